@@ -1,0 +1,62 @@
+# Third-party libraries, all from Debian packages. The host build finds them in the system; the
+# Windows build takes MinGW's zlib and libgcrypt and sees the header-only libraries through a
+# staging folder that holds only those libraries, never the whole system include folder.
+
+if(WIN32)
+  set(staging ${PROJECT_BINARY_DIR}/staging-include)
+  file(MAKE_DIRECTORY ${staging})
+  foreach(header_dir nlohmann stb fmt)
+    if(NOT EXISTS /usr/include/${header_dir})
+      message(FATAL_ERROR "/usr/include/${header_dir} is missing: run scripts/setup.sh")
+    endif()
+    file(CREATE_LINK /usr/include/${header_dir} ${staging}/${header_dir} SYMBOLIC)
+  endforeach()
+  add_library(dep_headers INTERFACE)
+  target_include_directories(dep_headers SYSTEM INTERFACE ${staging})
+
+  add_library(dep_json INTERFACE)
+  target_link_libraries(dep_json INTERFACE dep_headers)
+  add_library(dep_stb INTERFACE)
+  target_include_directories(dep_stb SYSTEM INTERFACE ${staging}/stb)
+
+  find_library(ZLIB_STATIC NAMES libz.a REQUIRED)
+  add_library(dep_zlib INTERFACE)
+  target_link_libraries(dep_zlib INTERFACE ${ZLIB_STATIC})
+
+  # MinGW's libgcrypt package ships static archives as well, so binaries stay self-contained.
+  find_library(GCRYPT_STATIC NAMES libgcrypt.a REQUIRED)
+  find_library(GPG_ERROR_STATIC NAMES libgpg-error.a REQUIRED)
+  add_library(dep_gcrypt INTERFACE)
+  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_STATIC} ${GPG_ERROR_STATIC} ws2_32)
+
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(fenro_gtest_main INTERFACE)
+  target_link_libraries(fenro_gtest_main INTERFACE gmock gtest_main)
+
+  target_link_libraries(fenro_base INTERFACE dep_headers)
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  add_library(dep_json INTERFACE)
+  target_link_libraries(dep_json INTERFACE nlohmann_json::nlohmann_json)
+  add_library(dep_stb INTERFACE)
+  target_include_directories(dep_stb SYSTEM INTERFACE /usr/include/stb)
+
+  find_package(ZLIB REQUIRED)
+  add_library(dep_zlib INTERFACE)
+  target_link_libraries(dep_zlib INTERFACE ZLIB::ZLIB)
+
+  find_library(GCRYPT_LIBRARY NAMES gcrypt REQUIRED)
+  find_library(GPG_ERROR_LIBRARY NAMES gpg-error REQUIRED)
+  add_library(dep_gcrypt INTERFACE)
+  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_LIBRARY} ${GPG_ERROR_LIBRARY})
+
+  find_package(GTest REQUIRED)
+  add_library(fenro_gtest_main INTERFACE)
+  target_link_libraries(fenro_gtest_main INTERFACE GTest::gmock GTest::gtest_main)
+
+  if(FENRO_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+endif()

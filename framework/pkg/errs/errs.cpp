@@ -1,0 +1,54 @@
+#include "framework/pkg/errs/errs.hpp"
+
+namespace fenro {
+
+Error::Error(std::string message)
+    : detail_(std::make_shared<errs::Detail>("", std::move(message), std::nullopt)) {}
+
+Error::Error(std::string message, Error cause)
+    : detail_(std::make_shared<errs::Detail>("", std::move(message), std::move(cause))) {}
+
+Error::Error(std::shared_ptr<const errs::Detail> detail) : detail_(std::move(detail)) {}
+
+std::string Error::Text() const { return detail_->Text(); }
+const std::string& Error::Msg() const { return detail_->Msg(); }
+const std::string& Error::ErrorType() const { return detail_->Kind(); }
+const Error* Error::Cause() const { return detail_->Cause(); }
+
+namespace errs {
+
+Detail::Detail(std::string kind, std::string message, std::optional<Error> cause)
+    : kind_(std::move(kind)), message_(std::move(message)), cause_(std::move(cause)) {}
+
+std::string Detail::Text() const {
+  std::string text = kind_;
+  auto append = [&text](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ": ";
+    text += part;
+  };
+  append(message_);
+  if (cause_) append(cause_->Text());
+  return text;
+}
+
+bool Is(const Error& err, const Error& target) {
+  for (const Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->detail().Matches(target.detail())) return true;
+  }
+  return false;
+}
+
+bool HasKind(const Error& err, std::string_view kind) {
+  for (const Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->ErrorType() == kind) return true;
+  }
+  return false;
+}
+
+Error NewKind(std::string_view kind, std::string message, std::optional<Error> cause) {
+  return Error(std::make_shared<Detail>(std::string(kind), std::move(message), std::move(cause)));
+}
+
+}  // namespace errs
+}  // namespace fenro

@@ -1,0 +1,87 @@
+#include "framework/pkg/errs/errs.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fenro::errs {
+namespace {
+
+TEST(Errs, TextJoinsKindMessageAndCause) {
+  EXPECT_EQ(NewInvalidWindowCallErrorf("x").Text(), "Invalid window call: x");
+  EXPECT_EQ(NewInvalidAndroidCallErrorf("{} of {}", 1, "two").Text(),
+            "Invalid Android call: 1 of two");
+
+  auto parse = Errorf("unexpected end of input at {}", 7);
+  auto wrapped = WrapInvalidEventsCallErrorf(parse, "error parsing event");
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->Text(),
+            "Invalid events call: error parsing event: unexpected end of input at 7");
+  EXPECT_EQ(wrapped->Msg(), "error parsing event");
+  EXPECT_EQ(wrapped->ErrorType(), InvalidEventsCall);
+
+  EXPECT_EQ(Wrapf(parse, "loading {}", "settings.json").Text(),
+            "loading settings.json: unexpected end of input at 7");
+  EXPECT_EQ(Error("", parse).Text(), parse.Text());
+}
+
+TEST(Errs, WrapWithoutCauseGivesNoError) {
+  EXPECT_FALSE(WrapInvalidWindowCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidBrowserCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidScreensCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidDialogCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidContextMenuCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidBindingCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapBindingCallFailedErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidEventsCallErrorf(std::nullopt, "x"));
+  EXPECT_FALSE(WrapInvalidRuntimeCallErrorf(std::nullopt, "x"));
+}
+
+TEST(Errs, CausesStayReachableByIdentityAndKind) {
+  const Error sentinel("runtime not found");
+  const Error lookalike("runtime not found");
+  Error chain = Wrapf(*WrapInvalidBrowserCallErrorf(sentinel, "creating environment"), "window {}",
+                      3);
+
+  EXPECT_TRUE(Is(chain, sentinel));
+  EXPECT_TRUE(Is(sentinel, Error(sentinel)));  // a copy keeps the identity
+  EXPECT_FALSE(Is(chain, lookalike));          // the same text is not the same error
+  EXPECT_TRUE(HasKind(chain, InvalidBrowserCall));
+  EXPECT_FALSE(HasKind(chain, InvalidWindowCall));
+  ASSERT_NE(chain.Cause(), nullptr);
+  EXPECT_EQ(chain.Unwrap(), chain.Cause());
+  EXPECT_EQ(chain.Cause()->Cause()->Text(), "runtime not found");
+}
+
+// An error kind that is equal by value, as system error codes are.
+class CodeDetail : public Detail {
+ public:
+  explicit CodeDetail(unsigned code) : Detail("", "code " + std::to_string(code), {}), code(code) {}
+  bool Matches(const Detail& target) const override {
+    const auto* other = dynamic_cast<const CodeDetail*>(&target);
+    return other != nullptr && other->code == code;
+  }
+  unsigned code;
+};
+
+TEST(Errs, DetailKindsMatchAndConvertThroughTheChain) {
+  Error code5(std::make_shared<CodeDetail>(5));
+  Error chain = Wrapf(code5, "opening key");
+
+  EXPECT_TRUE(Is(chain, Error(std::make_shared<CodeDetail>(5))));
+  EXPECT_FALSE(Is(chain, Error(std::make_shared<CodeDetail>(6))));
+  const auto* found = As<CodeDetail>(chain);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->code, 5u);
+  EXPECT_EQ(As<CodeDetail>(Error("plain")), nullptr);
+}
+
+TEST(Errs, ResultCarriesValueOrError) {
+  auto half = [](int n) -> Result<int> {
+    if (n % 2 != 0) return std::unexpected(Errorf("{} is odd", n));
+    return n / 2;
+  };
+  EXPECT_EQ(half(8).value(), 4);
+  EXPECT_EQ(half(3).error().Text(), "3 is odd");
+}
+
+}  // namespace
+}  // namespace fenro::errs

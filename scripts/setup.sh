@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, and only what is missing, so running it again costs nothing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang-format clang-tidy
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev
+  wine wine64 fonts-wine xvfb xauth
+  googletest libgtest-dev libbenchmark-dev
+  nlohmann-json3-dev libstb-dev libfmt-dev zlib1g-dev libgcrypt20-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# A fresh machine has no package lists yet; an install that cannot find a package retries after one update.
+$sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+  $sudo apt-get update -qq
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
