@@ -43,7 +43,8 @@ function(fenro_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    # Death tests start a fresh copy of the test binary instead of forking a threaded process.
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
 endfunction()
 
 # fenro_executable(NAME SOURCES files... [DEPS targets...] [GUI])

@@ -46,6 +46,18 @@ bool HasKind(const Error& err, std::string_view kind) {
   return false;
 }
 
+namespace {
+class TextWithCause : public Detail {
+ public:
+  TextWithCause(std::string text, Error cause) : Detail("", std::move(text), std::move(cause)) {}
+  std::string Text() const override { return Msg(); }
+};
+}  // namespace
+
+Error WithText(std::string text, Error cause) {
+  return Error(std::make_shared<TextWithCause>(std::move(text), std::move(cause)));
+}
+
 Error NewKind(std::string_view kind, std::string message, std::optional<Error> cause) {
   return Error(std::make_shared<Detail>(std::string(kind), std::move(message), std::move(cause)));
 }

@@ -117,6 +117,10 @@ template <class... Args>
   return Error(fmt::format(format, std::forward<Args>(args)...), std::move(cause));
 }
 
+// An error whose whole text is `text` and which wraps `cause`, for texts that show the cause
+// somewhere other than at the end.
+[[nodiscard]] Error WithText(std::string text, Error cause);
+
 // A framework error of `kind`, with an optional cause.
 [[nodiscard]] Error NewKind(std::string_view kind, std::string message,
                             std::optional<Error> cause = std::nullopt);

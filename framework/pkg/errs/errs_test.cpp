@@ -21,6 +21,10 @@ TEST(Errs, TextJoinsKindMessageAndCause) {
   EXPECT_EQ(Wrapf(parse, "loading {}", "settings.json").Text(),
             "loading settings.json: unexpected end of input at 7");
   EXPECT_EQ(Error("", parse).Text(), parse.Text());
+
+  auto framed = WithText("failed (" + parse.Text() + ") twice", parse);
+  EXPECT_EQ(framed.Text(), "failed (unexpected end of input at 7) twice");
+  EXPECT_TRUE(Is(framed, parse));
 }
 
 TEST(Errs, WrapWithoutCauseGivesNoError) {
