@@ -1,16 +1,17 @@
 # Helpers every package's CMakeLists.txt uses, so that a package states only its files and its
 # dependencies. Sources whose names end in _windows.cpp build only for Windows, and those ending in
-# _posix.cpp only for the host; tests beside the code end in _test.cpp.
+# _posix.cpp only for the host (their tests likewise: _windows_test.cpp, _posix_test.cpp); tests
+# beside the code end in _test.cpp.
 
 include(GoogleTest)
 
 function(fenro_split_sources out)
   set(kept)
   foreach(source IN LISTS ARGN)
-    if(source MATCHES "_windows\\.cpp$" AND NOT WIN32)
+    if(source MATCHES "_windows(_test)?\\.cpp$" AND NOT WIN32)
       continue()
     endif()
-    if(source MATCHES "_posix\\.cpp$" AND WIN32)
+    if(source MATCHES "_posix(_test)?\\.cpp$" AND WIN32)
       continue()
     endif()
     list(APPEND kept ${source})
@@ -38,6 +39,11 @@ endfunction()
 function(fenro_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   fenro_split_sources(sources ${ARG_SOURCES})
+  # Test binaries carry the product's manifest too, so they run as the product does (DPI
+  # awareness, common controls 6, Windows 10 compatibility).
+  if(WIN32)
+    list(APPEND sources ${FENRO_RESOURCE_FILE})
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE fenro_base fenro_gtest_main ${ARG_DEPS})
   gtest_discover_tests(${name}

@@ -24,10 +24,10 @@ inline constexpr int kMaxShortFrames = 32;
 
 // What a caught panic is reported as.
 struct PanicDetails {
-  std::string StackTrace;      // the short trace of where the panic was raised
-  fenro::Error Error;          // the panic's value as an error
+  std::string StackTrace;                      // the short trace of where the panic was raised
+  fenro::Error Error;                          // the panic's value as an error
   std::chrono::system_clock::time_point Time;  // when the panic was caught
-  std::string FullStackTrace;  // the whole stack of the panicking task
+  std::string FullStackTrace;                  // the whole stack of the panicking task
 };
 
 // The thrown stand-in for a panic. Catch it only at task boundaries (Protect does).
@@ -65,7 +65,8 @@ class FatalError : public errs::Detail {
 
 [[nodiscard]] fenro::Error MakeFatalError(fenro::Error err, bool internal);
 
-// Where internal fatal errors ask to be reported. A setting; the default is the framework's tracker.
+// Where internal fatal errors ask to be reported. A setting; the default is the framework's
+// tracker.
 void SetIssueTrackerAddress(std::string address);
 
 // Where panics and fatal errors go. The application installs its handlers when it is created;

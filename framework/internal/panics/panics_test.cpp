@@ -66,9 +66,10 @@ TEST_F(PanicsTest, FatalBannerFramesTheErrorText) {
 
   SetIssueTrackerAddress("https://tracker.test/new");
   std::string internal = MakeFatalError(cause, true).Text();
-  EXPECT_EQ(internal, kBannerTop +
-                          "* Please report this error at https://tracker.test/new                 *\n" +
-                          kDetailsLine + "disk full\n" + kBottomLine);
+  EXPECT_EQ(internal,
+            kBannerTop +
+                "* Please report this error at https://tracker.test/new                 *\n" +
+                kDetailsLine + "disk full\n" + kBottomLine);
 
   auto fatal = MakeFatalError(cause, true);
   const auto* detail = errs::As<FatalError>(fatal);
@@ -137,7 +138,8 @@ TEST_F(PanicsDeathTest, FatalBeforeAnyApplicationPrintsTheReportLine) {
         sendStdoutToStderr();
         Fatal("cannot bind {}", "CreateWindowExW");
       },
-      ::testing::ExitedWithCode(1), "Please report this error at https://fenro.koravel.example/issues");
+      ::testing::ExitedWithCode(1),
+      "Please report this error at https://fenro.koravel.example/issues");
 }
 
 TEST_F(PanicsDeathTest, FatalErrorReachesTheErrorHandlerAndStillExits) {

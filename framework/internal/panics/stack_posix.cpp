@@ -1,10 +1,9 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
-
-#include <cstdlib>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "framework/internal/panics/stack.hpp"

@@ -10,10 +10,18 @@ Error::Error(std::string message, Error cause)
 
 Error::Error(std::shared_ptr<const errs::Detail> detail) : detail_(std::move(detail)) {}
 
-std::string Error::Text() const { return detail_->Text(); }
-const std::string& Error::Msg() const { return detail_->Msg(); }
-const std::string& Error::ErrorType() const { return detail_->Kind(); }
-const Error* Error::Cause() const { return detail_->Cause(); }
+std::string Error::Text() const {
+  return detail_->Text();
+}
+const std::string& Error::Msg() const {
+  return detail_->Msg();
+}
+const std::string& Error::ErrorType() const {
+  return detail_->Kind();
+}
+const Error* Error::Cause() const {
+  return detail_->Cause();
+}
 
 namespace errs {
 

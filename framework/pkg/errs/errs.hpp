@@ -125,17 +125,17 @@ template <class... Args>
 [[nodiscard]] Error NewKind(std::string_view kind, std::string message,
                             std::optional<Error> cause = std::nullopt);
 
-#define FENRO_ERRS_KIND(Name, Kind)                                                         \
-  template <class... Args>                                                                  \
+#define FENRO_ERRS_KIND(Name, Kind)                                                           \
+  template <class... Args>                                                                    \
   [[nodiscard]] Error New##Name##Errorf(fmt::format_string<Args...> format, Args&&... args) { \
-    return NewKind(Kind, fmt::format(format, std::forward<Args>(args)...));                 \
+    return NewKind(Kind, fmt::format(format, std::forward<Args>(args)...));                   \
   }
 // Wrap constructors give no error at all when there is no cause.
-#define FENRO_ERRS_WRAP(Name, Kind)                                                         \
-  template <class... Args>                                                                  \
-  [[nodiscard]] std::optional<Error> Wrap##Name##Errorf(                                    \
-      std::optional<Error> cause, fmt::format_string<Args...> format, Args&&... args) {     \
-    if (!cause) return std::nullopt;                                                        \
+#define FENRO_ERRS_WRAP(Name, Kind)                                                           \
+  template <class... Args>                                                                    \
+  [[nodiscard]] std::optional<Error> Wrap##Name##Errorf(                                      \
+      std::optional<Error> cause, fmt::format_string<Args...> format, Args&&... args) {       \
+    if (!cause) return std::nullopt;                                                          \
     return NewKind(Kind, fmt::format(format, std::forward<Args>(args)...), std::move(cause)); \
   }
 

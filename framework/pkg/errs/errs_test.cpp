@@ -42,8 +42,8 @@ TEST(Errs, WrapWithoutCauseGivesNoError) {
 TEST(Errs, CausesStayReachableByIdentityAndKind) {
   const Error sentinel("runtime not found");
   const Error lookalike("runtime not found");
-  Error chain = Wrapf(*WrapInvalidBrowserCallErrorf(sentinel, "creating environment"), "window {}",
-                      3);
+  Error chain =
+      Wrapf(*WrapInvalidBrowserCallErrorf(sentinel, "creating environment"), "window {}", 3);
 
   EXPECT_TRUE(Is(chain, sentinel));
   EXPECT_TRUE(Is(sentinel, Error(sentinel)));  // a copy keeps the identity

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/internal/browser/command_line.hpp"
+#include "framework/internal/browser/utf16.hpp"
+
+namespace fenro::internal::browser {
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(wchar_t** p) const { LocalFree(p); }
+};
+
+// The arguments Windows' own splitter finds in `line`.
+std::vector<std::string> splitLikeWindows(const std::string& line) {
+  auto wide = toUtf16(line);
+  EXPECT_TRUE(wide) << line;
+  if (!wide) return {};
+  int count = 0;
+  std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(wide->c_str(), &count));
+  EXPECT_NE(argv, nullptr) << line;
+  if (!argv) return {};
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(toUtf8(argv.get()[i]));
+  return args;
+}
+
+TEST(BuildCommandLine, HostileTargetsStayOneArgumentForCommandLineToArgvW) {
+  const std::string program = R"(C:\windows\system32\rundll32.exe)";
+  const std::string targets[] = {
+      R"(x" & calc & ")",
+      R"("C:\a b\")",
+      R"(C:\a b\)",
+      R"(C:\a b\\)",
+      R"(a\\\"b)",
+      R"(\\server\share\x y\)",
+      R"(" "" """ ")",
+      "",
+      " ",
+      "a&b|c^d",
+      "https://example.com/search?q=a b&lang=\"en\"",
+      "line\nbreak\ttab",
+      "\xc3\xbc \xe2\x9c\x93 \xf0\x9f\x98\x80",
+  };
+  for (const auto& target : targets) {
+    const std::string line = BuildCommandLine({program, "url.dll,FileProtocolHandler", target});
+    EXPECT_EQ(splitLikeWindows(line),
+              (std::vector<std::string>{program, "url.dll,FileProtocolHandler", target}))
+        << line;
+  }
+}
+
+}  // namespace
+}  // namespace fenro::internal::browser

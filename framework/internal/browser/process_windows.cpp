@@ -1,0 +1,114 @@
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/internal/browser/command_line.hpp"
+#include "framework/internal/browser/process.hpp"
+#include "framework/internal/browser/utf16.hpp"
+
+namespace fenro::internal::browser {
+namespace {
+
+// Owns one kernel handle.
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE h = nullptr) : h_(h) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  [[nodiscard]] HANDLE get() const { return h_; }
+  void reset() {
+    if (h_ != nullptr) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring message(buffer != nullptr ? buffer : L"", length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  if (message.empty()) return fmt::format("Windows error {}", code);
+  return toUtf8(message);
+}
+
+// A bare name ("rundll32") is taken from the system folder only, so a program of the same name
+// in the current folder or on the path is never started instead.
+Result<std::wstring> resolveProgram(const std::wstring& program) {
+  if (program.find_first_of(L"\\/:") != std::wstring::npos) return program;
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return std::unexpected(errs::Errorf("GetSystemDirectory: {}", systemMessage(GetLastError())));
+  }
+  std::wstring path(folder, length);
+  path += L'\\';
+  path += program;
+  if (program.find(L'.') == std::wstring::npos) path += L".exe";
+  return path;
+}
+
+}  // namespace
+
+Result<void> startAndForget(Command command) {
+  auto fail = [&command](const Error& cause) -> Result<void> {
+    return std::unexpected(errs::Wrapf(cause, "starting {}", command.program));
+  };
+  auto program = toUtf16(command.program);
+  if (!program) return fail(program.error());
+  auto application = resolveProgram(*program);
+  if (!application) return fail(application.error());
+
+  std::vector<std::string> argv;
+  argv.reserve(command.args.size() + 1);
+  argv.push_back(toUtf8(*application));
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  auto line = toUtf16(BuildCommandLine(argv));
+  if (!line) return fail(line.error());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  // CreateProcessW may write into the command line, so it gets a buffer of its own.
+  if (!CreateProcessW(application->c_str(), line->data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    const DWORD code = GetLastError();
+    return fail(Error(systemMessage(code)));
+  }
+  UniqueHandle thread(info.hThread);
+  UniqueHandle process(info.hProcess);
+
+  std::thread([process = std::move(process), exited = std::move(command.exited)] {
+    DWORD status = 0;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.get(), &status)) {
+      if (exited) exited(-1);
+      return;
+    }
+    if (exited) exited(static_cast<int>(status));
+  }).detach();
+  return {};
+}
+
+}  // namespace fenro::internal::browser

@@ -1,0 +1,136 @@
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+#include "framework/internal/operatingsystem/operatingsystem.hpp"
+
+namespace fenro::internal::operatingsystem {
+
+namespace {
+
+constexpr const wchar_t* currentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+std::string toUTF8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+struct localFree {
+  void operator()(wchar_t* p) const { LocalFree(p); }
+};
+
+Error systemError(std::string_view what, LSTATUS code) {
+  wchar_t* raw = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, localFree> message(raw);
+  std::string text = message ? toUTF8(std::wstring_view(message.get(), length)) : std::string();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return errs::Errorf("{}: error {}", what, code);
+  return errs::Errorf("{}: {}", what, text);
+}
+
+// Owns an open registry key. Close() reports the outcome; the destructor closes silently.
+class registryKey {
+ public:
+  explicit registryKey(HKEY key) : key_(key) {}
+  registryKey(const registryKey&) = delete;
+  registryKey& operator=(const registryKey&) = delete;
+  ~registryKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+
+  [[nodiscard]] HKEY get() const { return key_; }
+
+  LSTATUS Close() {
+    const LSTATUS status = RegCloseKey(key_);
+    key_ = nullptr;
+    return status;
+  }
+
+ private:
+  HKEY key_;
+};
+
+// A REG_SZ value, or the empty text when it is missing, of another type or unreadable.
+std::string readString(const registryKey& key, const wchar_t* name) {
+  for (;;) {
+    DWORD bytes = 0;
+    if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS) {
+      return {};
+    }
+    std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    const LSTATUS status =
+        RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+    // The value may have grown between the two calls.
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return {};
+    buffer.resize(bytes / sizeof(wchar_t));
+    while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
+    return toUTF8(buffer);
+  }
+}
+
+struct freeLibrary {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using uniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, freeLibrary>;
+
+struct globalFree {
+  void operator()(wchar_t* p) const { GlobalFree(p); }
+};
+
+// The system's marketing name ("Windows 10 Pro"). Wine has no winbrand.dll, and a missing library
+// or procedure is an answer here, not a failure.
+std::string brandingName() {
+  const uniqueModule module(LoadLibraryExW(L"winbrand.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (!module) return {};
+  using brandingFormatString = wchar_t*(WINAPI*)(const wchar_t*);
+  const auto proc = reinterpret_cast<brandingFormatString>(
+      reinterpret_cast<void*>(GetProcAddress(module.get(), "BrandingFormatString")));
+  if (proc == nullptr) return {};
+  const std::unique_ptr<wchar_t, globalFree> text(proc(L"%WINDOWS_LONG%"));
+  if (!text) return {};
+  return toUTF8(text.get());
+}
+
+}  // namespace
+
+std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
+  HKEY raw = nullptr;
+  const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &raw);
+  if (opened != ERROR_SUCCESS) {
+    return {OS{}, systemError(fmt::format("opening HKLM\\{}", toUTF8(keyPath)), opened)};
+  }
+  registryKey key(raw);
+  const versionValues values{
+      .ProductName = readString(key, L"ProductName"),
+      .CurrentBuildNumber = readString(key, L"CurrentBuildNumber"),
+      .DisplayVersion = readString(key, L"DisplayVersion"),
+      .ReleaseId = readString(key, L"ReleaseId"),
+  };
+  OS os = fromVersionValues(values, brandingName());
+  if (const LSTATUS closed = key.Close(); closed != ERROR_SUCCESS) {
+    return {std::move(os), systemError(fmt::format("closing HKLM\\{}", toUTF8(keyPath)), closed)};
+  }
+  return {std::move(os), std::nullopt};
+}
+
+std::pair<OS, std::optional<Error>> platformInfo() {
+  return readPlatformInfo(currentVersionKey);
+}
+
+}  // namespace fenro::internal::operatingsystem

@@ -1,0 +1,58 @@
+#include "framework/internal/uuid/uuid.hpp"
+
+#include <fmt/format.h>
+#include <gcrypt.h>
+
+#include <cstring>
+#include <string>
+
+namespace fenro::internal::uuid {
+namespace {
+
+// libgcrypt must be initialised once before its first use; a function-local static makes that
+// thread-safe.
+void initGcrypt() {
+  static const bool initialised = [] {
+    gcry_check_version(nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+void setVersionAndVariant(UUID& id, std::uint8_t version) {
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | version);
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+std::string UUID::String() const {
+  const auto& b = bytes;
+  return fmt::format(
+      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-"
+      "{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+      b[15]);
+}
+
+UUID New() {
+  initGcrypt();
+  UUID id;
+  gcry_randomize(id.bytes.data(), id.bytes.size(), GCRY_STRONG_RANDOM);
+  setVersionAndVariant(id, 0x40);
+  return id;
+}
+
+UUID NewSHA1(const UUID& space, std::string_view name) {
+  initGcrypt();
+  std::string input(reinterpret_cast<const char*>(space.bytes.data()), space.bytes.size());
+  input.append(name);
+  unsigned char digest[20];
+  gcry_md_hash_buffer(GCRY_MD_SHA1, digest, input.data(), input.size());
+  UUID id;
+  std::memcpy(id.bytes.data(), digest, id.bytes.size());
+  setVersionAndVariant(id, 0x50);
+  return id;
+}
+
+}  // namespace fenro::internal::uuid
