@@ -33,11 +33,12 @@ function(fenro_library name)
   endif()
 endfunction()
 
-# fenro_test(NAME SOURCES files... [DEPS targets...])
+# fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...])
 # One GoogleTest binary per package; every test case is its own ctest entry. Under Wine the cases
-# are listed when ctest runs, not at build time, so building never needs Wine.
+# are listed when ctest runs, not at build time, so building never needs Wine. PROPERTIES adds
+# ctest properties to every case, e.g. RESOURCE_LOCK for tests that change machine-wide state.
 function(fenro_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   fenro_split_sources(sources ${ARG_SOURCES})
   # Test binaries carry the product's manifest too, so they run as the product does (DPI
   # awareness, common controls 6, Windows 10 compatibility).
@@ -50,7 +51,7 @@ function(fenro_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     # Death tests start a fresh copy of the test binary instead of forking a threaded process.
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
 endfunction()
 
 # fenro_executable(NAME SOURCES files... [DEPS targets...] [GUI])

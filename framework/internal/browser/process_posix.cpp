@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/internal/browser/process.hpp"
+#include "framework/pkg/conc/task.hpp"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ Result<void> startAndForget(Command command) {
   }
 
   // Reaping the child keeps it from lingering as a zombie.
-  std::thread([pid, exited = std::move(command.exited)] {
+  conc::Spawn([pid, exited = std::move(command.exited)] {
     int status = 0;
     pid_t done = 0;
     do {
@@ -44,7 +44,7 @@ Result<void> startAndForget(Command command) {
     } else {
       exited(128 + WTERMSIG(status));
     }
-  }).detach();
+  });
   return {};
 }
 

@@ -1,13 +1,13 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/internal/browser/command_line.hpp"
 #include "framework/internal/browser/process.hpp"
 #include "framework/internal/browser/utf16.hpp"
+#include "framework/pkg/conc/task.hpp"
 
 namespace fenro::internal::browser {
 namespace {
@@ -99,7 +99,7 @@ Result<void> startAndForget(Command command) {
   UniqueHandle thread(info.hThread);
   UniqueHandle process(info.hProcess);
 
-  std::thread([process = std::move(process), exited = std::move(command.exited)] {
+  conc::Spawn([process = std::move(process), exited = std::move(command.exited)] {
     DWORD status = 0;
     if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.get(), &status)) {
@@ -107,7 +107,7 @@ Result<void> startAndForget(Command command) {
       return;
     }
     if (exited) exited(static_cast<int>(status));
-  }).detach();
+  });
   return {};
 }
 

@@ -28,7 +28,7 @@ std::string Core(const std::map<std::string, nlohmann::json>& flags) {
       nlohmann::json object(nlohmann::json::value_t::object);
       for (const auto& [name, value] : flags) object[name] = value;
       script += fmt::format("window._fenro.flags={};", object.dump());
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception&) {  // NOLINT(bugprone-empty-catch)
       // Text that is not UTF-8 cannot be written; the page keeps its default flags.
     }
   }

@@ -195,7 +195,7 @@ TEST(LogHandlers, DefaultMinimumIsInfo) {
 TEST(Logger, WithPutsItsAttributesFirstAndLeavesTheParentAlone) {
   auto json_sink = std::make_shared<MemorySink>();
   auto text_sink = std::make_shared<MemorySink>();
-  for (auto [handler, sink] : {
+  for (const auto& [handler, sink] : {
            std::pair<std::shared_ptr<Handler>, MemorySink*>{
                std::make_shared<JSONHandler>(json_sink), json_sink.get()},
            std::pair<std::shared_ptr<Handler>, MemorySink*>{

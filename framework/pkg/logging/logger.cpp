@@ -20,7 +20,9 @@ std::shared_ptr<Handler> DiscardHandler::WithAttrs(std::span<const Attr>) const 
 Logger::Logger() : Logger(nullptr) {}
 
 Logger::Logger(std::shared_ptr<Handler> handler, Clock clock)
-    : handler_(handler ? std::move(handler) : SharedDiscardHandler()), clock_(clock) {}
+    : handler_(std::move(handler)), clock_(clock) {
+  if (!handler_) handler_ = SharedDiscardHandler();
+}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) const {
   if (!handler_->Enabled(level)) return;

@@ -1,0 +1,26 @@
+#pragma once
+
+// One HTTP request as the framework's asset host receives it from the embedded browser. Nothing
+// here touches a network: requests are built in process and answered through a ResponseWriter.
+
+#include <string>
+
+#include "framework/internal/httpmodel/header.hpp"
+
+namespace fenro::internal::httpmodel {
+
+struct Request {
+  std::string Method = "GET";
+  // The full address ("http://host/path?query") or just the path and query.
+  std::string URL;
+  Header Headers;
+  std::string Body;
+
+  // The URL's path, without scheme, host, query and fragment, with percent escapes decoded; "/"
+  // when the URL has no path. An invalid escape is left as written.
+  [[nodiscard]] std::string Path() const;
+  // The URL's query without the "?", or the empty text.
+  [[nodiscard]] std::string RawQuery() const;
+};
+
+}  // namespace fenro::internal::httpmodel

@@ -1,0 +1,881 @@
+#pragma once
+
+// The COM interfaces of the browser runtime, its DirectComposition partners and the stream, as the
+// program reaches them: one vtable record per interface in its published slot order (every slot up
+// to the last one anything here needs), and one binding record per interface whose only field
+// points at that vtable. A pointer to a binding record is the COM interface pointer itself.
+//
+// This header is shared with the stand-in runtime that the tests load, which builds its objects
+// from these very records; it therefore holds declarations only and depends on nothing but the
+// system headers.
+
+#ifdef _WIN32
+
+#include <oaidl.h>
+#include <objidl.h>
+#include <unknwn.h>
+#include <windows.h>
+
+#include <cstdint>
+
+namespace fenro::internal::webview2::edge::com {
+
+// One vtable slot: a method of the interface, called with its real signature and the object
+// pointer first.
+template <class R, class... Args>
+using ComProc = R(STDMETHODCALLTYPE*)(Args...);
+
+// ---- Value types ----------------------------------------------------------------------------
+
+struct EventRegistrationToken {
+  std::int64_t value;
+};
+
+// Passed by value in one 64-bit word: X in the low half, Y in the high half.
+struct POINT {
+  std::int32_t X;
+  std::int32_t Y;
+};
+static_assert(sizeof(POINT) == 8);
+
+// Passed by address (16 bytes) where a method takes it by value.
+struct Rect {
+  std::int32_t Left;
+  std::int32_t Top;
+  std::int32_t Right;
+  std::int32_t Bottom;
+};
+static_assert(sizeof(Rect) == 16);
+
+// Passed by value in one 32-bit word, A in the lowest byte.
+struct COREWEBVIEW2_COLOR {
+  std::uint8_t A;
+  std::uint8_t R;
+  std::uint8_t G;
+  std::uint8_t B;
+};
+static_assert(sizeof(COREWEBVIEW2_COLOR) == 4);
+
+// What the runtime writes for a key event.
+struct internal_COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  std::uint32_t RepeatCount;
+  std::uint32_t ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
+};
+
+// Enumerations travel as unsigned 32-bit values.
+using COREWEBVIEW2_BOUNDS_MODE = std::uint32_t;
+using COREWEBVIEW2_KEY_EVENT_KIND = std::uint32_t;
+using COREWEBVIEW2_MOVE_FOCUS_REASON = std::uint32_t;
+using COREWEBVIEW2_NON_CLIENT_REGION_KIND = std::uint32_t;
+using COREWEBVIEW2_PROCESS_FAILED_KIND = std::uint32_t;
+using COREWEBVIEW2_WEB_RESOURCE_CONTEXT = std::uint32_t;
+using COREWEBVIEW2_MOUSE_EVENT_KIND = std::uint32_t;
+using COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS = std::uint32_t;
+using COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND = std::uint32_t;
+using CoreWebView2PermissionKind = std::uint32_t;
+using CoreWebView2PermissionState = std::uint32_t;
+
+inline constexpr COREWEBVIEW2_BOUNDS_MODE COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS = 0;
+inline constexpr COREWEBVIEW2_KEY_EVENT_KIND COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0;
+inline constexpr COREWEBVIEW2_KEY_EVENT_KIND COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2;
+inline constexpr COREWEBVIEW2_MOVE_FOCUS_REASON COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
+inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindUnknown = 0;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindMicrophone = 1;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindCamera = 2;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindGeolocation = 3;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindNotifications = 4;
+inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindClipboardRead = 6;
+inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateDefault = 0;
+inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateAllow = 1;
+inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateDeny = 2;
+
+// ---- Interface identifiers ------------------------------------------------------------------
+
+inline constexpr GUID IID_IUnknown_ = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_IDropTarget_ = {
+    0x00000122, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_ICoreWebView2_2 = {
+    0x9E8F0CF8, 0xE670, 0x4B5E, {0xB2, 0xBC, 0x73, 0xE0, 0x61, 0xE3, 0x18, 0x4C}};
+inline constexpr GUID IID_ICoreWebView2_3 = {
+    0xA0D6DF20, 0x3B92, 0x416D, {0xAA, 0x0C, 0x43, 0x7A, 0x9C, 0x72, 0x78, 0x57}};
+inline constexpr GUID IID_ICoreWebView2_11 = {
+    0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+inline constexpr GUID IID_ICoreWebView2Controller = {
+    0x4D00C0D1, 0x9434, 0x4EB6, {0x80, 0x78, 0x86, 0x97, 0xA5, 0x60, 0x33, 0x4F}};
+inline constexpr GUID IID_ICoreWebView2Controller2 = {
+    0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID IID_ICoreWebView2Controller3 = {
+    0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+inline constexpr GUID IID_ICoreWebView2Controller4 = {
+    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+inline constexpr GUID IID_ICoreWebView2CompositionController4 = {
+    0x7C367B9B, 0x3D2B, 0x450F, {0x9E, 0x58, 0xD6, 0x1A, 0x20, 0xF4, 0x86, 0xAA}};
+inline constexpr GUID IID_ICoreWebView2Environment = {
+    0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID IID_ICoreWebView2Environment3 = {
+    0x80a22ae3, 0xbe7c, 0x4ce2, {0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde, 0xeb}};
+inline constexpr GUID IID_ICoreWebView2Settings2 = {
+    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr GUID IID_ICoreWebView2Settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr GUID IID_ICoreWebView2Settings4 = {
+    0xcb56846c, 0x4168, 0x4d53, {0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f, 0xf2}};
+inline constexpr GUID IID_ICoreWebView2Settings5 = {
+    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID IID_ICoreWebView2Settings6 = {
+    0x11cb3acd, 0x9bc8, 0x43b8, {0x83, 0xbf, 0xf4, 0x07, 0x53, 0x71, 0x4f, 0x87}};
+inline constexpr GUID IID_ICoreWebView2Settings9 = {
+    0x0528a73b, 0xe92d, 0x49f4, {0x92, 0x7a, 0xe5, 0x47, 0xdd, 0xda, 0xa3, 0x7d}};
+inline constexpr GUID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID IID_ICoreWebView2EnvironmentOptions = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+inline constexpr GUID IID_ICoreWebView2EnvironmentOptions2 = {
+    0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}};
+inline constexpr GUID IID_ICoreWebView2CallDevToolsProtocolMethodCompletedHandler = {
+    0x5c4889f0, 0x5ef6, 0x4c5a, {0x95, 0x2c, 0xd8, 0xf1, 0xb9, 0x2d, 0x05, 0x74}};
+inline constexpr GUID IID_ICoreWebView2DevToolsProtocolEventReceivedEventHandler = {
+    0xe2fda4be, 0x5456, 0x406c, {0xa2, 0x61, 0x3d, 0x45, 0x21, 0x38, 0x36, 0x2c}};
+inline constexpr GUID IID_ICoreWebView2DevToolsProtocolEventReceivedEventArgs2 = {
+    0x2dc4959d, 0x1494, 0x4393, {0x95, 0xba, 0xbe, 0xa4, 0xcb, 0x9e, 0xbd, 0x1b}};
+inline constexpr GUID IID_IDCompositionDevice = {
+    0xC37EA93A, 0xE7AA, 0x450D, {0xB1, 0x6F, 0x97, 0x46, 0xCB, 0x04, 0x07, 0xF3}};
+
+// ---- Records --------------------------------------------------------------------------------
+
+struct IUnknown;
+struct IStream;
+struct ICoreWebView2;
+struct ICoreWebView2_2;
+struct ICoreWebView2_3;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Environment3;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Controller2;
+struct ICoreWebView2Controller3;
+struct ICoreWebView2Controller4;
+struct ICoreWebView2CompositionController;
+struct ICoreWebView2CompositionController4;
+struct ICoreWebViewSettings;
+struct ICoreWebView2Settings2;
+struct ICoreWebView2Settings3;
+struct ICoreWebView2Settings4;
+struct ICoreWebView2Settings5;
+struct ICoreWebView2Settings6;
+struct ICoreWebView2Settings9;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2Cookie;
+struct ICoreWebView2CookieList;
+struct ICoreWebView2CookieManager;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2HttpRequestHeaders;
+struct ICoreWebView2HttpResponseHeaders;
+struct ICoreWebView2HttpHeadersCollectionIterator;
+struct ICoreWebView2File;
+struct ICoreWebView2ObjectCollectionView;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2MoveFocusRequestedEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ContainsFullScreenElementChangedEventArgs;
+struct ICoreWebView2PermissionRequestedEventArgs;
+struct iDCompositionDevice;
+struct iDCompositionTarget;
+struct iDCompositionVisual;
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2WebMessageReceivedEventHandler;
+struct ICoreWebView2PermissionRequestedEventHandler;
+struct ICoreWebView2WebResourceRequestedEventHandler;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
+struct ICoreWebView2AcceleratorKeyPressedEventHandler;
+struct ICoreWebView2MoveFocusRequestedEventHandler;
+struct ICoreWebView2CursorChangedEventHandler;
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+struct ICoreWebView2ExecuteScriptCompletedHandler;
+struct ICoreWebView2RasterizationScaleChangedEventHandler;
+struct ICoreWebView2GetCookiesCompletedHandler;
+
+// The three slots every vtable begins with.
+#define FENRO_COM_IUNKNOWN_SLOTS(Self)                         \
+  ComProc<HRESULT, Self*, const GUID*, void**> QueryInterface; \
+  ComProc<ULONG, Self*> AddRef;                                \
+  ComProc<ULONG, Self*> Release;
+
+// Slots whose handler type the program never binds take the handler as a plain IUnknown.
+#define FENRO_COM_EVENT_SLOTS(Self, Name, Handler)                      \
+  ComProc<HRESULT, Self*, Handler*, EventRegistrationToken*> Add##Name; \
+  ComProc<HRESULT, Self*, EventRegistrationToken> Remove##Name;
+
+struct IUnknownVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(IUnknown)
+};
+struct IUnknown {
+  const IUnknownVtbl* vtbl;
+};
+
+// The sequential-stream part of the COM stream interface; the record ends after Write.
+struct _IStreamVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(IStream)
+  ComProc<HRESULT, IStream*, void*, ULONG, ULONG*> Read;
+  ComProc<HRESULT, IStream*, const void*, ULONG, ULONG*> Write;
+};
+struct IStream {
+  const _IStreamVtbl* vtbl;
+};
+
+// -- Webview --
+
+#define FENRO_COM_ICOREWEBVIEW2_SLOTS(Self)                                                        \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                                                                   \
+  ComProc<HRESULT, Self*, ICoreWebViewSettings**> GetSettings;                                     \
+  ComProc<HRESULT, Self*, LPWSTR*> GetSource;                                                      \
+  ComProc<HRESULT, Self*, LPCWSTR> Navigate;                                                       \
+  ComProc<HRESULT, Self*, LPCWSTR> NavigateToString;                                               \
+  FENRO_COM_EVENT_SLOTS(Self, NavigationStarting, ICoreWebView2NavigationStartingEventHandler)     \
+  FENRO_COM_EVENT_SLOTS(Self, ContentLoading, IUnknown)                                            \
+  FENRO_COM_EVENT_SLOTS(Self, SourceChanged, IUnknown)                                             \
+  FENRO_COM_EVENT_SLOTS(Self, HistoryChanged, IUnknown)                                            \
+  FENRO_COM_EVENT_SLOTS(Self, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)   \
+  FENRO_COM_EVENT_SLOTS(Self, FrameNavigationStarting,                                             \
+                        ICoreWebView2NavigationStartingEventHandler)                               \
+  FENRO_COM_EVENT_SLOTS(Self, FrameNavigationCompleted,                                            \
+                        ICoreWebView2NavigationCompletedEventHandler)                              \
+  FENRO_COM_EVENT_SLOTS(Self, ScriptDialogOpening, IUnknown)                                       \
+  FENRO_COM_EVENT_SLOTS(Self, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)   \
+  FENRO_COM_EVENT_SLOTS(Self, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)               \
+  ComProc<HRESULT, Self*, LPCWSTR,                                                                 \
+          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>                       \
+      AddScriptToExecuteOnDocumentCreated;                                                         \
+  ComProc<HRESULT, Self*, LPCWSTR> RemoveScriptToExecuteOnDocumentCreated;                         \
+  ComProc<HRESULT, Self*, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*> ExecuteScript;     \
+  ComProc<HRESULT, Self*, std::uint32_t, IStream*, IUnknown*> CapturePreview;                      \
+  ComProc<HRESULT, Self*> Reload;                                                                  \
+  ComProc<HRESULT, Self*, LPCWSTR> PostWebMessageAsJSON;                                           \
+  ComProc<HRESULT, Self*, LPCWSTR> PostWebMessageAsString;                                         \
+  FENRO_COM_EVENT_SLOTS(Self, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)     \
+  ComProc<HRESULT, Self*, LPCWSTR, LPCWSTR, IUnknown*> CallDevToolsProtocolMethod;                 \
+  ComProc<HRESULT, Self*, std::uint32_t*> GetBrowserProcessID;                                     \
+  ComProc<HRESULT, Self*, BOOL*> GetCanGoBack;                                                     \
+  ComProc<HRESULT, Self*, BOOL*> GetCanGoForward;                                                  \
+  ComProc<HRESULT, Self*> GoBack;                                                                  \
+  ComProc<HRESULT, Self*> GoForward;                                                               \
+  ComProc<HRESULT, Self*, LPCWSTR, IUnknown**> GetDevToolsProtocolEventReceiver;                   \
+  ComProc<HRESULT, Self*> Stop;                                                                    \
+  FENRO_COM_EVENT_SLOTS(Self, NewWindowRequested, IUnknown)                                        \
+  FENRO_COM_EVENT_SLOTS(Self, DocumentTitleChanged, IUnknown)                                      \
+  ComProc<HRESULT, Self*, LPWSTR*> GetDocumentTitle;                                               \
+  ComProc<HRESULT, Self*, LPCWSTR, VARIANT*> AddHostObjectToScript;                                \
+  ComProc<HRESULT, Self*, LPCWSTR> RemoveHostObjectFromScript;                                     \
+  ComProc<HRESULT, Self*> OpenDevToolsWindow;                                                      \
+  FENRO_COM_EVENT_SLOTS(Self, ContainsFullScreenElementChanged,                                    \
+                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)                 \
+  ComProc<HRESULT, Self*, BOOL*> GetContainsFullScreenElement;                                     \
+  FENRO_COM_EVENT_SLOTS(Self, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler) \
+  ComProc<HRESULT, Self*, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>                              \
+      AddWebResourceRequestedFilter;                                                               \
+  ComProc<HRESULT, Self*, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>                              \
+      RemoveWebResourceRequestedFilter;                                                            \
+  FENRO_COM_EVENT_SLOTS(Self, WindowCloseRequested, IUnknown)
+
+#define FENRO_COM_ICOREWEBVIEW2_2_SLOTS(Self)                                               \
+  FENRO_COM_ICOREWEBVIEW2_SLOTS(Self)                                                       \
+  FENRO_COM_EVENT_SLOTS(Self, WebResourceResponseReceived, IUnknown)                        \
+  ComProc<HRESULT, Self*, ICoreWebView2WebResourceRequest*> NavigateWithWebResourceRequest; \
+  FENRO_COM_EVENT_SLOTS(Self, DomContentLoaded, IUnknown)                                   \
+  ComProc<HRESULT, Self*, ICoreWebView2CookieManager**> GetCookieManager;                   \
+  ComProc<HRESULT, Self*, ICoreWebView2Environment**> GetEnvironment;
+
+struct iCoreWebView2Vtbl {
+  FENRO_COM_ICOREWEBVIEW2_SLOTS(ICoreWebView2)
+};
+struct ICoreWebView2 {
+  const iCoreWebView2Vtbl* vtbl;
+};
+
+struct iCoreWebView2_2Vtbl {
+  FENRO_COM_ICOREWEBVIEW2_2_SLOTS(ICoreWebView2_2)
+};
+struct ICoreWebView2_2 {
+  const iCoreWebView2_2Vtbl* vtbl;
+};
+
+struct iCoreWebView2_3Vtbl {
+  FENRO_COM_ICOREWEBVIEW2_2_SLOTS(ICoreWebView2_3)
+  ComProc<HRESULT, ICoreWebView2_3*, IUnknown*> TrySuspend;
+  ComProc<HRESULT, ICoreWebView2_3*> Resume;
+  ComProc<HRESULT, ICoreWebView2_3*, BOOL*> GetIsSuspended;
+  ComProc<HRESULT, ICoreWebView2_3*, LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>
+      SetVirtualHostNameToFolderMapping;
+  ComProc<HRESULT, ICoreWebView2_3*, LPCWSTR> ClearVirtualHostNameToFolderMapping;
+};
+struct ICoreWebView2_3 {
+  const iCoreWebView2_3Vtbl* vtbl;
+};
+
+// -- Environment --
+
+#define FENRO_COM_ENVIRONMENT_SLOTS(Self)                                                      \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                                                               \
+  ComProc<HRESULT, Self*, HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*>    \
+      CreateCoreWebView2Controller;                                                            \
+  ComProc<HRESULT, Self*, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**> \
+      CreateWebResourceResponse;                                                               \
+  ComProc<HRESULT, Self*, LPWSTR*> GetBrowserVersionString;                                    \
+  FENRO_COM_EVENT_SLOTS(Self, NewBrowserVersionAvailable, IUnknown)
+
+struct iCoreWebView2EnvironmentVtbl {
+  FENRO_COM_ENVIRONMENT_SLOTS(ICoreWebView2Environment)
+};
+struct ICoreWebView2Environment {
+  const iCoreWebView2EnvironmentVtbl* vtbl;
+};
+
+struct iCoreWebView2Environment3Vtbl {
+  FENRO_COM_ENVIRONMENT_SLOTS(ICoreWebView2Environment3)
+  ComProc<HRESULT, ICoreWebView2Environment3*, LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+          ICoreWebView2WebResourceRequest**>
+      CreateWebResourceRequest;
+  ComProc<HRESULT, ICoreWebView2Environment3*, HWND,
+          ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*>
+      CreateCoreWebView2CompositionController;
+  ComProc<HRESULT, ICoreWebView2Environment3*, IUnknown**> CreateCoreWebView2PointerInfo;
+};
+struct ICoreWebView2Environment3 {
+  const iCoreWebView2Environment3Vtbl* vtbl;
+};
+
+// -- Controller --
+
+#define FENRO_COM_CONTROLLER_SLOTS(Self)                                                       \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                                                               \
+  ComProc<HRESULT, Self*, BOOL*> GetIsVisible;                                                 \
+  ComProc<HRESULT, Self*, BOOL> PutIsVisible;                                                  \
+  ComProc<HRESULT, Self*, Rect*> GetBounds;                                                    \
+  ComProc<HRESULT, Self*, Rect> PutBounds;                                                     \
+  ComProc<HRESULT, Self*, double*> GetZoomFactor;                                              \
+  ComProc<HRESULT, Self*, double> PutZoomFactor;                                               \
+  FENRO_COM_EVENT_SLOTS(Self, ZoomFactorChanged, IUnknown)                                     \
+  ComProc<HRESULT, Self*, Rect, double> SetBoundsAndZoomFactor;                                \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_MOVE_FOCUS_REASON> MoveFocus;                           \
+  FENRO_COM_EVENT_SLOTS(Self, MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler) \
+  FENRO_COM_EVENT_SLOTS(Self, GotFocus, IUnknown)                                              \
+  FENRO_COM_EVENT_SLOTS(Self, LostFocus, IUnknown)                                             \
+  FENRO_COM_EVENT_SLOTS(Self, AcceleratorKeyPressed,                                           \
+                        ICoreWebView2AcceleratorKeyPressedEventHandler)                        \
+  ComProc<HRESULT, Self*, HWND*> GetParentWindow;                                              \
+  ComProc<HRESULT, Self*, HWND> PutParentWindow;                                               \
+  ComProc<HRESULT, Self*> NotifyParentWindowPositionChanged;                                   \
+  ComProc<HRESULT, Self*> Close;                                                               \
+  ComProc<HRESULT, Self*, ICoreWebView2**> GetCoreWebView2;
+
+#define FENRO_COM_CONTROLLER2_SLOTS(Self)                                 \
+  FENRO_COM_CONTROLLER_SLOTS(Self)                                        \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_COLOR*> GetDefaultBackgroundColor; \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_COLOR> PutDefaultBackgroundColor;
+
+#define FENRO_COM_CONTROLLER3_SLOTS(Self)                                   \
+  FENRO_COM_CONTROLLER2_SLOTS(Self)                                         \
+  ComProc<HRESULT, Self*, double*> GetRasterizationScale;                   \
+  ComProc<HRESULT, Self*, double> PutRasterizationScale;                    \
+  ComProc<HRESULT, Self*, BOOL*> GetShouldDetectMonitorScaleChanges;        \
+  ComProc<HRESULT, Self*, BOOL> PutShouldDetectMonitorScaleChanges;         \
+  FENRO_COM_EVENT_SLOTS(Self, RasterizationScaleChanged,                    \
+                        ICoreWebView2RasterizationScaleChangedEventHandler) \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_BOUNDS_MODE*> GetBoundsMode;         \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_BOUNDS_MODE> PutBoundsMode;
+
+struct _ICoreWebView2ControllerVtbl {
+  FENRO_COM_CONTROLLER_SLOTS(ICoreWebView2Controller)
+};
+struct ICoreWebView2Controller {
+  const _ICoreWebView2ControllerVtbl* vtbl;
+};
+
+struct _ICoreWebView2Controller2Vtbl {
+  FENRO_COM_CONTROLLER2_SLOTS(ICoreWebView2Controller2)
+};
+struct ICoreWebView2Controller2 {
+  const _ICoreWebView2Controller2Vtbl* vtbl;
+};
+
+struct ICoreWebView2Controller3Vtbl {
+  FENRO_COM_CONTROLLER3_SLOTS(ICoreWebView2Controller3)
+};
+struct ICoreWebView2Controller3 {
+  const ICoreWebView2Controller3Vtbl* vtbl;
+};
+
+struct ICoreWebView2Controller4Vtbl {
+  FENRO_COM_CONTROLLER3_SLOTS(ICoreWebView2Controller4)
+  ComProc<HRESULT, ICoreWebView2Controller4*, BOOL*> GetAllowExternalDrop;
+  ComProc<HRESULT, ICoreWebView2Controller4*, BOOL> PutAllowExternalDrop;
+};
+struct ICoreWebView2Controller4 {
+  const ICoreWebView2Controller4Vtbl* vtbl;
+};
+
+// -- Composition controller --
+
+#define FENRO_COM_COMPOSITION_CONTROLLER_SLOTS(Self)                                            \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                                                                \
+  ComProc<HRESULT, Self*, IUnknown**> GetRootVisualTarget;                                      \
+  ComProc<HRESULT, Self*, IUnknown*> PutRootVisualTarget;                                       \
+  ComProc<HRESULT, Self*, COREWEBVIEW2_MOUSE_EVENT_KIND, COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS, \
+          std::uint32_t, POINT>                                                                 \
+      SendMouseInput;                                                                           \
+  ComProc<HRESULT, Self*, std::uint32_t, IUnknown*> SendPointerInput;                           \
+  ComProc<HRESULT, Self*, HCURSOR*> GetCursor;                                                  \
+  ComProc<HRESULT, Self*, std::uint32_t*> GetSystemCursorId;                                    \
+  FENRO_COM_EVENT_SLOTS(Self, CursorChanged, ICoreWebView2CursorChangedEventHandler)
+
+struct ICoreWebView2CompositionControllerVtbl {
+  FENRO_COM_COMPOSITION_CONTROLLER_SLOTS(ICoreWebView2CompositionController)
+};
+struct ICoreWebView2CompositionController {
+  const ICoreWebView2CompositionControllerVtbl* vtbl;
+};
+
+struct ICoreWebView2CompositionController4Vtbl {
+  FENRO_COM_COMPOSITION_CONTROLLER_SLOTS(ICoreWebView2CompositionController4)
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, IUnknown**> GetUIAProvider;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, ::IDataObject*, DWORD, POINT, DWORD*>
+      DragEnter;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*> DragLeave;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, DWORD, POINT, DWORD*> DragOver;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, ::IDataObject*, DWORD, POINT, DWORD*> Drop;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, POINT,
+          COREWEBVIEW2_NON_CLIENT_REGION_KIND*>
+      GetNonClientRegionAtPoint;
+  ComProc<HRESULT, ICoreWebView2CompositionController4*, COREWEBVIEW2_NON_CLIENT_REGION_KIND,
+          IUnknown**>
+      QueryNonClientRegion;
+  FENRO_COM_EVENT_SLOTS(ICoreWebView2CompositionController4, NonClientRegionChanged, IUnknown)
+};
+struct ICoreWebView2CompositionController4 {
+  const ICoreWebView2CompositionController4Vtbl* vtbl;
+};
+
+// -- Settings: each record is the flat list of its version --
+
+#define FENRO_COM_BOOL_PROPERTY(Self, Name) \
+  ComProc<HRESULT, Self*, BOOL*> Get##Name; \
+  ComProc<HRESULT, Self*, BOOL> Put##Name;
+
+#define FENRO_COM_SETTINGS1_SLOTS(Self)                         \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                                \
+  FENRO_COM_BOOL_PROPERTY(Self, IsScriptEnabled)                \
+  FENRO_COM_BOOL_PROPERTY(Self, IsWebMessageEnabled)            \
+  FENRO_COM_BOOL_PROPERTY(Self, AreDefaultScriptDialogsEnabled) \
+  FENRO_COM_BOOL_PROPERTY(Self, IsStatusBarEnabled)             \
+  FENRO_COM_BOOL_PROPERTY(Self, AreDevToolsEnabled)             \
+  FENRO_COM_BOOL_PROPERTY(Self, AreDefaultContextMenusEnabled)  \
+  FENRO_COM_BOOL_PROPERTY(Self, AreHostObjectsAllowed)          \
+  FENRO_COM_BOOL_PROPERTY(Self, IsZoomControlEnabled)           \
+  FENRO_COM_BOOL_PROPERTY(Self, IsBuiltInErrorPageEnabled)
+#define FENRO_COM_SETTINGS2_SLOTS(Self)          \
+  FENRO_COM_SETTINGS1_SLOTS(Self)                \
+  ComProc<HRESULT, Self*, LPWSTR*> GetUserAgent; \
+  ComProc<HRESULT, Self*, LPCWSTR> PutUserAgent;
+#define FENRO_COM_SETTINGS3_SLOTS(Self) \
+  FENRO_COM_SETTINGS2_SLOTS(Self)       \
+  FENRO_COM_BOOL_PROPERTY(Self, AreBrowserAcceleratorKeysEnabled)
+#define FENRO_COM_SETTINGS4_SLOTS(Self)                    \
+  FENRO_COM_SETTINGS3_SLOTS(Self)                          \
+  FENRO_COM_BOOL_PROPERTY(Self, IsPasswordAutosaveEnabled) \
+  FENRO_COM_BOOL_PROPERTY(Self, IsGeneralAutofillEnabled)
+#define FENRO_COM_SETTINGS5_SLOTS(Self) \
+  FENRO_COM_SETTINGS4_SLOTS(Self)       \
+  FENRO_COM_BOOL_PROPERTY(Self, IsPinchZoomEnabled)
+#define FENRO_COM_SETTINGS6_SLOTS(Self) \
+  FENRO_COM_SETTINGS5_SLOTS(Self)       \
+  FENRO_COM_BOOL_PROPERTY(Self, IsSwipeNavigationEnabled)
+
+struct _ICoreWebViewSettingsVtbl {
+  FENRO_COM_SETTINGS6_SLOTS(ICoreWebViewSettings)
+};
+struct ICoreWebViewSettings {
+  const _ICoreWebViewSettingsVtbl* vtbl;
+};
+struct ICoreWebView2Settings2Vtbl {
+  FENRO_COM_SETTINGS2_SLOTS(ICoreWebView2Settings2)
+};
+struct ICoreWebView2Settings2 {
+  const ICoreWebView2Settings2Vtbl* vtbl;
+};
+struct ICoreWebView2Settings3Vtbl {
+  FENRO_COM_SETTINGS3_SLOTS(ICoreWebView2Settings3)
+};
+struct ICoreWebView2Settings3 {
+  const ICoreWebView2Settings3Vtbl* vtbl;
+};
+struct ICoreWebView2Settings4Vtbl {
+  FENRO_COM_SETTINGS4_SLOTS(ICoreWebView2Settings4)
+};
+struct ICoreWebView2Settings4 {
+  const ICoreWebView2Settings4Vtbl* vtbl;
+};
+struct ICoreWebView2Settings5Vtbl {
+  FENRO_COM_SETTINGS5_SLOTS(ICoreWebView2Settings5)
+};
+struct ICoreWebView2Settings5 {
+  const ICoreWebView2Settings5Vtbl* vtbl;
+};
+struct ICoreWebView2Settings6Vtbl {
+  FENRO_COM_SETTINGS6_SLOTS(ICoreWebView2Settings6)
+};
+struct ICoreWebView2Settings6 {
+  const ICoreWebView2Settings6Vtbl* vtbl;
+};
+struct ICoreWebView2Settings9Vtbl {
+  FENRO_COM_SETTINGS6_SLOTS(ICoreWebView2Settings9)
+  ComProc<HRESULT, ICoreWebView2Settings9*, std::uint32_t*> GetHiddenPdfToolbarItems;
+  ComProc<HRESULT, ICoreWebView2Settings9*, std::uint32_t> PutHiddenPdfToolbarItems;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2Settings9, IsReputationCheckingRequired)
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2Settings9, IsNonClientRegionSupportEnabled)
+};
+struct ICoreWebView2Settings9 {
+  const ICoreWebView2Settings9Vtbl* vtbl;
+};
+
+// -- Deferral, cookies --
+
+struct ICoreWebView2DeferralVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2Deferral)
+  ComProc<HRESULT, ICoreWebView2Deferral*> Complete;
+};
+struct ICoreWebView2Deferral {
+  const ICoreWebView2DeferralVtbl* vtbl;
+};
+
+struct iCoreWebView2CookieVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2Cookie)
+  ComProc<HRESULT, ICoreWebView2Cookie*, LPWSTR*> GetName;
+  ComProc<HRESULT, ICoreWebView2Cookie*, LPWSTR*> GetValue;
+  ComProc<HRESULT, ICoreWebView2Cookie*, LPCWSTR> PutValue;
+  ComProc<HRESULT, ICoreWebView2Cookie*, LPWSTR*> GetDomain;
+  ComProc<HRESULT, ICoreWebView2Cookie*, LPWSTR*> GetPath;
+  ComProc<HRESULT, ICoreWebView2Cookie*, double*> GetExpires;
+  ComProc<HRESULT, ICoreWebView2Cookie*, double> PutExpires;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2Cookie, IsHttpOnly)
+  ComProc<HRESULT, ICoreWebView2Cookie*, std::int32_t*> GetSameSite;
+  ComProc<HRESULT, ICoreWebView2Cookie*, std::int32_t> PutSameSite;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2Cookie, IsSecure)
+};
+struct ICoreWebView2Cookie {
+  const iCoreWebView2CookieVtbl* vtbl;
+};
+
+struct iCoreWebView2CookieListVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2CookieList)
+  ComProc<HRESULT, ICoreWebView2CookieList*, std::uint32_t*> GetCount;
+  ComProc<HRESULT, ICoreWebView2CookieList*, std::uint32_t, ICoreWebView2Cookie**> GetItem;
+};
+struct ICoreWebView2CookieList {
+  const iCoreWebView2CookieListVtbl* vtbl;
+};
+
+struct iCoreWebView2CookieManagerVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2CookieManager)
+  ComProc<HRESULT, ICoreWebView2CookieManager*, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR,
+          ICoreWebView2Cookie**>
+      CreateCookie;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, ICoreWebView2Cookie*, ICoreWebView2Cookie**>
+      CopyCookie;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, LPCWSTR, ICoreWebView2GetCookiesCompletedHandler*>
+      GetCookies;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, ICoreWebView2Cookie*> AddOrUpdateCookie;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, ICoreWebView2Cookie*> DeleteCookie;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, LPCWSTR, LPCWSTR> DeleteCookies;
+  ComProc<HRESULT, ICoreWebView2CookieManager*, LPCWSTR, LPCWSTR, LPCWSTR>
+      DeleteCookiesWithDomainAndPath;
+  ComProc<HRESULT, ICoreWebView2CookieManager*> DeleteAllCookies;
+};
+struct ICoreWebView2CookieManager {
+  const iCoreWebView2CookieManagerVtbl* vtbl;
+};
+
+// -- Requests, responses, headers --
+
+struct _ICoreWebView2WebResourceRequestVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2WebResourceRequest)
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, LPWSTR*> GetUri;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, LPCWSTR> PutUri;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, LPWSTR*> GetMethod;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, LPCWSTR> PutMethod;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, IStream**> GetContent;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, IStream*> PutContent;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequest*, ICoreWebView2HttpRequestHeaders**> GetHeaders;
+};
+struct ICoreWebView2WebResourceRequest {
+  const _ICoreWebView2WebResourceRequestVtbl* vtbl;
+};
+
+struct _ICoreWebView2WebResourceResponseVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2WebResourceResponse)
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, IStream**> GetContent;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, IStream*> PutContent;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, ICoreWebView2HttpResponseHeaders**>
+      GetHeaders;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, int*> GetStatusCode;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, int> PutStatusCode;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, LPWSTR*> GetReasonPhrase;
+  ComProc<HRESULT, ICoreWebView2WebResourceResponse*, LPCWSTR> PutReasonPhrase;
+};
+struct ICoreWebView2WebResourceResponse {
+  const _ICoreWebView2WebResourceResponseVtbl* vtbl;
+};
+
+struct _ICoreWebView2WebResourceRequestedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2WebResourceRequestedEventArgs)
+  ComProc<HRESULT, ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceRequest**>
+      GetRequest;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse**>
+      GetResponse;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*>
+      PutResponse;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2Deferral**>
+      GetDeferral;
+  ComProc<HRESULT, ICoreWebView2WebResourceRequestedEventArgs*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT*>
+      GetResourceContext;
+};
+struct ICoreWebView2WebResourceRequestedEventArgs {
+  const _ICoreWebView2WebResourceRequestedEventArgsVtbl* vtbl;
+};
+
+struct _ICoreWebView2HttpRequestHeadersVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2HttpRequestHeaders)
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, LPCWSTR, LPWSTR*> GetHeader;
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, LPCWSTR,
+          ICoreWebView2HttpHeadersCollectionIterator**>
+      GetHeaders;
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, LPCWSTR, BOOL*> Contains;
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, LPCWSTR, LPCWSTR> SetHeader;
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, LPCWSTR> RemoveHeader;
+  ComProc<HRESULT, ICoreWebView2HttpRequestHeaders*, ICoreWebView2HttpHeadersCollectionIterator**>
+      GetIterator;
+};
+struct ICoreWebView2HttpRequestHeaders {
+  const _ICoreWebView2HttpRequestHeadersVtbl* vtbl;
+};
+
+struct _ICoreWebView2HttpResponseHeadersVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2HttpResponseHeaders)
+  ComProc<HRESULT, ICoreWebView2HttpResponseHeaders*, LPCWSTR, LPCWSTR> AppendHeader;
+  ComProc<HRESULT, ICoreWebView2HttpResponseHeaders*, LPCWSTR, BOOL*> Contains;
+  ComProc<HRESULT, ICoreWebView2HttpResponseHeaders*, LPCWSTR, LPWSTR*> GetHeader;
+  ComProc<HRESULT, ICoreWebView2HttpResponseHeaders*, LPCWSTR,
+          ICoreWebView2HttpHeadersCollectionIterator**>
+      GetHeaders;
+  ComProc<HRESULT, ICoreWebView2HttpResponseHeaders*, ICoreWebView2HttpHeadersCollectionIterator**>
+      GetIterator;
+};
+struct ICoreWebView2HttpResponseHeaders {
+  const _ICoreWebView2HttpResponseHeadersVtbl* vtbl;
+};
+
+struct _ICoreWebView2HttpHeadersCollectionIteratorVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2HttpHeadersCollectionIterator)
+  ComProc<HRESULT, ICoreWebView2HttpHeadersCollectionIterator*, LPWSTR*, LPWSTR*> GetCurrentHeader;
+  ComProc<HRESULT, ICoreWebView2HttpHeadersCollectionIterator*, BOOL*> GetHasCurrentHeader;
+  ComProc<HRESULT, ICoreWebView2HttpHeadersCollectionIterator*, BOOL*> MoveNext;
+};
+struct ICoreWebView2HttpHeadersCollectionIterator {
+  const _ICoreWebView2HttpHeadersCollectionIteratorVtbl* vtbl;
+};
+
+// -- Web messages and attached objects --
+
+struct _ICoreWebView2FileVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2File)
+  ComProc<HRESULT, ICoreWebView2File*, LPWSTR*> GetPath;
+};
+struct ICoreWebView2File {
+  const _ICoreWebView2FileVtbl* vtbl;
+};
+
+struct _ICoreWebView2ObjectCollectionViewVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2ObjectCollectionView)
+  ComProc<HRESULT, ICoreWebView2ObjectCollectionView*, std::uint32_t*> GetCount;
+  ComProc<HRESULT, ICoreWebView2ObjectCollectionView*, std::uint32_t, IUnknown**> GetValueAtIndex;
+};
+struct ICoreWebView2ObjectCollectionView {
+  const _ICoreWebView2ObjectCollectionViewVtbl* vtbl;
+};
+
+// GetAdditionalObjects is the slot the interface's second version adds.
+struct iCoreWebView2WebMessageReceivedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2WebMessageReceivedEventArgs)
+  ComProc<HRESULT, ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*> GetSource;
+  ComProc<HRESULT, ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*> GetWebMessageAsJSON;
+  ComProc<HRESULT, ICoreWebView2WebMessageReceivedEventArgs*, LPWSTR*> TryGetWebMessageAsString;
+  ComProc<HRESULT, ICoreWebView2WebMessageReceivedEventArgs*, ICoreWebView2ObjectCollectionView**>
+      GetAdditionalObjects;
+};
+struct ICoreWebView2WebMessageReceivedEventArgs {
+  const iCoreWebView2WebMessageReceivedEventArgsVtbl* vtbl;
+};
+
+// -- Event arguments --
+
+struct _ICoreWebView2AcceleratorKeyPressedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2AcceleratorKeyPressedEventArgs)
+  ComProc<HRESULT, ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND*>
+      GetKeyEventKind;
+  ComProc<HRESULT, ICoreWebView2AcceleratorKeyPressedEventArgs*, UINT*> GetVirtualKey;
+  ComProc<HRESULT, ICoreWebView2AcceleratorKeyPressedEventArgs*, INT*> GetKeyEventLParam;
+  ComProc<HRESULT, ICoreWebView2AcceleratorKeyPressedEventArgs*,
+          internal_COREWEBVIEW2_PHYSICAL_KEY_STATUS*>
+      GetPhysicalKeyStatus;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2AcceleratorKeyPressedEventArgs, Handled)
+};
+struct ICoreWebView2AcceleratorKeyPressedEventArgs {
+  const _ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* vtbl;
+};
+
+struct _ICoreWebView2MoveFocusRequestedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2MoveFocusRequestedEventArgs)
+  ComProc<HRESULT, ICoreWebView2MoveFocusRequestedEventArgs*, COREWEBVIEW2_MOVE_FOCUS_REASON*>
+      GetReason;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2MoveFocusRequestedEventArgs, Handled)
+};
+struct ICoreWebView2MoveFocusRequestedEventArgs {
+  const _ICoreWebView2MoveFocusRequestedEventArgsVtbl* vtbl;
+};
+
+struct _ICoreWebView2NavigationCompletedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2NavigationCompletedEventArgs)
+  ComProc<HRESULT, ICoreWebView2NavigationCompletedEventArgs*, BOOL*> GetIsSuccess;
+  ComProc<HRESULT, ICoreWebView2NavigationCompletedEventArgs*, std::uint32_t*> GetWebErrorStatus;
+  ComProc<HRESULT, ICoreWebView2NavigationCompletedEventArgs*, std::uint64_t*> GetNavigationId;
+};
+struct ICoreWebView2NavigationCompletedEventArgs {
+  const _ICoreWebView2NavigationCompletedEventArgsVtbl* vtbl;
+};
+
+struct _ICoreWebView2ProcessFailedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2ProcessFailedEventArgs)
+  ComProc<HRESULT, ICoreWebView2ProcessFailedEventArgs*, COREWEBVIEW2_PROCESS_FAILED_KIND*>
+      GetProcessFailedKind;
+};
+struct ICoreWebView2ProcessFailedEventArgs {
+  const _ICoreWebView2ProcessFailedEventArgsVtbl* vtbl;
+};
+
+struct _ICoreWebView2ContainsFullScreenElementChangedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2ContainsFullScreenElementChangedEventArgs)
+};
+struct ICoreWebView2ContainsFullScreenElementChangedEventArgs {
+  const _ICoreWebView2ContainsFullScreenElementChangedEventArgsVtbl* vtbl;
+};
+
+struct iCoreWebView2PermissionRequestedEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2PermissionRequestedEventArgs)
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, LPWSTR*> GetURI;
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, CoreWebView2PermissionKind*>
+      GetPermissionKind;
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, BOOL*> GetIsUserInitiated;
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, CoreWebView2PermissionState*>
+      GetState;
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, CoreWebView2PermissionState>
+      PutState;
+  ComProc<HRESULT, ICoreWebView2PermissionRequestedEventArgs*, ICoreWebView2Deferral**> GetDeferral;
+};
+struct ICoreWebView2PermissionRequestedEventArgs {
+  const iCoreWebView2PermissionRequestedEventArgsVtbl* vtbl;
+};
+
+// -- DirectComposition --
+
+struct iDCompositionDeviceVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(iDCompositionDevice)
+  ComProc<HRESULT, iDCompositionDevice*> Commit;
+  ComProc<HRESULT, iDCompositionDevice*> WaitForCommitCompletion;
+  ComProc<HRESULT, iDCompositionDevice*, void*> GetFrameStatistics;
+  ComProc<HRESULT, iDCompositionDevice*, HWND, BOOL, iDCompositionTarget**> CreateTargetForHwnd;
+  ComProc<HRESULT, iDCompositionDevice*, iDCompositionVisual**> CreateVisual;
+};
+struct iDCompositionDevice {
+  const iDCompositionDeviceVtbl* vtbl;
+};
+
+struct iDCompositionTargetVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(iDCompositionTarget)
+  ComProc<HRESULT, iDCompositionTarget*, iDCompositionVisual*> SetRoot;
+};
+struct iDCompositionTarget {
+  const iDCompositionTargetVtbl* vtbl;
+};
+
+struct iDCompositionVisualVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(iDCompositionVisual)
+};
+struct iDCompositionVisual {
+  const iDCompositionVisualVtbl* vtbl;
+};
+
+// -- Handlers the program serves: IUnknown's three slots, then Invoke --
+
+template <class Self, class First, class Second>
+struct HandlerVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(Self)
+  ComProc<HRESULT, Self*, First, Second> Invoke;
+};
+
+#define FENRO_COM_HANDLER(Name, First, Second)         \
+  using Name##Vtbl = HandlerVtbl<Name, First, Second>; \
+  struct Name {                                        \
+    const Name##Vtbl* vtbl;                            \
+  };
+
+FENRO_COM_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                  ICoreWebView2Environment*)
+FENRO_COM_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                  ICoreWebView2Controller*)
+FENRO_COM_HANDLER(ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler, HRESULT,
+                  ICoreWebView2CompositionController*)
+FENRO_COM_HANDLER(ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                  ICoreWebView2WebMessageReceivedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                  ICoreWebView2PermissionRequestedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                  ICoreWebView2WebResourceRequestedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, IUnknown*)
+FENRO_COM_HANDLER(ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                  ICoreWebView2NavigationCompletedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                  ICoreWebView2ProcessFailedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*,
+                  ICoreWebView2ContainsFullScreenElementChangedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                  ICoreWebView2AcceleratorKeyPressedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2MoveFocusRequestedEventHandler, ICoreWebView2Controller*,
+                  ICoreWebView2MoveFocusRequestedEventArgs*)
+FENRO_COM_HANDLER(ICoreWebView2CursorChangedEventHandler, ICoreWebView2CompositionController*,
+                  IUnknown*)
+FENRO_COM_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                  LPCWSTR)
+FENRO_COM_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR)
+FENRO_COM_HANDLER(ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+                  IUnknown*)
+FENRO_COM_HANDLER(ICoreWebView2GetCookiesCompletedHandler, HRESULT, ICoreWebView2CookieList*)
+
+#undef FENRO_COM_HANDLER
+
+}  // namespace fenro::internal::webview2::edge::com
+
+#endif  // _WIN32

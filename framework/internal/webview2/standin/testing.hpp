@@ -1,0 +1,83 @@
+#pragma once
+
+// Test support for the stand-in runtime: installing it the way a real runtime is installed (a
+// folder named by its version, the updater's key per channel) and reaching its control table.
+// Tests that use updaterKeys change machine-wide state and run under the webview2_registry lock.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "framework/internal/webview2/standin/control.hpp"
+
+namespace fenro::internal::webview2::standin {
+
+// The built stand-in DLLs (current and old version) and their versions.
+[[nodiscard]] std::filesystem::path standInDll();
+[[nodiscard]] std::filesystem::path oldStandInDll();
+[[nodiscard]] std::string standInVersion();
+[[nodiscard]] std::string oldStandInVersion();
+
+// Copies `dll` to runtimeFolder\EBWebView\x64\EmbeddedBrowserWebView.dll.
+void installClientDll(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dll);
+
+// The control table of the client DLL at `dll`; the DLL stays loaded for the process.
+[[nodiscard]] const standInControl* controlOf(const std::filesystem::path& dll);
+
+// A text the stand-in recorded for creation `index`, absent when it has none.
+[[nodiscard]] std::optional<std::wstring> recordedText(const standInControl& control,
+                                                       std::int32_t index, creationText field);
+
+// A new empty folder under the temporary folder, removed with its contents at the end.
+class scratchFolder {
+ public:
+  scratchFolder();
+  scratchFolder(const scratchFolder&) = delete;
+  scratchFolder& operator=(const scratchFolder&) = delete;
+  ~scratchFolder();
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+enum class registryRoot { machine, user };
+
+// The updater keys of every channel under both roots (32-bit view): saved and emptied at
+// construction, restored at destruction.
+class updaterKeys {
+ public:
+  updaterKeys();
+  updaterKeys(const updaterKeys&) = delete;
+  updaterKeys& operator=(const updaterKeys&) = delete;
+  ~updaterKeys();
+
+  // Sets the channel's "EBWebView" text (channel 0 stable ... 3 canary).
+  void setFolder(registryRoot root, int channel, const std::wstring& folder,
+                 bool expandable = false);
+  // Sets it as a number instead of a text.
+  void setNumber(registryRoot root, int channel, std::uint32_t value);
+  // Removes every channel key under both roots.
+  void clear();
+
+ private:
+  struct saved;
+  saved* saved_;
+};
+
+// The stand-in installed as the machine's stable runtime under Program Files, as a real runtime
+// would be; restored at the end.
+class installedStandIn {
+ public:
+  installedStandIn();
+  [[nodiscard]] const std::filesystem::path& runtimeFolder() const { return folder_; }
+  [[nodiscard]] std::filesystem::path clientDll() const;
+  updaterKeys& keys() { return keys_; }
+
+ private:
+  updaterKeys keys_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace fenro::internal::webview2::standin

@@ -1,0 +1,306 @@
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+
+#include "framework/internal/panics/panics.hpp"
+#include "framework/internal/webview2/webviewloader/environment.hpp"
+#include "framework/internal/webview2/webviewloader/loader.hpp"
+#include "framework/internal/webview2/webviewloader/path.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+
+namespace fenro::internal::webview2::webviewloader {
+namespace {
+
+// The runtime frees the copy with CoTaskMemFree.
+wchar_t* stringToOleString(const std::string& text) {
+  const std::u16string units = w32::Utf8ToUtf16(text);
+  const std::size_t bytes = (units.size() + 1) * sizeof(char16_t);
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+  if (copy == nullptr) panics::Panic("coTaskMemAlloc failed");
+  std::memcpy(copy, units.c_str(), bytes);
+  return copy;
+}
+
+// The options object: one COM object answering both options interfaces, with one count.
+struct optionsObject {
+  const environmentOptionsVtbl* vtbl = &vtable;
+  const environmentOptions2Vtbl* vtbl2 = &vtable2;
+  std::mutex lock;
+  std::uint32_t refs = 1;
+  environmentOptions record;
+
+  static optionsObject* fromFirst(void* self) { return static_cast<optionsObject*>(self); }
+  static optionsObject* fromSecond(void* self) {
+    return reinterpret_cast<optionsObject*>(static_cast<std::byte*>(self) -
+                                            offsetof(optionsObject, vtbl2));
+  }
+
+  hresult query(const comGuid* iid, void** out) {
+    if (out == nullptr) return ePointer;
+    *out = nullptr;
+    if (iid == nullptr) return eNoInterface;
+    if (*iid == iidIUnknown || *iid == iidEnvironmentOptions) {
+      *out = &vtbl;
+    } else if (*iid == iidEnvironmentOptions2) {
+      *out = &vtbl2;
+    } else {
+      return eNoInterface;
+    }
+    addRef();
+    return sOk;
+  }
+  std::uint32_t addRef() {
+    std::lock_guard guard(lock);
+    return ++refs;
+  }
+  std::uint32_t release() {
+    std::uint32_t left = 0;
+    {
+      std::lock_guard guard(lock);
+      left = --refs;
+    }
+    if (left == 0) delete this;
+    return left;
+  }
+
+  static hresult text(const std::string& value, wchar_t** out) {
+    if (out == nullptr) return ePointer;
+    *out = stringToOleString(value);
+    return sOk;
+  }
+  static hresult flag(bool value, std::int32_t* out) {
+    if (out == nullptr) return ePointer;
+    *out = value ? 1 : 0;
+    return sOk;
+  }
+
+  static const environmentOptionsVtbl vtable;
+  static const environmentOptions2Vtbl vtable2;
+};
+
+const environmentOptionsVtbl optionsObject::vtable{
+    {
+        [](void* self, const comGuid* iid, void** out) { return fromFirst(self)->query(iid, out); },
+        [](void* self) { return fromFirst(self)->addRef(); },
+        [](void* self) { return fromFirst(self)->release(); },
+    },
+    [](void* self, wchar_t** out) {
+      return text(fromFirst(self)->record.additionalBrowserArguments, out);
+    },
+    [](void*, const wchar_t*) { return sFalse; },
+    [](void* self, wchar_t** out) { return text(fromFirst(self)->record.language, out); },
+    [](void*, const wchar_t*) { return sFalse; },
+    [](void* self, wchar_t** out) {
+      const std::string& target = fromFirst(self)->record.targetCompatibleBrowserVersion;
+      return text(target.empty() ? minimumRuntimeVersion().String() : target, out);
+    },
+    [](void*, const wchar_t*) { return sFalse; },
+    [](void* self, std::int32_t* out) {
+      return flag(fromFirst(self)->record.allowSingleSignOnUsingOSPrimaryAccount, out);
+    },
+    [](void*, std::int32_t) { return sFalse; },
+};
+
+const environmentOptions2Vtbl optionsObject::vtable2{
+    {
+        [](void* self, const comGuid* iid, void** out) {
+          return fromSecond(self)->query(iid, out);
+        },
+        [](void* self) { return fromSecond(self)->addRef(); },
+        [](void* self) { return fromSecond(self)->release(); },
+    },
+    [](void* self, std::int32_t* out) {
+      return flag(fromSecond(self)->record.exclusiveUserDataFolderAccess, out);
+    },
+    [](void*, std::int32_t) { return sFalse; },
+};
+
+// The completion object: hands the environment, typed as ICoreWebView2Environment, to the caller.
+struct environmentCreatedHandler {
+  const environmentCompletedHandlerVtbl* vtbl = &vtable;
+  std::mutex lock;
+  std::uint32_t refs = 1;
+  std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> originalHandler;
+
+  static environmentCreatedHandler* from(void* self) {
+    return static_cast<environmentCreatedHandler*>(self);
+  }
+
+  hresult query(const comGuid* iid, void** out) {
+    if (out == nullptr) return ePointer;
+    *out = nullptr;
+    if (iid == nullptr) return eNoInterface;
+    if (*iid != iidIUnknown && *iid != iidEnvironmentCompletedHandler) return eNoInterface;
+    *out = &vtbl;
+    addRef();
+    return sOk;
+  }
+  std::uint32_t addRef() {
+    std::lock_guard guard(lock);
+    return ++refs;
+  }
+  std::uint32_t release() {
+    std::uint32_t left = 0;
+    {
+      std::lock_guard guard(lock);
+      left = --refs;
+    }
+    if (left == 0) delete this;
+    return left;
+  }
+
+  hresult EnvironmentCompleted(hresult errorCode, comObject* environment) {
+    comObject* typed = nullptr;
+    if (environment != nullptr) {
+      void* out = nullptr;
+      const hresult queried = environment->vtbl->QueryInterface(environment, &iidEnvironment, &out);
+      if (queried != sOk || out == nullptr) {
+        errorCode = queried != sOk ? queried : eFail;
+        out = nullptr;
+      }
+      typed = static_cast<comObject*>(out);
+    }
+    // A callback of the runtime: a panic must not unwind into it.
+    panics::Protect([&] {
+      if (originalHandler) originalHandler->EnvironmentCompleted(errorCode, typed);
+    });
+    if (typed != nullptr) typed->vtbl->Release(typed);
+    return sOk;
+  }
+
+  static const environmentCompletedHandlerVtbl vtable;
+};
+
+const environmentCompletedHandlerVtbl environmentCreatedHandler::vtable{
+    {
+        [](void* self, const comGuid* iid, void** out) { return from(self)->query(iid, out); },
+        [](void* self) { return from(self)->addRef(); },
+        [](void* self) { return from(self)->release(); },
+    },
+    [](void* self, hresult errorCode, comObject* environment) {
+      return from(self)->EnvironmentCompleted(errorCode, environment);
+    },
+};
+
+// Releases the program's reference to one of its own objects on every way out.
+template <class Object>
+class ownReference {
+ public:
+  explicit ownReference(Object* object) : object_(object) {}
+  ownReference(const ownReference&) = delete;
+  ownReference& operator=(const ownReference&) = delete;
+  ~ownReference() { object_->release(); }
+  Object* operator->() const { return object_; }
+
+ private:
+  Object* object_;
+};
+
+// Frees the client DLL after the call unless the runtime still holds objects of its own.
+class unloadCheck {
+ public:
+  explicit unloadCheck(HMODULE module) : module_(module) {}
+  unloadCheck(const unloadCheck&) = delete;
+  unloadCheck& operator=(const unloadCheck&) = delete;
+  ~unloadCheck() {
+    using canUnload = hresult (*)();
+    auto* proc = reinterpret_cast<canUnload>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+    if (proc != nullptr && proc() == sOk) FreeLibrary(module_);
+  }
+
+ private:
+  HMODULE module_;
+};
+
+using createProc = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                      std::uintptr_t, std::uintptr_t);
+
+// Start-up: the variables are neutralised before anything in the process can create a runtime.
+const bool startedUp = [] {
+  UsingBuiltInLoader = true;
+  preventEnvAndRegistryOverrides();
+  return true;
+}();
+
+}  // namespace
+
+void preventEnvAndRegistryOverrides() {
+  SetEnvironmentVariableW(L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"");
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"");
+  SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0");
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"");
+  SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"");
+}
+
+Result<> createWebViewEnvironmentWithClientDll(
+    const std::string& clientDll, bool fromFixedFolder, const std::string& userDataFolder,
+    const environmentOptions& options,
+    std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler) {
+  (void)startedUp;
+  if (!isAbsolutePath(clientDll)) return std::unexpected(Error("lpLibFileName must be absolute"));
+  auto path = w32::StrictStringToUTF16(clientDll);
+  if (!path) return std::unexpected(path.error());
+  SetLastError(0);
+  HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path->c_str()), nullptr,
+                                  LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    return std::unexpected(errs::Wrapf(w32::NewSystemError(GetLastError()), "Loading DLL failed"));
+  }
+  const unloadCheck unload(module);
+
+  SetLastError(0);
+  auto* create = reinterpret_cast<createProc>(reinterpret_cast<void*>(
+      GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+  if (create == nullptr) {
+    return std::unexpected(
+        errs::Wrapf(w32::NewSystemError(GetLastError()),
+                    "Unable to find CreateWebViewEnvironmentWithOptionsInternal entrypoint"));
+  }
+
+  auto userData = w32::StrictStringToUTF16(userDataFolder);
+  if (!userData) return std::unexpected(userData.error());
+
+  const ownReference optionsRef(new optionsObject);
+  optionsRef->record = options;
+  const ownReference completedRef(new environmentCreatedHandler);
+  completedRef->originalHandler = std::move(handler);
+
+  preventEnvAndRegistryOverrides();
+  SetLastError(0);
+  const std::uintptr_t result =
+      create(1, fromFixedFolder ? 1 : 0, reinterpret_cast<std::uintptr_t>(userData->c_str()),
+             reinterpret_cast<std::uintptr_t>(&optionsRef->vtbl),
+             reinterpret_cast<std::uintptr_t>(&completedRef->vtbl));
+  const auto code = static_cast<std::uint32_t>(result);
+  if (code != 0) {
+    const DWORD lastError = GetLastError();
+    return std::unexpected(w32::NewSystemError(lastError != 0 ? lastError : code));
+  }
+  return {};
+}
+
+Result<> CreateCoreWebView2EnvironmentWithOptions(
+    std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler,
+    const std::vector<option>& options) {
+  environmentOptions record;
+  for (const auto& apply : options) apply(record);
+  std::string clientDll;
+  if (!record.browserExecutableFolder.empty()) {
+    auto dll = findEmbeddedClientDll(record.browserExecutableFolder);
+    if (!dll) return std::unexpected(dll.error());
+    clientDll = std::move(*dll);
+  } else {
+    auto installed = findInstalledClientDll(record.preferCanary);
+    if (!installed) return std::unexpected(installed.error());
+    clientDll = std::move(installed->clientDll);
+  }
+  return createWebViewEnvironmentWithClientDll(clientDll, !record.browserExecutableFolder.empty(),
+                                               record.userDataFolder, record, std::move(handler));
+}
+
+}  // namespace fenro::internal::webview2::webviewloader

@@ -1,0 +1,247 @@
+#include "framework/pkg/application/app.hpp"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/internal/browser/browser.hpp"
+#include "framework/pkg/application/single_instance.hpp"
+#include "framework/pkg/conc/task.hpp"
+
+#ifdef _WIN32
+#include <process.h>
+#endif
+
+namespace fenro::application {
+
+namespace {
+
+std::atomic<App*> globalApp{nullptr};
+
+std::int64_t processID() {
+#ifdef _WIN32
+  return static_cast<std::int64_t>(_getpid());
+#else
+  return static_cast<std::int64_t>(::getpid());
+#endif
+}
+
+// A platform without hot keys: registrations are accepted and never fire.
+class noGlobalShortcuts final : public globalShortcutImpl {
+ public:
+  Result<> registerShortcut(std::int64_t, const accelerator&) override { return {}; }
+  Result<> unregister(std::int64_t) override { return {}; }
+  Result<> unregisterAll() override { return {}; }
+};
+
+void applyDefaults(Options& options) {
+  if (options.Name.empty()) options.Name = kDefaultName;
+  if (options.Description.empty()) options.Description = kDefaultDescription;
+  if (options.Windows.WndClass.empty()) options.Windows.WndClass = kDefaultWndClass;
+}
+
+}  // namespace
+
+platformFactories& factories() {
+  static platformFactories* shared = new platformFactories();
+  return *shared;
+}
+
+const frameworkQueues& processQueues() {
+  static const frameworkQueues* shared = new frameworkQueues();
+  return *shared;
+}
+
+void frameworkQueues::closeAll() const {
+  applicationEventQueue.Close();
+  windowEventQueue.Close();
+  webviewRequestQueue.Close();
+  windowMessageQueue.Close();
+  windowKeyEventQueue.Close();
+  dragAndDropQueue.Close();
+  menuItemClickQueue.Close();
+}
+
+const Error& ErrMainThreadUnavailable() {
+  static const Error err("the main thread's loop is not running");
+  return err;
+}
+
+std::string demangledTypeName(const char* mangled) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  if (status != 0 || readable == nullptr) return mangled;
+  std::string name(readable);
+  std::free(readable);
+  return name;
+}
+
+std::string Service::getServiceName() const {
+  if (!options.Name.empty()) return options.Name;
+  if (named_ != nullptr) return named_->ServiceName();
+  return typeName_;
+}
+
+App* globalApplication() {
+  return globalApp.load(std::memory_order_acquire);
+}
+
+App& detail::requireApp() {
+  App* app = globalApplication();
+  if (app == nullptr) internal::panics::Fatal("no application: New was not called");
+  return *app;
+}
+
+App::App(Options options, frameworkQueues queues)
+    : options_(std::move(options)), queues_(std::move(queues)) {}
+
+App::~App() = default;
+
+void App::init() {
+  auto [ctx, cancel] = conc::WithCancel(conc::Background());
+  ctx_ = ctx;
+  cancel_ = cancel;
+  Logger = options_.Logger;
+  pid_ = processID();
+  GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
+}
+
+App* App::create(Options options, frameworkQueues queues, bool once) {
+  // Before anything else: in update-helper mode the process ends inside this check.
+  if (auto& check = factories().handleHelperMode) check();
+  if (once) {
+    if (App* existing = globalApp.load(std::memory_order_acquire)) return existing;
+  }
+  applyDefaults(options);
+
+  // Never freed: the process-wide application lives until the process ends.
+  App* app = new App(std::move(options), std::move(queues));
+  app->init();
+  globalApp.store(app, std::memory_order_release);
+  internal::panics::SetReporter({
+      .panicHandler = app->options_.PanicHandler,
+      .handleError = [app](const Error& err) { app->handleError(err); },
+  });
+
+  if (auto& log = factories().logPlatformInfo) log(*app);
+
+  if (!app->options_.KeyBindings.empty()) {
+    app->KeyBinding.replace(canonicalKeyBindings(
+        app->options_.KeyBindings, [app](const Error& err) { app->handleError(err); }));
+  }
+  if (app->options_.OnShutdown) app->OnShutdown(app->options_.OnShutdown);
+
+  if (app->options_.SingleInstance) {
+    auto& acquire = factories().acquireSingleInstance;
+    if (!acquire) {
+      app->fatal("failed to initialize single instance manager: {}",
+                 "this build has no single-instance support");
+    }
+    singleInstanceAcquired got = acquire(*app, *app->options_.SingleInstance);
+    if (got.alreadyRunning) {
+      if (got.manager) {
+        if (auto sent = got.manager->notifyFirstInstance(); !sent) {
+          app->handleError(errs::Wrapf(sent.error(), "failed to notify first instance"));
+        }
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(app->options_.SingleInstance->ExitCode);
+    }
+    if (got.err) {
+      app->handleFatalError(errs::Wrapf(*got.err, "failed to initialize single instance manager"));
+    }
+    app->singleInstanceManager_ = std::move(got.manager);
+  }
+  return app;
+}
+
+App* New(Options options) {
+  return App::create(std::move(options), processQueues(), true);
+}
+
+App* newApplication(Options options, frameworkQueues queues) {
+  // Kept reachable: each lives until the process ends, like the process-wide one.
+  static auto* made = new std::vector<App*>();
+  static std::mutex mu;
+  App* app = App::create(std::move(options), std::move(queues), false);
+  std::lock_guard guard(mu);
+  made->push_back(app);
+  return app;
+}
+
+// --- logging and errors
+
+void App::info(std::string_view message, std::initializer_list<logging::Attr> attrs) {
+  if (!Logger.Enabled(logging::Level::Info)) return;
+  conc::Spawn(
+      [logger = Logger, msg = std::string(message), list = std::vector<logging::Attr>(attrs)] {
+        logger.Log(logging::Level::Info, msg, std::span<const logging::Attr>(list));
+      });
+}
+
+void App::debug(std::string_view message, std::initializer_list<logging::Attr> attrs) {
+  if (!Logger.Enabled(logging::Level::Debug)) return;
+  conc::Spawn(
+      [logger = Logger, msg = std::string(message), list = std::vector<logging::Attr>(attrs)] {
+        logger.Log(logging::Level::Debug, msg, std::span<const logging::Attr>(list));
+      });
+}
+
+void App::handleWarning(const std::string& text) {
+  if (options_.WarningHandler) {
+    options_.WarningHandler(text);
+    return;
+  }
+  Logger.Warn(text);
+}
+
+void App::handleError(const Error& err) {
+  if (options_.ErrorHandler) {
+    options_.ErrorHandler(err);
+    return;
+  }
+  Logger.Error(err.Text());
+}
+
+void App::handleFatalError(const Error& err) {
+  internal::panics::handleFatalError(err);
+}
+
+// --- globalShortcutHost
+
+Result<> App::invokeSyncWithError(std::function<Result<>()> work) {
+  return InvokeSyncWithError(*this, std::move(work));
+}
+
+void App::runOnTask(std::function<void()> callback) {
+  conc::Spawn(std::move(callback));
+}
+
+std::unique_ptr<globalShortcutImpl> App::newGlobalShortcutImpl() {
+  if (auto& make = factories().newGlobalShortcutImpl) return make(*this);
+  return std::make_unique<noGlobalShortcuts>();
+}
+
+// --- platform forwards
+
+void App::Hide() {
+  if (platformApp* p = impl()) p->hide();
+}
+void App::Show() {
+  if (platformApp* p = impl()) p->show();
+}
+void App::SetIcon(const std::vector<std::uint8_t>& icon) {
+  if (platformApp* p = impl()) p->setIcon(icon);
+}
+
+Result<> BrowserManager::OpenURL(const std::string& url) const {
+  return internal::browser::open(url);
+}
+Result<> BrowserManager::OpenFile(const std::string& path) const {
+  return internal::browser::open(path);
+}
+
+}  // namespace fenro::application

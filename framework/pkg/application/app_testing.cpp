@@ -1,0 +1,130 @@
+#include "framework/pkg/application/app_testing.hpp"
+
+namespace fenro::application::testing {
+
+namespace {
+std::atomic<testPlatformApp*> lastMade{nullptr};
+}
+
+testPlatformApp::testPlatformApp(App& app) : app_(app), mainThread_(std::this_thread::get_id()) {}
+
+void testPlatformApp::post(message m) {
+  std::lock_guard guard(mu_);
+  messages_.push_back(m);
+  cv_.notify_one();
+}
+
+void testPlatformApp::dispatchOnMainThread(std::uint64_t id) {
+  if (isOnMainThread()) {
+    app_.runStoredCallback(id);
+    return;
+  }
+  std::lock_guard guard(mu_);
+  posted_.push_back(id);
+  // A post to a destroyed window is lost, as on the system.
+  if (!windowAlive_) return;
+  messages_.push_back(message::callback);
+  cv_.notify_one();
+}
+
+std::vector<std::uint64_t> testPlatformApp::postedIDs() const {
+  std::lock_guard guard(mu_);
+  return posted_;
+}
+
+void testPlatformApp::destroy() {
+  if (!app_.shouldQuit()) return;
+  app_.cleanup();
+  bool wasAlive = false;
+  {
+    std::lock_guard guard(mu_);
+    wasAlive = windowAlive_;
+  }
+  if (wasAlive) {
+    destroyHiddenWindow();
+    // The destroyed window's WM_DESTROY asks for the quit once more.
+    app_.Quit();
+  }
+  postQuit();
+}
+
+void testPlatformApp::destroyHiddenWindow() {
+  std::lock_guard guard(mu_);
+  windowAlive_ = false;
+  std::erase(messages_, message::callback);
+  messages_.push_back(message::quit);
+  cv_.notify_one();
+}
+
+void testPlatformApp::postQuit() {
+  post(message::quit);
+}
+
+Result<> testPlatformApp::run() {
+  setupCommonEvents(app_);
+  app_.queues().applicationEventQueue.Send(std::make_shared<ApplicationEvent>(
+      events::Windows::ApplicationStarted, emptyApplicationEventContext()));
+  looping_.Set();
+  for (;;) {
+    message m;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return !messages_.empty(); });
+      m = messages_.front();
+      messages_.pop_front();
+    }
+    if (m == message::quit) return {};
+    app_.invokeCallback();
+  }
+}
+
+void installTestPlatform() {
+  factories().newPlatformApp = [](App& app) {
+    auto made = std::make_unique<testPlatformApp>(app);
+    lastMade.store(made.get());
+    return made;
+  };
+}
+
+testPlatformApp* lastPlatform() {
+  return lastMade.load();
+}
+
+runningApp::runningApp(Options options) {
+  installTestPlatform();
+  options.DisableDefaultSignalHandler = true;
+  app = newApplication(std::move(options), frameworkQueues{});
+}
+
+void runningApp::start() {
+  // The platform is made on this thread, inside Run: it is the main thread.
+  main_ = std::thread([this] { result_.Set(app->Run()); });
+  // Run makes the platform before anything else that can block.
+  for (;;) {
+    if (platformApp* p = app->impl()) {
+      platform = static_cast<testPlatformApp*>(p);
+      break;
+    }
+    if (result_.TryGet() != nullptr) return;
+    std::this_thread::yield();
+  }
+  while (!platform->looping() && result_.TryGet() == nullptr) std::this_thread::yield();
+}
+
+Result<> runningApp::wait() {
+  if (!joined_ && main_.joinable()) {
+    main_.join();
+    joined_ = true;
+  }
+  return result_.Wait();
+}
+
+runningApp::~runningApp() {
+  if (main_.joinable()) {
+    app->Quit();
+    main_.join();
+  }
+  app->queues().closeAll();
+}
+
+}  // namespace fenro::application::testing

@@ -1,0 +1,90 @@
+#pragma once
+
+// A platform application for tests: a real message loop on the thread that calls Run, fed by a
+// queue standing in for the hidden window's messages.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/pkg/application/app.hpp"
+
+namespace fenro::application::testing {
+
+class testPlatformApp final : public platformApp {
+ public:
+  explicit testPlatformApp(App& app);
+
+  std::map<std::string, nlohmann::json> GetFlags(const Options& options) override {
+    return options.Flags;
+  }
+  void destroy() override;
+  void dispatchOnMainThread(std::uint64_t id) override;
+  std::string getAccentColor() override { return "rgb(0,122,255)"; }
+  unsigned getCurrentWindowID() override { return currentWindowID.load(); }
+  void hide() override {}
+  bool isDarkMode() override { return false; }
+  bool isOnMainThread() override { return std::this_thread::get_id() == mainThread_; }
+  std::string name() override { return "test"; }
+  void on(events::ApplicationEventType) override {}
+  Result<> run() override;
+  void setIcon(const std::vector<std::uint8_t>&) override {}
+  void show() override {}
+  void showAboutDialog(const std::string&, const std::string&,
+                       const std::vector<std::uint8_t>&) override {}
+
+  // Like the system destroying the hidden window: queued wake-ups are lost and the loop ends.
+  void destroyHiddenWindow();
+  // Like the last window closing: the loop ends after what is queued, without the quit sequence.
+  void postQuit();
+  // Whether the loop has started.
+  [[nodiscard]] bool looping() const { return looping_.IsSet(); }
+  // The ids of the wake-ups posted so far.
+  std::vector<std::uint64_t> postedIDs() const;
+
+  std::atomic<unsigned> currentWindowID{0};
+
+ private:
+  enum class message { callback, quit };
+  void post(message m);
+
+  App& app_;
+  std::thread::id mainThread_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<message> messages_;
+  bool windowAlive_ = true;
+  std::vector<std::uint64_t> posted_;
+  conc::Cell<void> looping_;
+};
+
+// Makes Run create a testPlatformApp; `last` then points at it.
+void installTestPlatform();
+[[nodiscard]] testPlatformApp* lastPlatform();
+
+// An application with queues of its own whose Run runs on a thread of its own.
+class runningApp {
+ public:
+  explicit runningApp(Options options);
+  ~runningApp();
+  runningApp(const runningApp&) = delete;
+  runningApp& operator=(const runningApp&) = delete;
+
+  // Starts Run and waits until its loop is running.
+  void start();
+  // Waits for Run to return and gives its result.
+  Result<> wait();
+
+  App* app;
+  testPlatformApp* platform = nullptr;
+
+ private:
+  std::thread main_;
+  conc::Cell<Result<>> result_;
+  bool joined_ = false;
+};
+
+}  // namespace fenro::application::testing

@@ -1,0 +1,264 @@
+#include "framework/pkg/application/single_instance.hpp"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#include "framework/pkg/conc/task.hpp"
+
+namespace fenro::application {
+namespace {
+
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+void initGcrypt() {
+  static const bool ready = [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)ready;
+}
+
+Error gcryptError(gcry_error_t code, std::string_view what) {
+  return errs::Errorf("{}: {}", what, gcry_strerror(code));
+}
+
+struct cipherCloser {
+  void operator()(gcry_cipher_hd_t handle) const { gcry_cipher_close(handle); }
+};
+using uniqueCipher = std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, cipherCloser>;
+
+Result<uniqueCipher> openGCM(const encryptionKey& key, std::span<const std::uint8_t> nonce) {
+  initGcrypt();
+  gcry_cipher_hd_t raw = nullptr;
+  if (gcry_error_t e = gcry_cipher_open(&raw, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM, 0)) {
+    return std::unexpected(gcryptError(e, "open cipher"));
+  }
+  uniqueCipher cipher(raw);
+  if (gcry_error_t e = gcry_cipher_setkey(raw, key.data(), key.size())) {
+    return std::unexpected(gcryptError(e, "set key"));
+  }
+  if (gcry_error_t e = gcry_cipher_setiv(raw, nonce.data(), nonce.size())) {
+    return std::unexpected(gcryptError(e, "set nonce"));
+  }
+  return cipher;
+}
+
+bool isZero(const encryptionKey& key) {
+  return std::ranges::all_of(key, [](std::uint8_t b) { return b == 0; });
+}
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+singleInstanceNames namesFor(std::string_view uniqueID) {
+  const std::string base = fmt::format("fenro-app-{}", uniqueID);
+  return {base + "-sim", base + "-sic", base + "-siw"};
+}
+
+const Error& errAlreadyRunning() {
+  static const Error err("application is already running");
+  return err;
+}
+
+std::string encodeSecondInstanceData(const SecondInstanceData& data) {
+  nlohmann::ordered_json json;
+  json["args"] = data.Args;
+  json["workingDir"] = data.WorkingDir;
+  if (!data.AdditionalData.empty()) json["additionalData"] = data.AdditionalData;
+  // Invalid UTF-8 (an argument in a legacy code page) is replaced rather than thrown on.
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<SecondInstanceData> decodeSecondInstanceData(std::string_view text) {
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    return std::unexpected(Error("invalid second instance data"));
+  }
+  SecondInstanceData data;
+  try {
+    if (auto it = json.find("args"); it != json.end() && !it->is_null()) {
+      data.Args = it->get<std::vector<std::string>>();
+    }
+    if (auto it = json.find("workingDir"); it != json.end() && !it->is_null()) {
+      data.WorkingDir = it->get<std::string>();
+    }
+    if (auto it = json.find("additionalData"); it != json.end() && !it->is_null()) {
+      data.AdditionalData = it->get<std::map<std::string, std::string>>();
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(errs::Errorf("invalid second instance data: {}", e.what()));
+  }
+  return data;
+}
+
+std::string base64Encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = bytes[i] << 16;
+    if (rest == 2) n |= bytes[i + 1] << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected(Error("illegal base64 data: bad length"));
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int pad = 0;
+    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+    std::uint32_t n = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const int v = j >= 4 - static_cast<std::size_t>(pad) ? 0 : base64Value(text[i + j]);
+      if (v < 0) {
+        return std::unexpected(errs::Errorf("illegal base64 data at input byte {}", i + j));
+      }
+      n = (n << 6) | static_cast<std::uint32_t>(v);
+    }
+    // The bits a padded group leaves unused must be zero, so each text has one decoding.
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) {
+      return std::unexpected(errs::Errorf("illegal base64 data at input byte {}", i));
+    }
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> encrypt(std::span<const std::uint8_t> plaintext, const encryptionKey& key) {
+  initGcrypt();
+  std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
+  gcry_randomize(sealed.data(), kNonceSize, GCRY_STRONG_RANDOM);
+  Result<uniqueCipher> cipher = openGCM(key, std::span(sealed).first(kNonceSize));
+  if (!cipher) return std::unexpected(cipher.error());
+  std::uint8_t* body = sealed.data() + kNonceSize;
+  if (gcry_error_t e = gcry_cipher_encrypt(cipher->get(), body, plaintext.size(), plaintext.data(),
+                                           plaintext.size())) {
+    return std::unexpected(gcryptError(e, "seal"));
+  }
+  if (gcry_error_t e = gcry_cipher_gettag(cipher->get(), body + plaintext.size(), kTagSize)) {
+    return std::unexpected(gcryptError(e, "seal"));
+  }
+  return base64Encode(sealed);
+}
+
+Result<std::vector<std::uint8_t>> decrypt(std::string_view text, const encryptionKey& key) {
+  Result<std::vector<std::uint8_t>> bytes = base64Decode(text);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() < kNonceSize) return std::unexpected(Error("invalid encrypted data"));
+  // Shorter than a tag cannot be authentic; libgcrypt would accept a truncated tag.
+  if (bytes->size() < kNonceSize + kTagSize) {
+    return std::unexpected(Error("cipher: message authentication failed"));
+  }
+  Result<uniqueCipher> cipher = openGCM(key, std::span(*bytes).first(kNonceSize));
+  if (!cipher) return std::unexpected(cipher.error());
+  const std::size_t bodySize = bytes->size() - kNonceSize - kTagSize;
+  std::vector<std::uint8_t> plain(bodySize);
+  if (gcry_error_t e = gcry_cipher_decrypt(cipher->get(), plain.data(), plain.size(),
+                                           bytes->data() + kNonceSize, bodySize)) {
+    return std::unexpected(gcryptError(e, "open"));
+  }
+  if (gcry_cipher_checktag(cipher->get(), bytes->data() + kNonceSize + bodySize, kTagSize)) {
+    return std::unexpected(Error("cipher: message authentication failed"));
+  }
+  return plain;
+}
+
+Result<std::string> handOffText(const SecondInstanceData& data,
+                                const SingleInstanceOptions& options) {
+  std::string json = encodeSecondInstanceData(data);
+  if (isZero(options.EncryptionKey)) return json;
+  return encrypt(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
+                 options.EncryptionKey);
+}
+
+std::optional<SecondInstanceData> readHandOff(std::string_view text,
+                                              const SingleInstanceOptions& options) {
+  std::string json;
+  if (isZero(options.EncryptionKey)) {
+    json = text;
+  } else {
+    Result<std::vector<std::uint8_t>> plain = decrypt(text, options.EncryptionKey);
+    if (!plain) return std::nullopt;
+    json.assign(plain->begin(), plain->end());
+  }
+  Result<SecondInstanceData> data = decodeSecondInstanceData(json);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
+const conc::Queue<std::string>& secondInstanceQueue() {
+  // Never destroyed: the receiving task waits on it for the life of the process, past the
+  // destruction of statics at exit.
+  static const auto* queue = new conc::Queue<std::string>(1);
+  return *queue;
+}
+
+void receiveHandOffs(const conc::Queue<std::string>& queue, const SingleInstanceOptions& options) {
+  while (std::optional<std::string> text = queue.Receive()) {
+    std::optional<SecondInstanceData> data = readHandOff(*text, options);
+    if (data && options.OnSecondInstanceLaunch) options.OnSecondInstanceLaunch(*data);
+  }
+}
+
+Result<> singleInstanceManager::notifyFirstInstance(const std::vector<std::string>& args) {
+  SecondInstanceData data{args, currentDirectory(), options_.AdditionalData};
+  Result<std::string> text = handOffText(data, options_);
+  if (!text) return std::unexpected(text.error());
+  return lock_->notify(*text);
+}
+
+singleInstanceStart newSingleInstanceManager(SingleInstanceOptions options,
+                                             std::unique_ptr<platformLock> lock) {
+  static std::once_flag receiverStarted;
+  std::call_once(receiverStarted, [&options] {
+    conc::Spawn([options] { receiveHandOffs(secondInstanceQueue(), options); });
+  });
+  auto manager = std::make_unique<singleInstanceManager>(std::move(options), std::move(lock));
+  Result<> acquired = manager->lock().acquire(manager->options().UniqueID);
+  return {std::move(manager), std::move(acquired)};
+}
+
+std::string currentDirectory() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  if (ec) return {};
+  const std::u8string text = dir.u8string();
+  return {text.begin(), text.end()};
+}
+
+}  // namespace fenro::application

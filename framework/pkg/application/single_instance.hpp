@@ -1,0 +1,113 @@
+#pragma once
+
+// Single instance: one process per unique id. A later launch hands its arguments, working
+// directory and extra data to the first process and exits. The hand-off travels as JSON, or,
+// with a key, sealed with AES-256-GCM behind a random nonce, as Base64.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/pkg/conc/queue.hpp"
+#include "framework/pkg/errs/errs.hpp"
+
+namespace fenro::application {
+
+struct SecondInstanceData {
+  std::vector<std::string> Args;  // the program path first
+  std::string WorkingDir;         // empty when it could not be read
+  std::map<std::string, std::string> AdditionalData;
+};
+
+using encryptionKey = std::array<std::uint8_t, 32>;
+
+struct SingleInstanceOptions {
+  std::string UniqueID;
+  std::function<void(const SecondInstanceData&)> OnSecondInstanceLaunch;
+  std::map<std::string, std::string> AdditionalData;
+  int ExitCode = 0;
+  encryptionKey EncryptionKey{};  // all zero: the hand-off travels unsealed
+};
+
+// The names of the lock's mutex and receiving window for a unique id.
+struct singleInstanceNames {
+  std::string mutex;
+  std::string className;
+  std::string windowName;
+};
+[[nodiscard]] singleInstanceNames namesFor(std::string_view uniqueID);
+
+// Compared against by callers of newSingleInstanceManager.
+[[nodiscard]] const Error& errAlreadyRunning();
+
+// {"args": [...], "workingDir": "...", "additionalData": {...}}, the last left out when empty.
+[[nodiscard]] std::string encodeSecondInstanceData(const SecondInstanceData& data);
+[[nodiscard]] Result<SecondInstanceData> decodeSecondInstanceData(std::string_view json);
+
+[[nodiscard]] std::string base64Encode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+
+// Base64 of a 12-byte random nonce followed by the sealed bytes and their 16-byte tag.
+[[nodiscard]] Result<std::string> encrypt(std::span<const std::uint8_t> plaintext,
+                                          const encryptionKey& key);
+[[nodiscard]] Result<std::vector<std::uint8_t>> decrypt(std::string_view text,
+                                                        const encryptionKey& key);
+
+// The text a second process sends for `data`.
+[[nodiscard]] Result<std::string> handOffText(const SecondInstanceData& data,
+                                              const SingleInstanceOptions& options);
+// The record a received text carries; none when it cannot be opened or decoded.
+[[nodiscard]] std::optional<SecondInstanceData> readHandOff(std::string_view text,
+                                                            const SingleInstanceOptions& options);
+
+// The process's hand-off queue (room for one), written by the receiving window and read by the
+// receiving task.
+[[nodiscard]] const conc::Queue<std::string>& secondInstanceQueue();
+
+// Takes hand-offs from `queue` until it is closed, calling the options' callback for each one
+// that opens and decodes; the others are dropped.
+void receiveHandOffs(const conc::Queue<std::string>& queue, const SingleInstanceOptions& options);
+
+// The operating system's side of the lock.
+class platformLock {
+ public:
+  virtual ~platformLock() = default;
+  virtual Result<> acquire(const std::string& uniqueID) = 0;
+  virtual Result<> notify(const std::string& text) = 0;
+  virtual void release() = 0;
+};
+
+class singleInstanceManager {
+ public:
+  singleInstanceManager(SingleInstanceOptions options, std::unique_ptr<platformLock> lock)
+      : options_(std::move(options)), lock_(std::move(lock)) {}
+  // The second-process hand-off of this process's arguments and working directory.
+  Result<> notifyFirstInstance(const std::vector<std::string>& args);
+  void release() { lock_->release(); }
+  [[nodiscard]] platformLock& lock() { return *lock_; }
+  [[nodiscard]] const SingleInstanceOptions& options() const { return options_; }
+
+ private:
+  SingleInstanceOptions options_;
+  std::unique_ptr<platformLock> lock_;
+};
+
+// Starts the process's receiving task (once) and acquires the lock. The manager is returned with
+// the error of acquire, so that a second process can hand off through it.
+struct singleInstanceStart {
+  std::unique_ptr<singleInstanceManager> manager;
+  Result<> acquired;
+};
+[[nodiscard]] singleInstanceStart newSingleInstanceManager(SingleInstanceOptions options,
+                                                           std::unique_ptr<platformLock> lock);
+
+// The process's current directory; empty when it cannot be read.
+[[nodiscard]] std::string currentDirectory();
+
+}  // namespace fenro::application

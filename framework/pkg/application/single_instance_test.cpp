@@ -1,0 +1,181 @@
+#include "framework/pkg/application/single_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace fenro::application {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+encryptionKey keyOf(std::uint8_t seed) {
+  encryptionKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + i);
+  return key;
+}
+
+TEST(SingleInstance, Names) {
+  const singleInstanceNames names = namesFor("abc");
+  EXPECT_EQ(names.mutex, "fenro-app-abc-sim");
+  EXPECT_EQ(names.className, "fenro-app-abc-sic");
+  EXPECT_EQ(names.windowName, "fenro-app-abc-siw");
+}
+
+TEST(SingleInstance, Base64Vectors) {
+  const struct {
+    const char* plain;
+    const char* encoded;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64Encode(bytesOf(c.plain)), c.encoded);
+    Result<std::vector<std::uint8_t>> decoded = base64Decode(c.encoded);
+    ASSERT_TRUE(decoded) << c.encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.plain);
+  }
+  const std::uint8_t high[] = {0xfb, 0xff, 0xbf};
+  EXPECT_EQ(base64Encode(high), "+/+/");
+  const char* invalid[] = {"Zg",       "Zg=",  "Z===", "Zm9v\n", "Zm-v",
+                           "Zg==Zg==", "Zh==", "Zm9=", "=Zg="};
+  for (const char* text : invalid) EXPECT_FALSE(base64Decode(text)) << text;
+}
+
+TEST(SingleInstance, JsonShape) {
+  SecondInstanceData data{{"C:\\app.exe", "--autostart"}, "C:\\work", {}};
+  EXPECT_EQ(encodeSecondInstanceData(data),
+            R"({"args":["C:\\app.exe","--autostart"],"workingDir":"C:\\work"})");
+  data.AdditionalData = {{"b", "2"}, {"a", "1"}};
+  const std::string withExtra = encodeSecondInstanceData(data);
+  EXPECT_EQ(withExtra, R"({"args":["C:\\app.exe","--autostart"],"workingDir":"C:\\work",)"
+                       R"("additionalData":{"a":"1","b":"2"}})");
+  Result<SecondInstanceData> back = decodeSecondInstanceData(withExtra);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Args, data.Args);
+  EXPECT_EQ(back->WorkingDir, data.WorkingDir);
+  EXPECT_EQ(back->AdditionalData, data.AdditionalData);
+
+  for (const char* bad : {"", "[]", "{\"args\":\"x\"}", "{\"workingDir\":1}", "{"}) {
+    EXPECT_FALSE(decodeSecondInstanceData(bad)) << bad;
+  }
+}
+
+TEST(SingleInstance, SealedRoundTripAndRefusals) {
+  const std::string plain = R"({"args":["a"],"workingDir":""})";
+  const encryptionKey key = keyOf(1);
+  Result<std::string> sealed = encrypt(bytesOf(plain), key);
+  ASSERT_TRUE(sealed);
+  Result<std::vector<std::uint8_t>> raw = base64Decode(*sealed);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->size(), 12 + plain.size() + 16);
+  // A fresh nonce each time.
+  Result<std::string> again = encrypt(bytesOf(plain), key);
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *sealed);
+
+  Result<std::vector<std::uint8_t>> opened = decrypt(*sealed, key);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  EXPECT_EQ(std::string(opened->begin(), opened->end()), plain);
+
+  EXPECT_FALSE(decrypt(*sealed, keyOf(2)));
+  for (std::size_t at : {std::size_t{0}, std::size_t{12}, raw->size() - 1}) {
+    std::vector<std::uint8_t> tampered = *raw;
+    tampered[at] ^= 0x01;
+    EXPECT_FALSE(decrypt(base64Encode(tampered), key)) << at;
+  }
+  // Cut short: 11 bytes is not even a nonce; 12 to 27 bytes hold no whole tag.
+  for (std::size_t size : {std::size_t{11}, std::size_t{12}, std::size_t{27}}) {
+    std::vector<std::uint8_t> shortened(raw->begin(), raw->begin() + static_cast<long>(size));
+    Result<std::vector<std::uint8_t>> r = decrypt(base64Encode(shortened), key);
+    ASSERT_FALSE(r) << size;
+    if (size == 11) {
+      EXPECT_EQ(r.error().Text(), "invalid encrypted data");
+    }
+  }
+  EXPECT_FALSE(decrypt("not base64!", key));
+}
+
+TEST(SingleInstance, HandOffTextPlainAndSealed) {
+  SecondInstanceData data{{"app", "--x"}, "/w", {{"k", "v"}}};
+  SingleInstanceOptions plain;
+  Result<std::string> text = handOffText(data, plain);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, encodeSecondInstanceData(data));
+
+  SingleInstanceOptions sealed;
+  sealed.EncryptionKey = keyOf(9);
+  Result<std::string> secret = handOffText(data, sealed);
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->find("--x"), std::string::npos);
+  std::optional<SecondInstanceData> read = readHandOff(*secret, sealed);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Args, data.Args);
+  EXPECT_EQ(read->AdditionalData, data.AdditionalData);
+  // Each side must agree on whether the text is sealed.
+  EXPECT_FALSE(readHandOff(*secret, plain));
+  EXPECT_FALSE(readHandOff(*text, sealed));
+}
+
+TEST(SingleInstance, ReceiverDropsBadHandOffsAndGoesOn) {
+  SingleInstanceOptions options;
+  options.EncryptionKey = keyOf(3);
+  std::vector<std::vector<std::string>> seen;
+  options.OnSecondInstanceLaunch = [&](const SecondInstanceData& d) { seen.push_back(d.Args); };
+  SingleInstanceOptions otherKey = options;
+  otherKey.EncryptionKey = keyOf(4);
+
+  conc::Queue<std::string> queue(8);
+  ASSERT_TRUE(queue.Send(*handOffText({{"wrong-key"}, "", {}}, otherKey)));
+  ASSERT_TRUE(queue.Send(base64Encode(std::vector<std::uint8_t>(11))));
+  ASSERT_TRUE(queue.Send(*encrypt(bytesOf("not json"), options.EncryptionKey)));
+  ASSERT_TRUE(queue.Send(*handOffText({{"good"}, "", {}}, options)));
+  queue.Close();
+  receiveHandOffs(queue, options);
+  EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{"good"}});
+}
+
+class fakeLock : public platformLock {
+ public:
+  explicit fakeLock(std::vector<std::string>& log) : log_(log) {}
+  Result<> acquire(const std::string& id) override {
+    log_.push_back("acquire " + id);
+    return std::unexpected(errAlreadyRunning());
+  }
+  Result<> notify(const std::string& text) override {
+    log_.push_back(text);
+    return {};
+  }
+  void release() override { log_.push_back("release"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(SingleInstance, SecondProcessHandsOffItsArguments) {
+  std::vector<std::string> log;
+  SingleInstanceOptions options;
+  options.UniqueID = "abc";
+  singleInstanceStart start = newSingleInstanceManager(options, std::make_unique<fakeLock>(log));
+  ASSERT_FALSE(start.acquired);
+  EXPECT_TRUE(errs::Is(start.acquired.error(), errAlreadyRunning()));
+  ASSERT_TRUE(start.manager->notifyFirstInstance({"prog", "--autostart"}));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "acquire abc");
+  const nlohmann::json sent = nlohmann::json::parse(log[1]);
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent["args"], nlohmann::json::array({"prog", "--autostart"}));
+  EXPECT_EQ(sent["workingDir"], currentDirectory());
+  EXPECT_FALSE(currentDirectory().empty());
+}
+
+}  // namespace
+}  // namespace fenro::application

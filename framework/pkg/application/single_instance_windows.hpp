@@ -1,0 +1,51 @@
+#pragma once
+
+// The Windows side of the single-instance lock: a named mutex and a message-only window that
+// receives the hand-off of a later launch as WM_COPYDATA.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/pkg/application/single_instance.hpp"
+
+namespace fenro::application {
+
+class windowsLock : public platformLock {
+ public:
+  // `warning` reports a hand-off dropped because the previous one is still queued.
+  explicit windowsLock(std::function<void(const std::string&)> warning);
+  ~windowsLock() override;
+  windowsLock(const windowsLock&) = delete;
+  windowsLock& operator=(const windowsLock&) = delete;
+
+  Result<> acquire(const std::string& uniqueID) override;
+  Result<> notify(const std::string& text) override;
+  void release() override;
+
+  [[nodiscard]] HWND window() const { return hwnd_; }
+
+ private:
+  static LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  std::function<void(const std::string&)> warning_;
+  HANDLE handle_ = nullptr;  // owned: closed by release
+  HWND hwnd_ = nullptr;      // owned: destroyed by release, on the thread that made it
+  std::string uniqueID_;
+  std::string className_;
+  std::string windowName_;
+};
+
+// The message-only receiving window; null on failure.
+[[nodiscard]] HWND createEventTargetWindow(const std::string& className,
+                                           const std::string& windowName, WNDPROC procedure);
+
+// How long a second process waits for a hung first one to take its hand-off.
+inline constexpr UINT kNotifyTimeoutMs = 5000;
+
+// The process's command line split into arguments, the program first.
+[[nodiscard]] std::vector<std::string> processArguments();
+
+}  // namespace fenro::application

@@ -1,0 +1,141 @@
+#pragma once
+
+// One owner per kind of native handle: each releases its handle the way the system requires, once.
+
+#include <windows.h>
+
+#include <utility>
+
+#include "framework/pkg/w32/procs_windows.hpp"
+
+namespace fenro::w32 {
+
+template <class H, class Close>
+class uniqueHandle {
+ public:
+  uniqueHandle() = default;
+  explicit uniqueHandle(H handle) : handle_(handle) {}
+  uniqueHandle(const uniqueHandle&) = delete;
+  uniqueHandle& operator=(const uniqueHandle&) = delete;
+  uniqueHandle(uniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, H{})) {}
+  uniqueHandle& operator=(uniqueHandle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.handle_, H{}));
+    return *this;
+  }
+  ~uniqueHandle() { reset(); }
+
+  [[nodiscard]] H get() const { return handle_; }
+  explicit operator bool() const { return handle_ != H{}; }
+  // Gives up ownership without releasing.
+  [[nodiscard]] H release() { return std::exchange(handle_, H{}); }
+  void reset(H handle = H{}) {
+    if (H old = std::exchange(handle_, handle); old != H{}) Close{}(old);
+  }
+
+ private:
+  H handle_{};
+};
+
+struct destroyWindow {
+  void operator()(HWND window) const { procDestroyWindow(window); }
+};
+struct destroyMenu {
+  void operator()(HMENU menu) const { procDestroyMenu(menu); }
+};
+struct destroyIcon {
+  void operator()(HICON icon) const { procDestroyIcon(icon); }
+};
+struct deleteObject {
+  void operator()(HGDIOBJ object) const { procDeleteObject(object); }
+};
+struct deleteDC {
+  void operator()(HDC dc) const { procDeleteDC(dc); }
+};
+struct freeLibrary {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+struct closeKey {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+struct closeHandle {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+// A window must be destroyed on the thread that created it.
+using UniqueWindow = uniqueHandle<HWND, destroyWindow>;
+using UniqueMenu = uniqueHandle<HMENU, destroyMenu>;
+using UniqueIcon = uniqueHandle<HICON, destroyIcon>;
+using UniqueBrush = uniqueHandle<HBRUSH, deleteObject>;
+using UniqueFont = uniqueHandle<HFONT, deleteObject>;
+using UniqueBitmap = uniqueHandle<HBITMAP, deleteObject>;
+// A device context made by CreateCompatibleDC.
+using UniqueMemoryDC = uniqueHandle<HDC, deleteDC>;
+using UniqueModule = uniqueHandle<HMODULE, freeLibrary>;
+using UniqueRegKey = uniqueHandle<HKEY, closeKey>;
+// A kernel object handle (mutex, event, process ...); INVALID_HANDLE_VALUE is not one.
+using UniqueKernelHandle = uniqueHandle<HANDLE, closeHandle>;
+
+// A device context borrowed from a window by GetDC, given back with ReleaseDC.
+class UniqueWindowDC {
+ public:
+  UniqueWindowDC() = default;
+  UniqueWindowDC(HWND window, HDC dc) : window_(window), dc_(dc) {}
+  UniqueWindowDC(const UniqueWindowDC&) = delete;
+  UniqueWindowDC& operator=(const UniqueWindowDC&) = delete;
+  UniqueWindowDC(UniqueWindowDC&& other) noexcept
+      : window_(std::exchange(other.window_, nullptr)), dc_(std::exchange(other.dc_, nullptr)) {}
+  UniqueWindowDC& operator=(UniqueWindowDC&& other) noexcept {
+    if (this != &other) {
+      reset();
+      window_ = std::exchange(other.window_, nullptr);
+      dc_ = std::exchange(other.dc_, nullptr);
+    }
+    return *this;
+  }
+  ~UniqueWindowDC() { reset(); }
+
+  [[nodiscard]] HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+  void reset() {
+    if (dc_ != nullptr) procReleaseDC(window_, std::exchange(dc_, nullptr));
+    window_ = nullptr;
+  }
+
+ private:
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+};
+
+// A COM interface pointer holding one reference, released when the holder goes.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  // Takes over the reference that `object` carries.
+  explicit ComPtr(T* object) : object_(object) {}
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.object_, nullptr));
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  [[nodiscard]] T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // The cell a creating call writes its new reference into; the old one is released first.
+  [[nodiscard]] T** put() {
+    reset();
+    return &object_;
+  }
+  void reset(T* object = nullptr) {
+    if (T* old = std::exchange(object_, object)) old->Release();
+  }
+
+ private:
+  T* object_ = nullptr;
+};
+
+}  // namespace fenro::w32

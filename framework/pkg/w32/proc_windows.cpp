@@ -1,0 +1,46 @@
+#include "framework/pkg/w32/proc_windows.hpp"
+
+#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+
+namespace fenro::w32 {
+
+Result<HMODULE> Library::Module() {
+  std::lock_guard guard(lock_);
+  if (module_ != nullptr) return module_;
+  HMODULE loaded = LoadLibraryExW(name_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (loaded == nullptr) {
+    return std::unexpected(errs::Wrapf(LastError(), "cannot load {}", WideToUtf8(name_)));
+  }
+  module_ = loaded;
+  return module_;
+}
+
+Result<void*> findProcedure(Library& library, const char* name) {
+  auto module = library.Module();
+  if (!module) return std::unexpected(std::move(module.error()));
+  SetLastError(0);
+  FARPROC address = GetProcAddress(*module, name);
+  if (address == nullptr) {
+    return std::unexpected(
+        errs::Wrapf(LastError(), "procedure {} not found in {}", name, WideToUtf8(library.Name())));
+  }
+  return reinterpret_cast<void*>(address);
+}
+
+void panicMissingProcedure(const Error& err) {
+  internal::panics::Panic(err);
+}
+
+Error LastError() {
+  return NewSystemError(GetLastError());
+}
+
+std::optional<Error> LastErrorIfAny() {
+  const DWORD code = GetLastError();
+  if (code == 0) return std::nullopt;
+  return NewSystemError(code);
+}
+
+}  // namespace fenro::w32

@@ -1,0 +1,89 @@
+#pragma once
+
+// Lazily bound system procedures: each is looked up by name in its system DLL at first use, so
+// start-up loads nothing the run does not need and a procedure newer than the running system is an
+// answer (Find fails) rather than a loader error. Libraries and addresses stay for the process's
+// life; nothing is unloaded.
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "framework/pkg/errs/errs.hpp"
+
+namespace fenro::w32 {
+
+// A system DLL, loaded from the system folder only (never from the program's folder or the current
+// directory) at the first lookup of one of its procedures.
+class Library {
+ public:
+  explicit Library(const wchar_t* name) : name_(name) {}
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  [[nodiscard]] Result<HMODULE> Module();
+  [[nodiscard]] const wchar_t* Name() const { return name_; }
+
+ private:
+  const wchar_t* name_;
+  std::mutex lock_;
+  HMODULE module_ = nullptr;
+};
+
+// The address of `name` in `library`, or the error naming what could not be loaded or found.
+[[nodiscard]] Result<void*> findProcedure(Library& library, const char* name);
+
+// Ends the process's current work with a panic naming the missing DLL or procedure.
+[[noreturn]] void panicMissingProcedure(const Error& err);
+
+// One procedure of the type F (the system's own declaration, e.g. decltype(::CreateWindowExW)).
+template <class F>
+class Proc {
+ public:
+  Proc(Library& library, const char* name) : library_(library), name_(name) {}
+  Proc(const Proc&) = delete;
+  Proc& operator=(const Proc&) = delete;
+
+  // The address, resolved once; later calls read it without a lock.
+  [[nodiscard]] Result<F*> Find() {
+    if (void* known = address_.load(std::memory_order_acquire)) return reinterpret_cast<F*>(known);
+    std::lock_guard guard(lock_);
+    if (void* known = address_.load(std::memory_order_relaxed)) return reinterpret_cast<F*>(known);
+    auto found = findProcedure(library_, name_);
+    if (!found) return std::unexpected(std::move(found.error()));
+    address_.store(*found, std::memory_order_release);
+    return reinterpret_cast<F*>(*found);
+  }
+
+  // Whether the running system has the procedure; resolves it without calling it.
+  [[nodiscard]] bool Exists() { return Find().has_value(); }
+
+  [[nodiscard]] const char* Name() const { return name_; }
+
+  // Calls the procedure with the thread's last error cleared first, so the code read right after
+  // the call is the call's own. A missing procedure is a panic: only procedures present on every
+  // supported system are called this way.
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) {
+    auto found = Find();
+    if (!found) panicMissingProcedure(found.error());
+    SetLastError(0);
+    return (*found)(std::forward<Args>(args)...);
+  }
+
+ private:
+  Library& library_;
+  const char* name_;
+  std::mutex lock_;
+  std::atomic<void*> address_{nullptr};
+};
+
+// The thread's last error as a system error (its code may be 0).
+[[nodiscard]] Error LastError();
+
+// The last error, or none when its code is 0.
+[[nodiscard]] std::optional<Error> LastErrorIfAny();
+
+}  // namespace fenro::w32

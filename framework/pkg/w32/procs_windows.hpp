@@ -1,0 +1,129 @@
+#pragma once
+
+// The table of system procedures the framework calls, each bound at its first use.
+
+// The other system headers need windows.h first.
+// clang-format off
+#include <windows.h>
+#include <dwmapi.h>
+#include <shellapi.h>
+#include <shellscalingapi.h>
+// clang-format on
+
+#include "framework/pkg/w32/proc_windows.hpp"
+
+namespace fenro::w32 {
+
+inline Library modUser32{L"user32.dll"};
+inline Library modGdi32{L"gdi32.dll"};
+inline Library modKernel32{L"kernel32.dll"};
+inline Library modDwmapi{L"dwmapi.dll"};
+inline Library modShcore{L"shcore.dll"};
+inline Library modShell32{L"shell32.dll"};
+inline Library modOle32{L"ole32.dll"};
+inline Library modNtdll{L"ntdll.dll"};
+
+#define FENRO_W32_PROC(lib, name)            \
+  inline Proc<decltype(::name)> proc##name { \
+    lib, #name                               \
+  }
+
+// Windows, classes and messages.
+FENRO_W32_PROC(modUser32, RegisterClassExW);
+FENRO_W32_PROC(modUser32, UnregisterClassW);
+FENRO_W32_PROC(modUser32, CreateWindowExW);
+FENRO_W32_PROC(modUser32, DestroyWindow);
+FENRO_W32_PROC(modUser32, DefWindowProcW);
+FENRO_W32_PROC(modUser32, ShowWindow);
+FENRO_W32_PROC(modUser32, UpdateWindow);
+FENRO_W32_PROC(modUser32, IsZoomed);
+FENRO_W32_PROC(modUser32, GetDesktopWindow);
+FENRO_W32_PROC(modUser32, GetMessageW);
+FENRO_W32_PROC(modUser32, PeekMessageW);
+FENRO_W32_PROC(modUser32, TranslateMessage);
+FENRO_W32_PROC(modUser32, DispatchMessageW);
+FENRO_W32_PROC(modUser32, PostMessageW);
+FENRO_W32_PROC(modUser32, SendMessageW);
+FENRO_W32_PROC(modUser32, SendMessageTimeoutW);
+FENRO_W32_PROC(modUser32, PostQuitMessage);
+FENRO_W32_PROC(modUser32, RegisterWindowMessageW);
+FENRO_W32_PROC(modUser32, SetWindowTextW);
+FENRO_W32_PROC(modUser32, GetWindowTextW);
+FENRO_W32_PROC(modUser32, GetWindowTextLengthW);
+FENRO_W32_PROC(modUser32, GetWindowRect);
+FENRO_W32_PROC(modUser32, GetClientRect);
+FENRO_W32_PROC(modUser32, GetWindowInfo);
+FENRO_W32_PROC(modUser32, GetWindow);
+FENRO_W32_PROC(modUser32, SetWindowPos);
+FENRO_W32_PROC(modUser32, SetWindowLongPtrW);
+FENRO_W32_PROC(modUser32, GetWindowLongPtrW);
+FENRO_W32_PROC(modUser32, SetClassLongPtrW);
+FENRO_W32_PROC(modUser32, EnableWindow);
+FENRO_W32_PROC(modUser32, InvalidateRect);
+FENRO_W32_PROC(modUser32, FindWindowW);
+FENRO_W32_PROC(modUser32, FindWindowExW);
+FENRO_W32_PROC(modUser32, GetWindowThreadProcessId);
+FENRO_W32_PROC(modUser32, FlashWindowEx);
+FENRO_W32_PROC(modUser32, SetWindowDisplayAffinity);
+FENRO_W32_PROC(modUser32, GetKeyboardState);
+FENRO_W32_PROC(modUser32, VkKeyScanW);
+FENRO_W32_PROC(modUser32, GetSystemMetrics);
+FENRO_W32_PROC(modUser32, GetSystemMenu);
+FENRO_W32_PROC(modUser32, EnableMenuItem);
+FENRO_W32_PROC(modUser32, CreateMenu);
+FENRO_W32_PROC(modUser32, CreatePopupMenu);
+FENRO_W32_PROC(modUser32, DestroyMenu);
+FENRO_W32_PROC(modUser32, DestroyIcon);
+FENRO_W32_PROC(modUser32, GetDC);
+FENRO_W32_PROC(modUser32, ReleaseDC);
+FENRO_W32_PROC(modUser32, MessageBoxIndirectW);
+FENRO_W32_PROC(modUser32, LoadIconW);
+FENRO_W32_PROC(modUser32, LoadCursorW);
+FENRO_W32_PROC(modUser32, ClientToScreen);
+FENRO_W32_PROC(modUser32, ScreenToClient);
+
+// Monitors and DPI awareness; the newer ones are looked for before use.
+FENRO_W32_PROC(modUser32, MonitorFromWindow);
+FENRO_W32_PROC(modUser32, MonitorFromPoint);
+FENRO_W32_PROC(modUser32, GetMonitorInfoW);
+FENRO_W32_PROC(modUser32, GetDpiForWindow);
+FENRO_W32_PROC(modUser32, GetSystemMetricsForDpi);
+FENRO_W32_PROC(modUser32, SetProcessDPIAware);
+FENRO_W32_PROC(modUser32, SetProcessDpiAwarenessContext);
+FENRO_W32_PROC(modUser32, GetThreadDpiAwarenessContext);
+FENRO_W32_PROC(modUser32, AreDpiAwarenessContextsEqual);
+FENRO_W32_PROC(modShcore, GetDpiForMonitor);
+FENRO_W32_PROC(modShcore, GetProcessDpiAwareness);
+FENRO_W32_PROC(modShcore, SetProcessDpiAwareness);
+
+// GDI.
+FENRO_W32_PROC(modGdi32, CreateSolidBrush);
+FENRO_W32_PROC(modGdi32, DeleteObject);
+FENRO_W32_PROC(modGdi32, CreateCompatibleDC);
+FENRO_W32_PROC(modGdi32, DeleteDC);
+FENRO_W32_PROC(modGdi32, SelectObject);
+FENRO_W32_PROC(modGdi32, GetDeviceCaps);
+
+// DWM.
+FENRO_W32_PROC(modDwmapi, DwmSetWindowAttribute);
+FENRO_W32_PROC(modDwmapi, DwmGetWindowAttribute);
+FENRO_W32_PROC(modDwmapi, DwmExtendFrameIntoClientArea);
+
+// Kernel.
+FENRO_W32_PROC(modKernel32, GetModuleHandleW);
+FENRO_W32_PROC(modKernel32, GetCurrentThreadId);
+FENRO_W32_PROC(modKernel32, GlobalFree);
+
+// Shell and COM.
+FENRO_W32_PROC(modShell32, Shell_NotifyIconGetRect);
+FENRO_W32_PROC(modShell32, SHAppBarMessage);
+FENRO_W32_PROC(modOle32, CoInitializeEx);
+FENRO_W32_PROC(modOle32, CoUninitialize);
+FENRO_W32_PROC(modOle32, CoCreateInstance);
+
+// The true version: GetVersionExW answers what the program's manifest claims to support.
+inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
+
+#undef FENRO_W32_PROC
+
+}  // namespace fenro::w32

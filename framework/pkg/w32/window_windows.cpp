@@ -1,0 +1,319 @@
+#include "framework/pkg/w32/window_windows.hpp"
+
+#include <fmt/format.h>
+
+#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+#include "framework/pkg/w32/version.hpp"
+
+namespace fenro::w32 {
+
+namespace {
+
+Result<> fromBOOL(BOOL ok) {
+  if (ok == 0) return std::unexpected(LastError());
+  return {};
+}
+
+// An empty text stands for "no text": the system takes null there, not an empty string.
+const wchar_t* orNull(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
+}
+
+Result<> enableClose(HWND window, UINT flags) {
+  HMENU menu = procGetSystemMenu(window, FALSE);
+  if (menu == nullptr) return std::unexpected(Error("window has no system menu"));
+  procEnableMenuItem(menu, SC_CLOSE, flags);
+  return {};
+}
+
+}  // namespace
+
+RECT fromRECT(const ::RECT& rect) {
+  return RECT{.Left = rect.left, .Top = rect.top, .Right = rect.right, .Bottom = rect.bottom};
+}
+
+::RECT toRECT(const RECT& rect) {
+  return ::RECT{.left = rect.Left, .top = rect.Top, .right = rect.Right, .bottom = rect.Bottom};
+}
+
+Result<ATOM> RegisterClassEx(const WNDCLASSEXW& windowClass) {
+  const ATOM atom = procRegisterClassExW(&windowClass);
+  if (atom == 0) return std::unexpected(LastError());
+  return atom;
+}
+
+Result<UniqueWindow> CreateWindowEx(DWORD exStyle, std::string_view className,
+                                    std::string_view windowName, DWORD style, int x, int y,
+                                    int width, int height, HWND parent, HMENU menu,
+                                    HINSTANCE module, void* param) {
+  const std::wstring classText = MustStringToUTF16(className);
+  const std::wstring nameText = MustStringToUTF16(windowName);
+  HWND window = procCreateWindowExW(exStyle, classText.c_str(), nameText.c_str(), style, x, y,
+                                    width, height, parent, menu, module, param);
+  if (window == nullptr) return std::unexpected(LastError());
+  return UniqueWindow(window);
+}
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return procDefWindowProcW(window, message, wParam, lParam);
+}
+
+bool ShowWindow(HWND window, int command) {
+  return procShowWindow(window, command) != 0;
+}
+
+Result<> UpdateWindow(HWND window) {
+  return fromBOOL(procUpdateWindow(window));
+}
+
+Result<> SetWindowText(HWND window, std::string_view text) {
+  return fromBOOL(procSetWindowTextW(window, MustStringToUTF16(text).c_str()));
+}
+
+HWND FindWindowW(std::string_view className, std::string_view windowName) {
+  const std::wstring classText = MustStringToUTF16(className);
+  const std::wstring nameText = MustStringToUTF16(windowName);
+  return procFindWindowW(orNull(classText), orNull(nameText));
+}
+
+HWND FindMessageOnlyWindow(std::string_view className, std::string_view windowName) {
+  const std::wstring classText = MustStringToUTF16(className);
+  const std::wstring nameText = MustStringToUTF16(windowName);
+  return procFindWindowExW(HWND_MESSAGE, nullptr, orNull(classText), orNull(nameText));
+}
+
+std::pair<DWORD, DWORD> GetWindowThreadProcessId(HWND window) {
+  DWORD process = 0;
+  const DWORD thread = procGetWindowThreadProcessId(window, &process);
+  return {thread, process};
+}
+
+bool EnableWindow(HWND window, bool enable) {
+  return procEnableWindow(window, enable ? TRUE : FALSE) != 0;
+}
+
+HMODULE GetModuleHandle(std::string_view name) {
+  const std::wstring text = MustStringToUTF16(name);
+  return procGetModuleHandleW(orNull(text));
+}
+
+HMODULE GetApplicationHandle() {
+  return procGetModuleHandleW(nullptr);
+}
+
+Result<> PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return fromBOOL(procPostMessageW(window, message, wParam, lParam));
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return procSendMessageW(window, message, wParam, lParam);
+}
+
+Result<bool> GetMessage(MSG& message, HWND window, UINT first, UINT last) {
+  const BOOL result = procGetMessageW(&message, window, first, last);
+  if (result == -1) return std::unexpected(LastError());
+  return result != 0;
+}
+
+bool TranslateMessage(const MSG& message) {
+  return procTranslateMessage(&message) != 0;
+}
+
+LRESULT DispatchMessage(const MSG& message) {
+  return procDispatchMessageW(&message);
+}
+
+void PostQuitMessage(int exitCode) {
+  procPostQuitMessage(exitCode);
+}
+
+Result<UINT> RegisterWindowMessage(std::string_view name) {
+  const UINT message = procRegisterWindowMessageW(MustStringToUTF16(name).c_str());
+  if (message == 0) return std::unexpected(LastError());
+  return message;
+}
+
+RECT GetClientRect(HWND window) {
+  ::RECT rect{};
+  if (procGetClientRect(window, &rect) == 0) {
+    internal::panics::Panic(
+        fmt::format("GetClientRect({}) failed", reinterpret_cast<std::uintptr_t>(window)));
+  }
+  return fromRECT(rect);
+}
+
+Result<RECT> GetWindowRect(HWND window) {
+  ::RECT rect{};
+  if (procGetWindowRect(window, &rect) == 0) return std::unexpected(LastError());
+  return fromRECT(rect);
+}
+
+WINDOWINFO getWindowInfo(HWND window) {
+  WINDOWINFO info{};
+  info.cbSize = sizeof(info);
+  procGetWindowInfo(window, &info);
+  return info;
+}
+
+MONITORINFO GetMonitorInfoForWindow(HWND window) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  HMONITOR monitor = procMonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+  procGetMonitorInfoW(monitor, &info);
+  return info;
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+  return procMonitorFromPoint(::POINT{.x = point.X, .y = point.Y}, flags);
+}
+
+Result<> SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
+                      UINT flags) {
+  return fromBOOL(procSetWindowPos(window, insertAfter, x, y, width, height, flags));
+}
+
+Result<> CenterWindow(HWND window) {
+  const WINDOWINFO info = getWindowInfo(window);
+  const MONITORINFO monitor = GetMonitorInfoForWindow(window);
+  RECT bounds;
+  if ((info.dwStyle & WS_POPUP) != 0) {
+    bounds = w32::GetClientRect(window);
+  } else {
+    auto rect = w32::GetWindowRect(window);
+    if (!rect) return std::unexpected(std::move(rect.error()));
+    bounds = *rect;
+  }
+  const int width = bounds.Right - bounds.Left;
+  const int height = bounds.Bottom - bounds.Top;
+  const POINT at = centredPosition(fromRECT(monitor.rcWork), width, height);
+  return w32::SetWindowPos(window, nullptr, at.X, at.Y, width, height, SWP_NOSIZE);
+}
+
+Result<POINT> ScreenToClient(HWND window, POINT point) {
+  ::POINT p{.x = point.X, .y = point.Y};
+  if (procScreenToClient(window, &p) == 0) return std::unexpected(LastError());
+  return POINT{.X = p.x, .Y = p.y};
+}
+
+POINT ClientToScreen(HWND window, POINT point) {
+  ::POINT p{.x = point.X, .y = point.Y};
+  procClientToScreen(window, &p);
+  return POINT{.X = p.x, .Y = p.y};
+}
+
+void FlashWindow(HWND window, bool enabled) {
+  FLASHWINFO info{};
+  info.cbSize = sizeof(info);
+  info.hwnd = window;
+  // Until the window comes to the front; 0 stops the flashing.
+  info.dwFlags = enabled ? (FLASHW_ALL | FLASHW_TIMERNOFG) : FLASHW_STOP;
+  procFlashWindowEx(&info);
+}
+
+Result<> DisableCloseButton(HWND window) {
+  return enableClose(window, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+}
+
+Result<> EnableCloseButton(HWND window) {
+  return enableClose(window, MF_BYCOMMAND | MF_ENABLED);
+}
+
+Result<> SetWindowDisplayAffinity(HWND window, std::uint32_t affinity) {
+  return fromBOOL(
+      procSetWindowDisplayAffinity(window, displayAffinityFor(affinity, WindowsVersion())));
+}
+
+bool GetKeyboardState(std::span<BYTE> keyState) {
+  if (keyState.size() != 256) {
+    internal::panics::Panic("keyState slice must have a size of 256 bytes");
+  }
+  return procGetKeyboardState(keyState.data()) != 0;
+}
+
+std::int16_t VkKeyScan(char16_t unit) {
+  auto proc = procVkKeyScanW.Find();
+  if (!proc) internal::panics::Panic(proc.error());
+  return (*proc)(static_cast<WCHAR>(unit));
+}
+
+int GetSystemMetrics(int index) {
+  return procGetSystemMetrics(index);
+}
+
+Result<UniqueMenu> CreateMenu() {
+  HMENU menu = procCreateMenu();
+  if (menu == nullptr) return std::unexpected(LastError());
+  return UniqueMenu(menu);
+}
+
+Result<UniqueMenu> NewPopupMenu() {
+  HMENU menu = procCreatePopupMenu();
+  if (menu == nullptr) return std::unexpected(LastError());
+  return UniqueMenu(menu);
+}
+
+Result<> ExtendFrameIntoClientAreaWithMargins(HWND window, int left, int right, int top,
+                                              int bottom) {
+  const MARGINS margins{
+      .cxLeftWidth = left, .cxRightWidth = right, .cyTopHeight = top, .cyBottomHeight = bottom};
+  const HRESULT result = procDwmExtendFrameIntoClientArea(window, &margins);
+  if (result == S_OK) return {};
+  // The HRESULT itself says what went wrong; the last error would often be 0 here.
+  return std::unexpected(errs::Wrapf(NewSystemError(static_cast<std::uint32_t>(result)),
+                                     "DwmExtendFrameIntoClientArea failed"));
+}
+
+Result<> ExtendFrameIntoClientArea(HWND window, bool extend) {
+  const int margin = extend ? 1 : 0;
+  return ExtendFrameIntoClientAreaWithMargins(window, margin, margin, margin, margin);
+}
+
+Result<> DwmSetWindowAttribute(HWND window, DWORD attribute, const void* value, DWORD size) {
+  const HRESULT result = procDwmSetWindowAttribute(window, attribute, value, size);
+  if (result != S_OK) return std::unexpected(NewSystemError(static_cast<std::uint32_t>(result)));
+  return {};
+}
+
+Result<> DwmGetWindowAttribute(HWND window, DWORD attribute, void* value, DWORD size) {
+  const HRESULT result = procDwmGetWindowAttribute(window, attribute, value, size);
+  if (result != S_OK) return std::unexpected(NewSystemError(static_cast<std::uint32_t>(result)));
+  return {};
+}
+
+COLORREF rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
+         (static_cast<COLORREF>(blue) << 16);
+}
+
+Result<UniqueBrush> CreateSolidBrush(COLORREF colour) {
+  HBRUSH brush = procCreateSolidBrush(colour);
+  if (brush == nullptr) return std::unexpected(LastError());
+  return UniqueBrush(brush);
+}
+
+Result<UniqueMemoryDC> CreateCompatibleDC(HDC dc) {
+  HDC created = procCreateCompatibleDC(dc);
+  if (created == nullptr) return std::unexpected(LastError());
+  return UniqueMemoryDC(created);
+}
+
+Result<UniqueWindowDC> GetDC(HWND window) {
+  HDC dc = procGetDC(window);
+  if (dc == nullptr) return std::unexpected(LastError());
+  return UniqueWindowDC(window, dc);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  HGDIOBJ previous = procSelectObject(dc, object);
+  if (previous == nullptr) internal::panics::Panic("SelectObject failed");
+  return previous;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  return procGetDeviceCaps(dc, index);
+}
+
+}  // namespace fenro::w32
