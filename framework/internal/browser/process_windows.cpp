@@ -8,6 +8,7 @@
 #include "framework/internal/browser/process.hpp"
 #include "framework/internal/browser/utf16.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::browser {
 namespace {
@@ -38,21 +39,6 @@ class UniqueHandle {
   HANDLE h_;
 };
 
-std::string systemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer != nullptr ? buffer : L"", length);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  if (message.empty()) return fmt::format("Windows error {}", code);
-  return toUtf8(message);
-}
-
 // A bare name ("rundll32") is taken from the system folder only, so a program of the same name
 // in the current folder or on the path is never started instead.
 Result<std::wstring> resolveProgram(const std::wstring& program) {
@@ -60,7 +46,7 @@ Result<std::wstring> resolveProgram(const std::wstring& program) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
-    return std::unexpected(errs::Errorf("GetSystemDirectory: {}", systemMessage(GetLastError())));
+    return std::unexpected(errs::Wrapf(w32::NewSystemError(GetLastError()), "GetSystemDirectory"));
   }
   std::wstring path(folder, length);
   path += L'\\';
@@ -94,7 +80,7 @@ Result<void> startAndForget(Command command) {
   if (!CreateProcessW(application->c_str(), line->data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &info)) {
     const DWORD code = GetLastError();
-    return fail(Error(systemMessage(code)));
+    return fail(w32::NewSystemError(code));
   }
   UniqueHandle thread(info.hThread);
   UniqueHandle process(info.hProcess);

@@ -23,7 +23,9 @@ TEST(MapFindErr, OnlyMissingThingsBecomeNotFound) {
   for (const auto& c : cases) {
     const Error mapped = mapFindErr(c.err);
     EXPECT_EQ(errs::Is(mapped, errRuntimeNotFound()), c.notFound) << c.err.Text();
-    if (!c.notFound) EXPECT_TRUE(mapped.SameAs(c.err)) << c.err.Text();
+    if (!c.notFound) {
+      EXPECT_TRUE(mapped.SameAs(c.err)) << c.err.Text();
+    }
   }
 }
 
