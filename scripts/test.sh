@@ -22,7 +22,9 @@ ctest --preset host-tsan -j "$jobs"
 echo "== test: windows (Wine)"
 scripts/wine-env start build/windows
 trap 'scripts/wine-env stop build/windows' EXIT
-ctest --preset windows -j "$jobs"
+# A Wine process now and then dies while starting, before the test runs; a test that fails twice
+# in a row fails the run.
+ctest --preset windows -j "$jobs" --repeat until-pass:2
 
 echo "== benchmarks (smoke run)"
 for bench in build/host/bench/*_bench; do
