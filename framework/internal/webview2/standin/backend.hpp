@@ -1,13 +1,17 @@
 #pragma once
 
-// The seam between the stand-in's COM objects and whatever serves them. The recording backend
-// only remembers what the program asked; a backend driving a real browser would implement the
-// same calls.
+// The seam between the stand-in's COM objects and whatever serves them. The objects keep the COM
+// side (references, handlers, argument objects); everything the program asks of the browser goes
+// through these calls. The recording backend only remembers what was asked; a backend driving a
+// real browser would implement the same calls.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "framework/internal/webview2/standin/control.hpp"
 
 namespace fenro::internal::webview2::standin {
 
@@ -26,12 +30,50 @@ struct creationRecord {
   std::map<std::wstring, std::wstring> variables;
 };
 
+// One thing the program asked of a webview, in the order asked (fields per kind in control.hpp).
+struct callRecord {
+  std::int32_t view = -1;
+  callKind kind = callKind::controllerCreated;
+  std::wstring texts[3];
+  double numbers[2] = {0, 0};
+};
+
+struct cookieRecord {
+  std::wstring name;
+  std::wstring value;
+  std::wstring domain;
+  std::wstring path;
+  double expires = -1;  // -1: a session cookie
+  bool httpOnly = false;
+  bool secure = false;
+  std::int32_t sameSite = 0;
+};
+
 class backend {
  public:
   virtual ~backend() = default;
   virtual void environmentCreated(const creationRecord& record) = 0;
   virtual void newBrowserVersionAvailableAdded(std::int64_t token) = 0;
   virtual void newBrowserVersionAvailableRemoved(std::int64_t token) = 0;
+
+  // Every page, controller and settings request of the program; `view` is the webview's index.
+  virtual void called(const callRecord& call) = 0;
+  // The result JSON of a script the program ran.
+  virtual std::wstring scriptResult(std::int32_t view, const std::wstring& script) = 0;
+  // The answer to a DevTools protocol call: its result code and JSON.
+  virtual std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
+                                                               const std::wstring& session,
+                                                               const std::wstring& method,
+                                                               const std::wstring& parameters) = 0;
+
+  // The profile's cookies.
+  virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;
+  virtual void addOrUpdateCookie(const cookieRecord& cookie) = 0;
+  // Removes the cookies matching every non-empty field of the pattern (name, domain, path) and,
+  // when `uri` is not empty, those that would be sent to it.
+  virtual void deleteCookies(const std::wstring& name, const std::wstring& domain,
+                             const std::wstring& path, const std::wstring& uri) = 0;
+  virtual void deleteAllCookies() = 0;
 };
 
 // The backend the objects call; the recording one unless replaced.

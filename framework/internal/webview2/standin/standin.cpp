@@ -4,28 +4,16 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "framework/internal/webview2/standin/backend.hpp"
-#include "framework/internal/webview2/standin/control.hpp"
-#include "framework/internal/webview2/webviewloader/com_types.hpp"
-
-using namespace fenro::internal::webview2::webviewloader;
+#include "framework/internal/webview2/standin/objects.hpp"
 
 namespace fenro::internal::webview2::standin {
 namespace {
-
-constexpr hresult eNotImpl = static_cast<hresult>(0x80004001);
-
-std::atomic<std::int64_t> outstanding{0};  // references held on stand-in objects
-std::atomic<std::int64_t> live{0};         // stand-in objects not yet destroyed
-std::atomic<std::int64_t> addRefs{0};
-std::atomic<std::int64_t> releases{0};
-std::atomic<std::int32_t> pending{0};
 
 struct settings {
   std::int32_t creationResult = 0;
@@ -37,147 +25,15 @@ std::mutex stateLock;
 std::vector<creationRecord> records;
 settings current;
 
-class recordingBackend final : public backend {
- public:
-  void environmentCreated(const creationRecord& record) override {
-    std::lock_guard guard(stateLock);
-    records.push_back(record);
-  }
-  void newBrowserVersionAvailableAdded(std::int64_t) override {}
-  void newBrowserVersionAvailableRemoved(std::int64_t) override {}
-};
-
-// The count of a stand-in COM object, which starts with one reference, its creator's. Kept as a
-// member: the object's first word must be its vtable pointer.
-struct counter {
-  std::mutex lock;
-  std::uint32_t refs = 1;
-
-  counter() {
-    ++live;
-    ++outstanding;
-  }
-  counter(const counter&) = delete;
-  counter& operator=(const counter&) = delete;
-  ~counter() { --live; }
-  std::uint32_t addRef() {
-    ++addRefs;
-    ++outstanding;
-    std::lock_guard guard(lock);
-    return ++refs;
-  }
-  std::uint32_t release() {
-    ++releases;
-    --outstanding;
-    std::lock_guard guard(lock);
-    return --refs;
-  }
-};
-
-wchar_t* coTaskCopy(const std::wstring& text) {
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), bytes);
-  return copy;
-}
-
-struct environmentVtbl {
-  unknownVtbl unknown;
-  hresult (*CreateCoreWebView2Controller)(void* self, HWND parent, comObject* handler);
-  hresult (*CreateWebResourceResponse)(void* self, comObject* content, std::int32_t status,
-                                       const wchar_t* reason, const wchar_t* headers,
-                                       comObject** response);
-  hresult (*GetBrowserVersionString)(void* self, wchar_t** version);
-  hresult (*AddNewBrowserVersionAvailable)(void* self, comObject* handler, std::int64_t* token);
-  hresult (*RemoveNewBrowserVersionAvailable)(void* self, std::int64_t token);
-};
-
-struct environment {
-  const environmentVtbl* vtbl = &vtable;
-  counter count;
-  // An environment that answers only IUnknown, to show how the program treats a wrong object.
-  bool refusing = false;
-  std::int64_t nextToken = 1;
-
-  static environment* from(void* self) { return static_cast<environment*>(self); }
-
-  std::uint32_t addRef() { return count.addRef(); }
-  std::uint32_t release() {
-    const std::uint32_t left = count.release();
-    if (left == 0) delete this;
-    return left;
-  }
-
-  hresult query(const comGuid* iid, void** out) {
-    if (out == nullptr) return ePointer;
-    *out = nullptr;
-    if (iid == nullptr) return eNoInterface;
-    if (*iid == iidIUnknown || (!refusing && *iid == iidEnvironment)) {
-      *out = &vtbl;
-      addRef();
-      return sOk;
-    }
-    return eNoInterface;
-  }
-
-  static const environmentVtbl vtable;
-};
-
-const environmentVtbl environment::vtable{
-    {
-        [](void* self, const comGuid* iid, void** out) { return from(self)->query(iid, out); },
-        [](void* self) { return from(self)->addRef(); },
-        [](void* self) { return from(self)->release(); },
-    },
-    [](void*, HWND, comObject*) { return eNotImpl; },
-    [](void*, comObject*, std::int32_t, const wchar_t*, const wchar_t*, comObject** response) {
-      if (response != nullptr) *response = nullptr;
-      return eNotImpl;
-    },
-    [](void*, wchar_t** version) {
-      if (version == nullptr) return ePointer;
-      *version = coTaskCopy(L"" FENRO_STANDIN_VERSION);
-      return *version != nullptr ? sOk : static_cast<hresult>(0x8007000E);
-    },
-    [](void* self, comObject* handler, std::int64_t* token) {
-      if (handler == nullptr || token == nullptr) return ePointer;
-      *token = from(self)->nextToken++;
-      currentBackend().newBrowserVersionAvailableAdded(*token);
-      return sOk;
-    },
-    [](void*, std::int64_t token) {
-      currentBackend().newBrowserVersionAvailableRemoved(token);
-      return sOk;
-    },
-};
-
 // Completions arrive the way the runtime's do: later, on the creating thread, from its messages.
 constexpr UINT completeMessage = WM_APP + 1;
 
-struct completion {
-  comObject* handler;  // one reference, taken when posted
-  completionKind kind;
-  hresult code;
-};
-
-void deliver(completion* done) {
-  comObject* env = nullptr;
-  if (done->kind != completionKind::nullEnvironment) {
-    auto* created = new environment;
-    created->refusing = done->kind == completionKind::refusingEnvironment;
-    env = reinterpret_cast<comObject*>(&created->vtbl);
-  }
-  const auto* vtbl = reinterpret_cast<const environmentCompletedHandlerVtbl*>(done->handler->vtbl);
-  vtbl->Invoke(done->handler, done->code, env);
-  if (env != nullptr) env->vtbl->Release(env);
-  done->handler->vtbl->Release(done->handler);
-  delete done;
-  --pending;
-}
-
 LRESULT CALLBACK completionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == completeMessage) {
-    deliver(reinterpret_cast<completion*>(lParam));
+    auto* task = reinterpret_cast<std::function<void()>*>(lParam);
+    (*task)();
+    delete task;
+    --pending;
     DestroyWindow(window);
     return 0;
   }
@@ -208,12 +64,23 @@ HWND completionWindow() {
                          nullptr);
 }
 
-std::wstring readText(hresult (*getter)(void*, wchar_t**), void* self) {
+template <class Self>
+std::wstring readText(com::ComProc<HRESULT, Self*, LPWSTR*> getter, Self* self) {
   wchar_t* value = nullptr;
-  if (getter(self, &value) != sOk || value == nullptr) return {};
+  if (getter(self, &value) != S_OK || value == nullptr) return {};
   std::wstring text(value);
   CoTaskMemFree(value);
   return text;
+}
+
+// Copies a text for the control table: NUL-terminated, cut to `capacity`; returns its length.
+std::int32_t copyOut(const std::wstring& text, wchar_t* buffer, std::int32_t capacity) {
+  if (buffer != nullptr && capacity > 0) {
+    const std::size_t units = std::min<std::size_t>(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), units * sizeof(wchar_t));
+    buffer[units] = L'\0';
+  }
+  return static_cast<std::int32_t>(text.size());
 }
 
 std::optional<std::wstring> variable(const wchar_t* name) {
@@ -236,7 +103,8 @@ constexpr const wchar_t* variableNames[] = {
 };
 
 creationRecord recordCreation(std::uintptr_t first, std::uintptr_t fixed,
-                              const wchar_t* userDataFolder, comObject* options) {
+                              const wchar_t* userDataFolder,
+                              com::ICoreWebView2EnvironmentOptions* options) {
   creationRecord record;
   wchar_t path[MAX_PATH * 4] = {};
   GetModuleFileNameW(ownModule(), path, static_cast<DWORD>(std::size(path)));
@@ -246,22 +114,22 @@ creationRecord recordCreation(std::uintptr_t first, std::uintptr_t fixed,
   record.userDataFolderNull = userDataFolder == nullptr;
   if (userDataFolder != nullptr) record.userDataFolder = userDataFolder;
   if (options != nullptr) {
-    const auto* vtbl = reinterpret_cast<const environmentOptionsVtbl*>(options->vtbl);
-    record.additionalBrowserArguments = readText(vtbl->get_AdditionalBrowserArguments, options);
-    record.language = readText(vtbl->get_Language, options);
+    const auto* vtbl = options->vtbl;
+    record.additionalBrowserArguments = readText(vtbl->GetAdditionalBrowserArguments, options);
+    record.language = readText(vtbl->GetLanguage, options);
     record.targetCompatibleBrowserVersion =
-        readText(vtbl->get_TargetCompatibleBrowserVersion, options);
-    std::int32_t flag = 0;
-    if (vtbl->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &flag) == sOk) {
+        readText(vtbl->GetTargetCompatibleBrowserVersion, options);
+    BOOL flag = 0;
+    if (vtbl->GetAllowSingleSignOnUsingOSPrimaryAccount(options, &flag) == S_OK) {
       record.allowSingleSignOn = flag != 0;
     }
     void* second = nullptr;
-    if (options->vtbl->QueryInterface(options, &iidEnvironmentOptions2, &second) == sOk &&
+    if (vtbl->QueryInterface(options, &com::IID_ICoreWebView2EnvironmentOptions2, &second) ==
+            S_OK &&
         second != nullptr) {
-      auto* options2 = static_cast<comObject*>(second);
-      const auto* vtbl2 = reinterpret_cast<const environmentOptions2Vtbl*>(options2->vtbl);
-      std::int32_t exclusive = 0;
-      if (vtbl2->get_ExclusiveUserDataFolderAccess(options2, &exclusive) == sOk) {
+      auto* options2 = static_cast<com::ICoreWebView2EnvironmentOptions2*>(second);
+      BOOL exclusive = 0;
+      if (options2->vtbl->GetExclusiveUserDataFolderAccess(options2, &exclusive) == S_OK) {
         record.exclusiveUserDataFolderAccess = exclusive != 0;
       }
       options2->vtbl->Release(options2);
@@ -325,12 +193,7 @@ const standInControl control{
           break;
       }
       if (text == nullptr) return -1;
-      if (buffer != nullptr && capacity > 0) {
-        const std::size_t units = std::min<std::size_t>(text->size(), capacity - 1);
-        std::memcpy(buffer, text->data(), units * sizeof(wchar_t));
-        buffer[units] = L'\0';
-      }
-      return static_cast<std::int32_t>(text->size());
+      return copyOut(*text, buffer, capacity);
     },
     [](std::int32_t index, creationNumber field) -> std::int64_t {
       std::lock_guard guard(stateLock);
@@ -357,11 +220,21 @@ const standInControl control{
     [] { return releases.load(); },
     [] { return pending.load(); },
     [] {
-      std::lock_guard guard(stateLock);
-      records.clear();
-      current = settings{};
+      {
+        std::lock_guard guard(stateLock);
+        records.clear();
+        current = settings{};
+      }
+      {
+        std::lock_guard guard(controlLock);
+        controls = controlState{};
+        controls.offered = defaultOffered();
+      }
+      resetObjects();
+      recordingReads::reset();
       addRefs = 0;
       releases = 0;
+      beyondVersion = 0;
     },
     [](std::int32_t code) {
       std::lock_guard guard(stateLock);
@@ -372,14 +245,133 @@ const standInControl control{
       current.kind = kind;
       current.completionCode = code;
     },
+    [](std::int32_t callResult, std::int32_t completionCode, std::int32_t withController) {
+      std::lock_guard guard(controlLock);
+      controls.creation = {callResult, completionCode, withController != 0};
+    },
+    &viewCount,
+    &viewValue,
+    [](std::int32_t view, viewText field, wchar_t* buffer, std::int32_t capacity) {
+      std::wstring text;
+      if (!viewTextOf(view, field, text)) return -1;
+      return copyOut(text, buffer, capacity);
+    },
+    &settingValue,
+    &handlerCount,
+    [] { return recordingReads::callCount(); },
+    [](std::int32_t index) {
+      callRecord call;
+      return recordingReads::callAt(index, call) ? static_cast<std::int32_t>(call.kind) : -1;
+    },
+    [](std::int32_t index) {
+      callRecord call;
+      return recordingReads::callAt(index, call) ? call.view : -1;
+    },
+    [](std::int32_t index, std::int32_t which, wchar_t* buffer, std::int32_t capacity) {
+      callRecord call;
+      if (!recordingReads::callAt(index, call) || which < 0 || which > 2) return -1;
+      return copyOut(call.texts[which], buffer, capacity);
+    },
+    [](std::int32_t index, std::int32_t which) {
+      callRecord call;
+      if (!recordingReads::callAt(index, call) || which < 0 || which > 1) return -1.0;
+      return call.numbers[which];
+    },
+    [](const wchar_t* json) { recordingReads::setScriptResult(json != nullptr ? json : L""); },
+    [](std::int32_t code, const wchar_t* json) {
+      recordingReads::setDevToolsResult(code, json != nullptr ? json : L"");
+    },
+    [] {
+      std::lock_guard guard(controlLock);
+      return controls.offered;
+    },
+    [](std::uint32_t mask) {
+      std::lock_guard guard(controlLock);
+      controls.offered = mask;
+    },
+    [] { return beyondVersion.load(); },
+    &fireWebMessage,
+    &fireNavigationStarting,
+    &fireNavigationCompleted,
+    &firePermissionRequested,
+    &permissionState,
+    &fireWebResourceRequested,
+    &waitForResponse,
+    &requestNumberOf,
+    [](std::int32_t request, requestText field, wchar_t* buffer, std::int32_t capacity) {
+      std::wstring text;
+      if (!requestTextOf(request, field, text)) return -1;
+      return copyOut(text, buffer, capacity);
+    },
+    &responseBody,
+    &fireProcessFailed,
+    &fireContainsFullScreenElementChanged,
+    &fireAcceleratorKeyPressed,
+    &fireMoveFocusRequested,
+    &fireDevToolsEvent,
+    [] { return static_cast<std::int32_t>(recordingReads::allCookies().size()); },
+    [](std::int32_t index, cookieField field, wchar_t* buffer, std::int32_t capacity) {
+      const auto cookies = recordingReads::allCookies();
+      if (index < 0 || static_cast<std::size_t>(index) >= cookies.size()) return -1;
+      const auto& cookie = cookies[static_cast<std::size_t>(index)];
+      const std::wstring* texts[] = {&cookie.name, &cookie.value, &cookie.domain, &cookie.path};
+      const auto at = static_cast<std::size_t>(field);
+      if (at >= std::size(texts)) return -1;
+      return copyOut(*texts[at], buffer, capacity);
+    },
+    [](std::int32_t index, cookieNumber field) {
+      const auto cookies = recordingReads::allCookies();
+      if (index < 0 || static_cast<std::size_t>(index) >= cookies.size()) return -1.0;
+      const auto& cookie = cookies[static_cast<std::size_t>(index)];
+      switch (field) {
+        case cookieNumber::expires:
+          return cookie.expires;
+        case cookieNumber::isHttpOnly:
+          return cookie.httpOnly ? 1.0 : 0.0;
+        case cookieNumber::isSecure:
+          return cookie.secure ? 1.0 : 0.0;
+        case cookieNumber::sameSite:
+          return static_cast<double>(cookie.sameSite);
+      }
+      return -1.0;
+    },
+    [](const wchar_t* name, const wchar_t* value, const wchar_t* domain, const wchar_t* path,
+       double expires, std::int32_t isHttpOnly, std::int32_t isSecure, std::int32_t sameSite) {
+      cookieRecord cookie;
+      cookie.name = name != nullptr ? name : L"";
+      cookie.value = value != nullptr ? value : L"";
+      cookie.domain = domain != nullptr ? domain : L"";
+      cookie.path = path != nullptr ? path : L"/";
+      cookie.expires = expires;
+      cookie.httpOnly = isHttpOnly != 0;
+      cookie.secure = isSecure != 0;
+      cookie.sameSite = sameSite;
+      currentBackend().addOrUpdateCookie(cookie);
+    },
 };
 
 }  // namespace
 
-backend& currentBackend() {
-  static recordingBackend recording;
-  return recording;
+bool post(std::function<void()> task) {
+  auto* held = new std::function<void()>(std::move(task));
+  ++pending;
+  HWND window = completionWindow();
+  if (window == nullptr ||
+      !PostMessageW(window, completeMessage, 0, reinterpret_cast<LPARAM>(held))) {
+    if (window != nullptr) DestroyWindow(window);
+    delete held;
+    --pending;
+    return false;
+  }
+  return true;
 }
+
+// The later interfaces start as the version has them.
+const bool offeredAtStart = [] {
+  std::lock_guard guard(controlLock);
+  controls.offered = defaultOffered();
+  return true;
+}();
 
 }  // namespace fenro::internal::webview2::standin
 
@@ -387,32 +379,38 @@ using namespace fenro::internal::webview2::standin;
 
 extern "C" {
 
-__declspec(dllexport) std::uintptr_t
-    CreateWebViewEnvironmentWithOptionsInternal(std::uintptr_t first,
-                                                std::uintptr_t fromFixedFolder,
-                                                const wchar_t* userDataFolder, comObject* options,
-                                                comObject* handler) {
+__declspec(dllexport) std::uintptr_t CreateWebViewEnvironmentWithOptionsInternal(
+    std::uintptr_t first, std::uintptr_t fromFixedFolder, const wchar_t* userDataFolder,
+    com::ICoreWebView2EnvironmentOptions* options, com::IUnknown* handler) {
   settings now;
   {
     std::lock_guard guard(stateLock);
     now = current;
   }
   if (now.creationResult != 0) return static_cast<std::uint32_t>(now.creationResult);
-  if (handler == nullptr) return static_cast<std::uint32_t>(ePointer);
-  currentBackend().environmentCreated(
-      recordCreation(first, fromFixedFolder, userDataFolder, options));
+  if (handler == nullptr) return static_cast<std::uint32_t>(E_POINTER);
+  const creationRecord record = recordCreation(first, fromFixedFolder, userDataFolder, options);
+  {
+    std::lock_guard guard(stateLock);
+    records.push_back(record);
+  }
+  currentBackend().environmentCreated(record);
 
   handler->vtbl->AddRef(handler);
-  ++pending;
-  auto* done = new completion{handler, now.kind, now.completionCode};
-  HWND window = completionWindow();
-  if (window == nullptr ||
-      !PostMessageW(window, completeMessage, 0, reinterpret_cast<LPARAM>(done))) {
-    if (window != nullptr) DestroyWindow(window);
+  const bool posted = post([handler, now] {
+    com::ICoreWebView2Environment* env = nullptr;
+    if (now.kind != completionKind::nullEnvironment) {
+      env = newEnvironment(now.kind == completionKind::refusingEnvironment);
+    }
+    auto* typed =
+        reinterpret_cast<com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(handler);
+    typed->vtbl->Invoke(typed, now.completionCode, env);
+    if (env != nullptr) env->vtbl->Release(env);
     handler->vtbl->Release(handler);
-    delete done;
-    --pending;
-    return static_cast<std::uint32_t>(eFail);
+  });
+  if (!posted) {
+    handler->vtbl->Release(handler);
+    return static_cast<std::uint32_t>(E_FAIL);
   }
   return 0;
 }

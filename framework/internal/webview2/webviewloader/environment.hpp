@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/internal/webview2/webviewloader/com_types.hpp"
+#include "framework/internal/webview2/pkg/edge/com_interfaces.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::internal::webview2::webviewloader {
@@ -32,15 +32,16 @@ using option = std::function<void(environmentOptions&)>;
 [[nodiscard]] option WithUserDataFolder(std::string folder);
 [[nodiscard]] option WithAdditionalBrowserArguments(std::string arguments);
 
-// The caller's side of the completion. The environment is a foreign COM pointer or null, valid
+#ifdef _WIN32
+// The caller's side of the completion. The environment is the runtime's pointer or null, valid
 // only during the call; a handler that keeps it adds its own reference.
 class ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
  public:
   virtual ~ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler() = default;
-  virtual hresult EnvironmentCompleted(hresult errorCode, comObject* environment) = 0;
+  virtual HRESULT EnvironmentCompleted(HRESULT errorCode,
+                                       edge::com::ICoreWebView2Environment* environment) = 0;
 };
 
-#ifdef _WIN32
 // Returns at once; a runtime that is not found, does not load or does not start is an error here,
 // anything later reaches the handler.
 [[nodiscard]] Result<> CreateCoreWebView2EnvironmentWithOptions(

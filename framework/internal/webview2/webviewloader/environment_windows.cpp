@@ -25,33 +25,41 @@ wchar_t* stringToOleString(const std::string& text) {
   return copy;
 }
 
+namespace com = edge::com;
+
 // The options object: one COM object answering both options interfaces, with one count.
 struct optionsObject {
-  const environmentOptionsVtbl* vtbl = &vtable;
-  const environmentOptions2Vtbl* vtbl2 = &vtable2;
+  const com::ICoreWebView2EnvironmentOptionsVtbl* vtbl = &vtable;
+  const com::ICoreWebView2EnvironmentOptions2Vtbl* vtbl2 = &vtable2;
   std::mutex lock;
   std::uint32_t refs = 1;
   environmentOptions record;
 
-  static optionsObject* fromFirst(void* self) { return static_cast<optionsObject*>(self); }
-  static optionsObject* fromSecond(void* self) {
-    return reinterpret_cast<optionsObject*>(static_cast<std::byte*>(self) -
+  static optionsObject* fromFirst(com::ICoreWebView2EnvironmentOptions* self) {
+    return reinterpret_cast<optionsObject*>(self);
+  }
+  static optionsObject* fromSecond(com::ICoreWebView2EnvironmentOptions2* self) {
+    return reinterpret_cast<optionsObject*>(reinterpret_cast<std::byte*>(self) -
                                             offsetof(optionsObject, vtbl2));
   }
+  com::ICoreWebView2EnvironmentOptions* first() {
+    return reinterpret_cast<com::ICoreWebView2EnvironmentOptions*>(&vtbl);
+  }
 
-  hresult query(const comGuid* iid, void** out) {
-    if (out == nullptr) return ePointer;
+  HRESULT query(const GUID* iid, void** out) {
+    if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (iid == nullptr) return eNoInterface;
-    if (*iid == iidIUnknown || *iid == iidEnvironmentOptions) {
+    if (iid == nullptr) return E_NOINTERFACE;
+    if (IsEqualGUID(*iid, com::IID_IUnknown_) ||
+        IsEqualGUID(*iid, com::IID_ICoreWebView2EnvironmentOptions)) {
       *out = &vtbl;
-    } else if (*iid == iidEnvironmentOptions2) {
+    } else if (IsEqualGUID(*iid, com::IID_ICoreWebView2EnvironmentOptions2)) {
       *out = &vtbl2;
     } else {
-      return eNoInterface;
+      return E_NOINTERFACE;
     }
     addRef();
-    return sOk;
+    return S_OK;
   }
   std::uint32_t addRef() {
     std::lock_guard guard(lock);
@@ -67,77 +75,81 @@ struct optionsObject {
     return left;
   }
 
-  static hresult text(const std::string& value, wchar_t** out) {
-    if (out == nullptr) return ePointer;
+  static HRESULT text(const std::string& value, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
     *out = stringToOleString(value);
-    return sOk;
+    return S_OK;
   }
-  static hresult flag(bool value, std::int32_t* out) {
-    if (out == nullptr) return ePointer;
-    *out = value ? 1 : 0;
-    return sOk;
+  static HRESULT flag(bool value, BOOL* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = value ? TRUE : FALSE;
+    return S_OK;
   }
 
-  static const environmentOptionsVtbl vtable;
-  static const environmentOptions2Vtbl vtable2;
+  static const com::ICoreWebView2EnvironmentOptionsVtbl vtable;
+  static const com::ICoreWebView2EnvironmentOptions2Vtbl vtable2;
 };
 
-const environmentOptionsVtbl optionsObject::vtable{
-    {
-        [](void* self, const comGuid* iid, void** out) { return fromFirst(self)->query(iid, out); },
-        [](void* self) { return fromFirst(self)->addRef(); },
-        [](void* self) { return fromFirst(self)->release(); },
-    },
-    [](void* self, wchar_t** out) {
+using options1 = com::ICoreWebView2EnvironmentOptions;
+using options2 = com::ICoreWebView2EnvironmentOptions2;
+
+// The setters answer S_FALSE: the program's options are fixed once made.
+const com::ICoreWebView2EnvironmentOptionsVtbl optionsObject::vtable{
+    [](options1* self, const GUID* iid, void** out) { return fromFirst(self)->query(iid, out); },
+    [](options1* self) -> ULONG { return fromFirst(self)->addRef(); },
+    [](options1* self) -> ULONG { return fromFirst(self)->release(); },
+    [](options1* self, LPWSTR* out) {
       return text(fromFirst(self)->record.additionalBrowserArguments, out);
     },
-    [](void*, const wchar_t*) { return sFalse; },
-    [](void* self, wchar_t** out) { return text(fromFirst(self)->record.language, out); },
-    [](void*, const wchar_t*) { return sFalse; },
-    [](void* self, wchar_t** out) {
+    [](options1*, LPCWSTR) { return S_FALSE; },
+    [](options1* self, LPWSTR* out) { return text(fromFirst(self)->record.language, out); },
+    [](options1*, LPCWSTR) { return S_FALSE; },
+    [](options1* self, LPWSTR* out) {
       const std::string& target = fromFirst(self)->record.targetCompatibleBrowserVersion;
       return text(target.empty() ? minimumRuntimeVersion().String() : target, out);
     },
-    [](void*, const wchar_t*) { return sFalse; },
-    [](void* self, std::int32_t* out) {
+    [](options1*, LPCWSTR) { return S_FALSE; },
+    [](options1* self, BOOL* out) {
       return flag(fromFirst(self)->record.allowSingleSignOnUsingOSPrimaryAccount, out);
     },
-    [](void*, std::int32_t) { return sFalse; },
+    [](options1*, BOOL) { return S_FALSE; },
 };
 
-const environmentOptions2Vtbl optionsObject::vtable2{
-    {
-        [](void* self, const comGuid* iid, void** out) {
-          return fromSecond(self)->query(iid, out);
-        },
-        [](void* self) { return fromSecond(self)->addRef(); },
-        [](void* self) { return fromSecond(self)->release(); },
-    },
-    [](void* self, std::int32_t* out) {
+const com::ICoreWebView2EnvironmentOptions2Vtbl optionsObject::vtable2{
+    [](options2* self, const GUID* iid, void** out) { return fromSecond(self)->query(iid, out); },
+    [](options2* self) -> ULONG { return fromSecond(self)->addRef(); },
+    [](options2* self) -> ULONG { return fromSecond(self)->release(); },
+    [](options2* self, BOOL* out) {
       return flag(fromSecond(self)->record.exclusiveUserDataFolderAccess, out);
     },
-    [](void*, std::int32_t) { return sFalse; },
+    [](options2*, BOOL) { return S_FALSE; },
 };
+
+using completedHandler = com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 // The completion object: hands the environment, typed as ICoreWebView2Environment, to the caller.
 struct environmentCreatedHandler {
-  const environmentCompletedHandlerVtbl* vtbl = &vtable;
+  const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl* vtbl = &vtable;
   std::mutex lock;
   std::uint32_t refs = 1;
   std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> originalHandler;
 
-  static environmentCreatedHandler* from(void* self) {
-    return static_cast<environmentCreatedHandler*>(self);
+  static environmentCreatedHandler* from(completedHandler* self) {
+    return reinterpret_cast<environmentCreatedHandler*>(self);
   }
+  completedHandler* com() { return reinterpret_cast<completedHandler*>(this); }
 
-  hresult query(const comGuid* iid, void** out) {
-    if (out == nullptr) return ePointer;
+  HRESULT query(const GUID* iid, void** out) {
+    if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (iid == nullptr) return eNoInterface;
-    if (*iid != iidIUnknown && *iid != iidEnvironmentCompletedHandler) return eNoInterface;
+    if (iid == nullptr) return E_NOINTERFACE;
+    if (!IsEqualGUID(*iid, com::IID_IUnknown_) &&
+        !IsEqualGUID(*iid, com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)) {
+      return E_NOINTERFACE;
+    }
     *out = &vtbl;
     addRef();
-    return sOk;
+    return S_OK;
   }
   std::uint32_t addRef() {
     std::lock_guard guard(lock);
@@ -153,38 +165,40 @@ struct environmentCreatedHandler {
     return left;
   }
 
-  hresult EnvironmentCompleted(hresult errorCode, comObject* environment) {
-    comObject* typed = nullptr;
+  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* environment) {
+    com::ICoreWebView2Environment* typed = nullptr;
     if (environment != nullptr) {
       void* out = nullptr;
-      const hresult queried = environment->vtbl->QueryInterface(environment, &iidEnvironment, &out);
-      if (queried != sOk || out == nullptr) {
-        errorCode = queried != sOk ? queried : eFail;
+      const HRESULT queried =
+          environment->vtbl->QueryInterface(environment, &com::IID_ICoreWebView2Environment, &out);
+      if (queried != S_OK || out == nullptr) {
+        errorCode = queried != S_OK ? queried : E_FAIL;
         out = nullptr;
       }
-      typed = static_cast<comObject*>(out);
+      typed = static_cast<com::ICoreWebView2Environment*>(out);
     }
     // A callback of the runtime: a panic must not unwind into it.
     panics::Protect([&] {
       if (originalHandler) originalHandler->EnvironmentCompleted(errorCode, typed);
     });
     if (typed != nullptr) typed->vtbl->Release(typed);
-    return sOk;
+    return S_OK;
   }
 
-  static const environmentCompletedHandlerVtbl vtable;
+  static const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl vtable;
 };
 
-const environmentCompletedHandlerVtbl environmentCreatedHandler::vtable{
-    {
-        [](void* self, const comGuid* iid, void** out) { return from(self)->query(iid, out); },
-        [](void* self) { return from(self)->addRef(); },
-        [](void* self) { return from(self)->release(); },
-    },
-    [](void* self, hresult errorCode, comObject* environment) {
-      return from(self)->EnvironmentCompleted(errorCode, environment);
-    },
-};
+const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl
+    environmentCreatedHandler::vtable{
+        [](completedHandler* self, const GUID* iid, void** out) {
+          return from(self)->query(iid, out);
+        },
+        [](completedHandler* self) -> ULONG { return from(self)->addRef(); },
+        [](completedHandler* self) -> ULONG { return from(self)->release(); },
+        [](completedHandler* self, HRESULT errorCode, com::ICoreWebView2Environment* environment) {
+          return from(self)->EnvironmentCompleted(errorCode, environment);
+        },
+    };
 
 // Releases the program's reference to one of its own objects on every way out.
 template <class Object>
@@ -207,10 +221,10 @@ class unloadCheck {
   unloadCheck(const unloadCheck&) = delete;
   unloadCheck& operator=(const unloadCheck&) = delete;
   ~unloadCheck() {
-    using canUnload = hresult (*)();
+    using canUnload = HRESULT (*)();
     auto* proc = reinterpret_cast<canUnload>(
         reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
-    if (proc != nullptr && proc() == sOk) FreeLibrary(module_);
+    if (proc != nullptr && proc() == S_OK) FreeLibrary(module_);
   }
 
  private:
@@ -274,8 +288,8 @@ Result<> createWebViewEnvironmentWithClientDll(
   SetLastError(0);
   const std::uintptr_t result =
       create(1, fromFixedFolder ? 1 : 0, reinterpret_cast<std::uintptr_t>(userData->c_str()),
-             reinterpret_cast<std::uintptr_t>(&optionsRef->vtbl),
-             reinterpret_cast<std::uintptr_t>(&completedRef->vtbl));
+             reinterpret_cast<std::uintptr_t>(optionsRef->first()),
+             reinterpret_cast<std::uintptr_t>(completedRef->com()));
   const auto code = static_cast<std::uint32_t>(result);
   if (code != 0) {
     const DWORD lastError = GetLastError();

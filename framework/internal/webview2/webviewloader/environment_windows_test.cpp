@@ -17,6 +17,7 @@ namespace fenro::internal::webview2::webviewloader {
 namespace {
 
 namespace fs = std::filesystem;
+namespace com = edge::com;
 using standin::creationNumber;
 using standin::creationText;
 using standin::recordedText;
@@ -28,28 +29,31 @@ std::string narrow(const fs::path& path) {
 class recordingHandler final : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
  public:
   explicit recordingHandler(bool keep = false) : keep_(keep) {}
-  hresult EnvironmentCompleted(hresult errorCode, comObject* environment) override {
+  HRESULT EnvironmentCompleted(HRESULT errorCode,
+                               com::ICoreWebView2Environment* environment) override {
     ++calls;
     code = errorCode;
     gotEnvironment = environment != nullptr;
     if (environment != nullptr) {
       // The environment must answer its own interface and its version.
       void* again = nullptr;
-      answersEnvironment =
-          environment->vtbl->QueryInterface(environment, &iidEnvironment, &again) == sOk;
-      if (again != nullptr) static_cast<comObject*>(again)->vtbl->Release(again);
+      answersEnvironment = environment->vtbl->QueryInterface(
+                               environment, &com::IID_ICoreWebView2Environment, &again) == S_OK;
+      if (again != nullptr)
+        static_cast<com::ICoreWebView2Environment*>(again)->vtbl->Release(
+            static_cast<com::ICoreWebView2Environment*>(again));
       if (keep_) {
         environment->vtbl->AddRef(environment);
         kept = environment;
       }
     }
-    return sOk;
+    return S_OK;
   }
   int calls = 0;
-  hresult code = -1;
+  HRESULT code = -1;
   bool gotEnvironment = false;
   bool answersEnvironment = false;
-  comObject* kept = nullptr;
+  com::ICoreWebView2Environment* kept = nullptr;
 
  private:
   bool keep_;
@@ -103,7 +107,7 @@ TEST_F(Environment, InstalledRuntimeGetsTheCallersArgumentsAndNeutralVariables) 
   EXPECT_EQ(handler->calls, 0) << "the environment arrives through the message loop";
   pumpUntil(*handler);
   ASSERT_EQ(handler->calls, 1);
-  EXPECT_EQ(handler->code, sOk);
+  EXPECT_EQ(handler->code, S_OK);
   EXPECT_TRUE(handler->gotEnvironment);
   EXPECT_TRUE(handler->answersEnvironment);
 
@@ -171,14 +175,14 @@ TEST_F(Environment, AFixedFolderWithoutTheDllIsNotFoundWithoutSearching) {
 TEST_F(Environment, CompletionsReachTheHandlerAsTheRuntimeSentThem) {
   const struct {
     standin::completionKind kind;
-    hresult sent;
-    hresult want;
+    HRESULT sent;
+    HRESULT want;
     bool environment;
   } cases[] = {
-      {standin::completionKind::environment, sOk, sOk, true},
-      {standin::completionKind::nullEnvironment, eFail, eFail, false},
+      {standin::completionKind::environment, S_OK, S_OK, true},
+      {standin::completionKind::nullEnvironment, E_FAIL, E_FAIL, false},
       // An object that is no environment is passed on as none, with the refusal's code.
-      {standin::completionKind::refusingEnvironment, sOk, eNoInterface, false},
+      {standin::completionKind::refusingEnvironment, S_OK, E_NOINTERFACE, false},
   };
   for (const auto& c : cases) {
     control->setCompletion(c.kind, c.sent);
@@ -200,11 +204,8 @@ TEST_F(Environment, AKeptEnvironmentLivesUntilItsLastRelease) {
   ASSERT_NE(handler->kept, nullptr);
   EXPECT_EQ(control->liveObjects(), 1);
   EXPECT_EQ(control->outstandingReferences(), 1);
-  wchar_t* version = nullptr;
-  using getVersion = hresult (*)(void*, wchar_t**);
-  // GetBrowserVersionString is the sixth slot of the environment.
-  auto get = reinterpret_cast<const getVersion*>(handler->kept->vtbl)[5];
-  ASSERT_EQ(get(handler->kept, &version), sOk);
+  LPWSTR version = nullptr;
+  ASSERT_EQ(handler->kept->vtbl->GetBrowserVersionString(handler->kept, &version), S_OK);
   EXPECT_EQ(w32::UTF16PtrToString(version), standin::standInVersion());
   CoTaskMemFree(version);
   handler->kept->vtbl->Release(handler->kept);
@@ -242,7 +243,7 @@ TEST_F(Environment, FailuresBeforeTheRuntimeAnswersAreReturned) {
   ASSERT_FALSE(nul);
   EXPECT_TRUE(errs::Is(nul.error(), w32::ErrInvalidArgument())) << nul.error().Text();
 
-  control->setCreationResult(static_cast<hresult>(0x80070005));
+  control->setCreationResult(static_cast<HRESULT>(0x80070005));
   auto refused = createWebViewEnvironmentWithClientDll(dll, false, "", {}, handler);
   ASSERT_FALSE(refused);
   ASSERT_NE(w32::AsSystemError(refused.error()), nullptr) << refused.error().Text();

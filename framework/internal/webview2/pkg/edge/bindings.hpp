@@ -357,6 +357,10 @@ struct ICoreWebView2Cookie : binding<com::ICoreWebView2Cookie> {
   Result<> PutSameSite(std::int32_t kind) { return call(this->vtbl->PutSameSite(this, kind)); }
   Result<bool> GetIsSecure() { return getBool(this, this->vtbl->GetIsSecure); }
   Result<> PutIsSecure(bool value) { return putBool(this, this->vtbl->PutIsSecure, value); }
+  // Any non-zero result is an error; on success `out` holds the interface with one reference.
+  Result<> QueryInterface(const GUID& iid, void** out) {
+    return call(this->vtbl->QueryInterface(this, &iid, out));
+  }
 };
 
 struct ICoreWebView2CookieList : binding<com::ICoreWebView2CookieList> {
@@ -367,9 +371,11 @@ struct ICoreWebView2CookieList : binding<com::ICoreWebView2CookieList> {
 struct ICoreWebView2CookieManager : binding<com::ICoreWebView2CookieManager> {
   Result<ICoreWebView2Cookie*> CreateCookie(std::string_view name, std::string_view value,
                                             std::string_view domain, std::string_view path);
+  Result<ICoreWebView2Cookie*> CopyCookie(ICoreWebView2Cookie* cookie);
   Result<> GetCookies(std::string_view uri, com::ICoreWebView2GetCookiesCompletedHandler* handler);
   Result<> AddOrUpdateCookie(ICoreWebView2Cookie* cookie);
   Result<> DeleteCookie(ICoreWebView2Cookie* cookie);
+  Result<> DeleteCookies(std::string_view name, std::string_view uri);
   Result<> DeleteCookiesWithDomainAndPath(std::string_view name, std::string_view domain,
                                           std::string_view path);
   Result<> DeleteAllCookies();
@@ -453,6 +459,21 @@ struct iDCompositionDevice : binding<com::iDCompositionDevice> {
   }
   Result<> Commit() { return call(this->vtbl->Commit(this)); }
 };
+
+// A later interface version reached only behind its gate: the runtime version must be at least
+// `minimum` and the object must answer the version's interface; otherwise the unsupported-
+// capability error, and without a passing gate the object is not asked at all. The result carries
+// one reference.
+template <class Version, class Object>
+Result<Version*> behindGate(Object* object, std::string_view runtimeVersion,
+                            std::string_view minimum, Version* (Object::*query)()) {
+  if (object == nullptr || !HasCapability(runtimeVersion, minimum)) {
+    return std::unexpected(unsupportedCapabilityError());
+  }
+  Version* version = (object->*query)();
+  if (version == nullptr) return std::unexpected(unsupportedCapabilityError());
+  return version;
+}
 
 // DCompositionCreateDevice2 of dcomp.dll (loaded from the system folder on first use) with no
 // rendering device.

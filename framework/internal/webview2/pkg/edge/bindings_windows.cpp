@@ -477,6 +477,12 @@ Result<ICoreWebView2Cookie*> ICoreWebView2CookieManager::CreateCookie(std::strin
   }
   return bind<ICoreWebView2Cookie>(cookie);
 }
+Result<ICoreWebView2Cookie*> ICoreWebView2CookieManager::CopyCookie(ICoreWebView2Cookie* cookie) {
+  com::ICoreWebView2Cookie* copy = nullptr;
+  if (auto ok = call(vtbl->CopyCookie(this, cookie, &copy)); !ok)
+    return std::unexpected(ok.error());
+  return bind<ICoreWebView2Cookie>(copy);
+}
 Result<> ICoreWebView2CookieManager::GetCookies(
     std::string_view uri, com::ICoreWebView2GetCookiesCompletedHandler* handler) {
   auto units = text(uri);
@@ -488,6 +494,13 @@ Result<> ICoreWebView2CookieManager::AddOrUpdateCookie(ICoreWebView2Cookie* cook
 }
 Result<> ICoreWebView2CookieManager::DeleteCookie(ICoreWebView2Cookie* cookie) {
   return call(vtbl->DeleteCookie(this, cookie));
+}
+Result<> ICoreWebView2CookieManager::DeleteCookies(std::string_view name, std::string_view uri) {
+  auto nameUnits = text(name);
+  if (!nameUnits) return std::unexpected(nameUnits.error());
+  auto uriUnits = text(uri);
+  if (!uriUnits) return std::unexpected(uriUnits.error());
+  return call(vtbl->DeleteCookies(this, wide(*nameUnits), wide(*uriUnits)));
 }
 Result<> ICoreWebView2CookieManager::DeleteCookiesWithDomainAndPath(std::string_view name,
                                                                     std::string_view domain,

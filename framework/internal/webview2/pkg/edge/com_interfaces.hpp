@@ -154,6 +154,7 @@ struct IStream;
 struct ICoreWebView2;
 struct ICoreWebView2_2;
 struct ICoreWebView2_3;
+struct ICoreWebView2_11;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Environment3;
 struct ICoreWebView2Controller;
@@ -188,6 +189,12 @@ struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2ContainsFullScreenElementChangedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2DevToolsProtocolEventReceiver;
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs;
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2;
+struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2EnvironmentOptions2;
 struct iDCompositionDevice;
 struct iDCompositionTarget;
 struct iDCompositionVisual;
@@ -209,6 +216,8 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2RasterizationScaleChangedEventHandler;
 struct ICoreWebView2GetCookiesCompletedHandler;
+struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
+struct ICoreWebView2DevToolsProtocolEventReceivedEventHandler;
 
 // The three slots every vtable begins with.
 #define FENRO_COM_IUNKNOWN_SLOTS(Self)                         \
@@ -268,13 +277,16 @@ struct IStream {
   ComProc<HRESULT, Self*, LPCWSTR> PostWebMessageAsJSON;                                           \
   ComProc<HRESULT, Self*, LPCWSTR> PostWebMessageAsString;                                         \
   FENRO_COM_EVENT_SLOTS(Self, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)     \
-  ComProc<HRESULT, Self*, LPCWSTR, LPCWSTR, IUnknown*> CallDevToolsProtocolMethod;                 \
+  ComProc<HRESULT, Self*, LPCWSTR, LPCWSTR,                                                        \
+          ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*>                                \
+      CallDevToolsProtocolMethod;                                                                  \
   ComProc<HRESULT, Self*, std::uint32_t*> GetBrowserProcessID;                                     \
   ComProc<HRESULT, Self*, BOOL*> GetCanGoBack;                                                     \
   ComProc<HRESULT, Self*, BOOL*> GetCanGoForward;                                                  \
   ComProc<HRESULT, Self*> GoBack;                                                                  \
   ComProc<HRESULT, Self*> GoForward;                                                               \
-  ComProc<HRESULT, Self*, LPCWSTR, IUnknown**> GetDevToolsProtocolEventReceiver;                   \
+  ComProc<HRESULT, Self*, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**>                   \
+      GetDevToolsProtocolEventReceiver;                                                            \
   ComProc<HRESULT, Self*> Stop;                                                                    \
   FENRO_COM_EVENT_SLOTS(Self, NewWindowRequested, IUnknown)                                        \
   FENRO_COM_EVENT_SLOTS(Self, DocumentTitleChanged, IUnknown)                                      \
@@ -314,17 +326,62 @@ struct ICoreWebView2_2 {
   const iCoreWebView2_2Vtbl* vtbl;
 };
 
+#define FENRO_COM_ICOREWEBVIEW2_3_SLOTS(Self)                                       \
+  FENRO_COM_ICOREWEBVIEW2_2_SLOTS(Self)                                             \
+  ComProc<HRESULT, Self*, IUnknown*> TrySuspend;                                    \
+  ComProc<HRESULT, Self*> Resume;                                                   \
+  ComProc<HRESULT, Self*, BOOL*> GetIsSuspended;                                    \
+  ComProc<HRESULT, Self*, LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND> \
+      SetVirtualHostNameToFolderMapping;                                            \
+  ComProc<HRESULT, Self*, LPCWSTR> ClearVirtualHostNameToFolderMapping;
+
 struct iCoreWebView2_3Vtbl {
-  FENRO_COM_ICOREWEBVIEW2_2_SLOTS(ICoreWebView2_3)
-  ComProc<HRESULT, ICoreWebView2_3*, IUnknown*> TrySuspend;
-  ComProc<HRESULT, ICoreWebView2_3*> Resume;
-  ComProc<HRESULT, ICoreWebView2_3*, BOOL*> GetIsSuspended;
-  ComProc<HRESULT, ICoreWebView2_3*, LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>
-      SetVirtualHostNameToFolderMapping;
-  ComProc<HRESULT, ICoreWebView2_3*, LPCWSTR> ClearVirtualHostNameToFolderMapping;
+  FENRO_COM_ICOREWEBVIEW2_3_SLOTS(ICoreWebView2_3)
 };
 struct ICoreWebView2_3 {
   const iCoreWebView2_3Vtbl* vtbl;
+};
+
+// The fourth to tenth versions add 26 slots that nothing here calls; they only keep the position
+// of the eleventh version's method.
+struct iCoreWebView2_11Vtbl {
+  FENRO_COM_ICOREWEBVIEW2_3_SLOTS(ICoreWebView2_11)
+  ComProc<HRESULT, ICoreWebView2_11*> Versions4To10[26];
+  ComProc<HRESULT, ICoreWebView2_11*, LPCWSTR, LPCWSTR, LPCWSTR,
+          ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*>
+      CallDevToolsProtocolMethodForSession;
+};
+struct ICoreWebView2_11 {
+  const iCoreWebView2_11Vtbl* vtbl;
+};
+
+// -- DevTools protocol events --
+
+struct ICoreWebView2DevToolsProtocolEventReceiverVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2DevToolsProtocolEventReceiver)
+  FENRO_COM_EVENT_SLOTS(ICoreWebView2DevToolsProtocolEventReceiver, DevToolsProtocolEventReceived,
+                        ICoreWebView2DevToolsProtocolEventReceivedEventHandler)
+};
+struct ICoreWebView2DevToolsProtocolEventReceiver {
+  const ICoreWebView2DevToolsProtocolEventReceiverVtbl* vtbl;
+};
+
+#define FENRO_COM_DEVTOOLS_EVENT_ARGS_SLOTS(Self) \
+  FENRO_COM_IUNKNOWN_SLOTS(Self)                  \
+  ComProc<HRESULT, Self*, LPWSTR*> GetParameterObjectAsJson;
+
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgsVtbl {
+  FENRO_COM_DEVTOOLS_EVENT_ARGS_SLOTS(ICoreWebView2DevToolsProtocolEventReceivedEventArgs)
+};
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs {
+  const ICoreWebView2DevToolsProtocolEventReceivedEventArgsVtbl* vtbl;
+};
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2Vtbl {
+  FENRO_COM_DEVTOOLS_EVENT_ARGS_SLOTS(ICoreWebView2DevToolsProtocolEventReceivedEventArgs2)
+  ComProc<HRESULT, ICoreWebView2DevToolsProtocolEventReceivedEventArgs2*, LPWSTR*> GetSessionId;
+};
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2 {
+  const ICoreWebView2DevToolsProtocolEventReceivedEventArgs2Vtbl* vtbl;
 };
 
 // -- Environment --
@@ -343,6 +400,32 @@ struct iCoreWebView2EnvironmentVtbl {
 };
 struct ICoreWebView2Environment {
   const iCoreWebView2EnvironmentVtbl* vtbl;
+};
+
+// The options the program hands to environment creation.
+struct ICoreWebView2EnvironmentOptionsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2EnvironmentOptions)
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPWSTR*> GetAdditionalBrowserArguments;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPCWSTR> PutAdditionalBrowserArguments;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPWSTR*> GetLanguage;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPCWSTR> PutLanguage;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPWSTR*> GetTargetCompatibleBrowserVersion;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, LPCWSTR> PutTargetCompatibleBrowserVersion;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, BOOL*>
+      GetAllowSingleSignOnUsingOSPrimaryAccount;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions*, BOOL>
+      PutAllowSingleSignOnUsingOSPrimaryAccount;
+};
+struct ICoreWebView2EnvironmentOptions {
+  const ICoreWebView2EnvironmentOptionsVtbl* vtbl;
+};
+struct ICoreWebView2EnvironmentOptions2Vtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2EnvironmentOptions2)
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions2*, BOOL*> GetExclusiveUserDataFolderAccess;
+  ComProc<HRESULT, ICoreWebView2EnvironmentOptions2*, BOOL> PutExclusiveUserDataFolderAccess;
+};
+struct ICoreWebView2EnvironmentOptions2 {
+  const ICoreWebView2EnvironmentOptions2Vtbl* vtbl;
 };
 
 struct iCoreWebView2Environment3Vtbl {
@@ -757,6 +840,20 @@ struct ICoreWebView2MoveFocusRequestedEventArgs {
   const _ICoreWebView2MoveFocusRequestedEventArgsVtbl* vtbl;
 };
 
+struct _ICoreWebView2NavigationStartingEventArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs)
+  ComProc<HRESULT, ICoreWebView2NavigationStartingEventArgs*, LPWSTR*> GetUri;
+  ComProc<HRESULT, ICoreWebView2NavigationStartingEventArgs*, BOOL*> GetIsUserInitiated;
+  ComProc<HRESULT, ICoreWebView2NavigationStartingEventArgs*, BOOL*> GetIsRedirected;
+  ComProc<HRESULT, ICoreWebView2NavigationStartingEventArgs*, ICoreWebView2HttpRequestHeaders**>
+      GetRequestHeaders;
+  FENRO_COM_BOOL_PROPERTY(ICoreWebView2NavigationStartingEventArgs, Cancel)
+  ComProc<HRESULT, ICoreWebView2NavigationStartingEventArgs*, std::uint64_t*> GetNavigationId;
+};
+struct ICoreWebView2NavigationStartingEventArgs {
+  const _ICoreWebView2NavigationStartingEventArgsVtbl* vtbl;
+};
+
 struct _ICoreWebView2NavigationCompletedEventArgsVtbl {
   FENRO_COM_IUNKNOWN_SLOTS(ICoreWebView2NavigationCompletedEventArgs)
   ComProc<HRESULT, ICoreWebView2NavigationCompletedEventArgs*, BOOL*> GetIsSuccess;
@@ -873,6 +970,9 @@ FENRO_COM_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR)
 FENRO_COM_HANDLER(ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
                   IUnknown*)
 FENRO_COM_HANDLER(ICoreWebView2GetCookiesCompletedHandler, HRESULT, ICoreWebView2CookieList*)
+FENRO_COM_HANDLER(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR)
+FENRO_COM_HANDLER(ICoreWebView2DevToolsProtocolEventReceivedEventHandler, ICoreWebView2*,
+                  ICoreWebView2DevToolsProtocolEventReceivedEventArgs*)
 
 #undef FENRO_COM_HANDLER
 

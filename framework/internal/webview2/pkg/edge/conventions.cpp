@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/internal/webview2/webviewloader/version.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::webview2::edge {
@@ -66,6 +67,16 @@ Result<> checkNegativeHRESULT(std::int32_t hr) {
 const Error& errUnknownResult() {
   static const Error err("unknown error");
   return err;
+}
+
+const Error& unsupportedCapabilityError() {
+  static const Error err("unsupported capability");
+  return err;
+}
+
+bool HasCapability(std::string_view runtimeVersion, std::string_view minimum) {
+  const auto order = webviewloader::CompareBrowserVersions(runtimeVersion, minimum);
+  return order.has_value() && *order >= 0;
 }
 
 std::string coInitializeWarning(std::int32_t hr) {

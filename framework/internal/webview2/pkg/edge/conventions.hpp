@@ -37,6 +37,21 @@ static_assert(sizeof(Guid) == 16);
 // compare with errs::Is.
 [[nodiscard]] const Error& errUnknownResult();
 
+// "unsupported capability": the runtime is too old for an operation or lacks the interface it
+// needs. One value for the process; callers tell it from real failures with errs::Is.
+[[nodiscard]] const Error& unsupportedCapabilityError();
+
+// The minimum runtime versions of the features that need a newer runtime.
+inline constexpr std::string_view kSwipeNavigationCapability = "94.0.992.31";
+inline constexpr std::string_view kAutofillCapability = "100.0.1185.39";  // and password autosave
+inline constexpr std::string_view kExternalDropCapability = "100.0.1185.39";
+inline constexpr std::string_view kAdditionalObjectsCapability = "113.0.1774.30";
+inline constexpr std::string_view kNonClientRegionCapability = "131.0.2903.40";
+
+// Whether a runtime of `runtimeVersion` has what came with `minimum`; a version that does not
+// parse (an empty one included) has nothing.
+[[nodiscard]] bool HasCapability(std::string_view runtimeVersion, std::string_view minimum);
+
 // The warning logged when the main thread's COM apartment cannot be set up.
 [[nodiscard]] std::string coInitializeWarning(std::int32_t hr);
 

@@ -103,5 +103,33 @@ TEST(HttpReasonPhrase, KnownCodesAndGaps) {
   for (const auto& c : cases) EXPECT_EQ(httpReasonPhrase(c.code), c.want) << c.code;
 }
 
+TEST(HasCapability, OpensAtTheMinimumAndStaysShutBelowItOrOnAnUnreadableVersion) {
+  struct Case {
+    std::string_view runtime;
+    std::string_view minimum;
+    bool want;
+  };
+  const Case cases[] = {
+      {"130.0.2849.80", kSwipeNavigationCapability, true},
+      {"130.0.2849.80", kAutofillCapability, true},
+      {"130.0.2849.80", kAdditionalObjectsCapability, true},
+      {"130.0.2849.80", kNonClientRegionCapability, false},
+      {"131.0.2903.40", kNonClientRegionCapability, true},
+      {"131.0.2903.39", kNonClientRegionCapability, false},
+      {"94.0.992.31", kSwipeNavigationCapability, true},
+      {"93.0.961.52", kSwipeNavigationCapability, false},
+      {"90.0.818.66", kAutofillCapability, false},
+      {"100.0.1185.39 beta", kAutofillCapability, true},
+      {"", kSwipeNavigationCapability, false},
+      {"not a version", kSwipeNavigationCapability, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasCapability(c.runtime, c.minimum), c.want) << c.runtime << " vs " << c.minimum;
+  }
+  EXPECT_EQ(unsupportedCapabilityError().Text(), "unsupported capability");
+  EXPECT_TRUE(errs::Is(unsupportedCapabilityError(), unsupportedCapabilityError()));
+  EXPECT_FALSE(errs::Is(Error("unsupported capability"), unsupportedCapabilityError()));
+}
+
 }  // namespace
 }  // namespace fenro::internal::webview2::edge
