@@ -1,43 +1,132 @@
-#include <windows.h>
-// dbghelp.h needs windows.h first.
-#include <dbghelp.h>
+#include <cxxabi.h>
 #include <fmt/format.h>
+#include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "framework/internal/panics/stack.hpp"
 
 namespace fenro::internal::panics {
 
+// Function names come from the COFF symbol table that the toolchain leaves in every image, read
+// here rather than through DbgHelp: the system's DbgHelp reads only its own debug format, and
+// Wine's crashes the process on the debug information of larger programs. Like the Linux side,
+// a frame names its function and its module, without a line.
+
 namespace {
 
-// DbgHelp is single-threaded: every call goes through this lock.
-std::mutex& dbghelpLock() {
-  static std::mutex lock;
-  return lock;
-}
+struct symbol {
+  std::uintptr_t address;  // relative to the image base
+  std::string name;
+};
 
-bool symbolsReady() {
-  static const bool ready = [] {
-    SymSetOptions(SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
-    return SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
-  }();
-  return ready;
-}
+// The functions of one image, by ascending address; empty when the image has no symbol table.
+using symbolTable = std::vector<symbol>;
 
-std::string moduleName(std::uintptr_t address) {
-  HMODULE module = nullptr;
-  if (GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(address), &module) == FALSE) {
-    return {};
+std::wstring modulePath(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
   }
-  char path[MAX_PATH] = {};
-  DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-  std::string name(path, length);
-  auto slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  return fmt::format("{}+0x{:x}", name, address - reinterpret_cast<std::uintptr_t>(module));
+}
+
+template <class T>
+bool readAt(const std::string& image, std::size_t offset, T* out) {
+  if (offset > image.size() || image.size() - offset < sizeof(T)) return false;
+  std::memcpy(out, image.data() + offset, sizeof(T));
+  return true;
+}
+
+symbolTable readSymbolTable(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);  // MinGW's streams take wide paths
+  if (!file) return {};
+  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_FILE_HEADER header{};
+  if (!readAt(image, 0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return {};
+  std::size_t headerAt = static_cast<std::size_t>(dos.e_lfanew) + sizeof(DWORD);
+  if (!readAt(image, headerAt, &header) || header.PointerToSymbolTable == 0) return {};
+
+  std::vector<IMAGE_SECTION_HEADER> sections(header.NumberOfSections);
+  std::size_t sectionsAt = headerAt + sizeof(header) + header.SizeOfOptionalHeader;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (!readAt(image, sectionsAt + i * sizeof(IMAGE_SECTION_HEADER), &sections[i])) return {};
+  }
+
+  const std::size_t symbolsAt = header.PointerToSymbolTable;
+  const std::size_t stringsAt =
+      symbolsAt + std::size_t{header.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
+  symbolTable table;
+  for (std::size_t i = 0; i < header.NumberOfSymbols; ++i) {
+    IMAGE_SYMBOL entry{};
+    if (!readAt(image, symbolsAt + i * IMAGE_SIZEOF_SYMBOL, &entry)) return {};
+    std::size_t auxiliary = entry.NumberOfAuxSymbols;
+    bool isFunction = ISFCN(entry.Type) && entry.SectionNumber > 0 &&
+                      static_cast<std::size_t>(entry.SectionNumber) <= sections.size();
+    if (isFunction) {
+      std::string name;
+      if (entry.N.Name.Short != 0) {
+        name.assign(reinterpret_cast<const char*>(entry.N.ShortName),
+                    strnlen(reinterpret_cast<const char*>(entry.N.ShortName), 8));
+      } else {
+        std::size_t at = stringsAt + entry.N.Name.Long;
+        if (at < image.size()) name.assign(image.c_str() + at);
+      }
+      const auto& section = sections[static_cast<std::size_t>(entry.SectionNumber) - 1];
+      table.push_back({section.VirtualAddress + entry.Value, std::move(name)});
+    }
+    i += auxiliary;
+  }
+  std::sort(table.begin(), table.end(),
+            [](const symbol& a, const symbol& b) { return a.address < b.address; });
+  return table;
+}
+
+std::string demangled(const std::string& name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && text ? std::string(text.get()) : name;
+}
+
+struct moduleSymbols {
+  std::string fileName;  // the image's file name, for frames without a symbol
+  std::string path;      // its full path in UTF-8
+  symbolTable table;
+};
+
+// Tables are read once per image and kept: a trace may be taken again at any time.
+const moduleSymbols& symbolsOf(HMODULE module) {
+  static std::mutex lock;
+  static auto* cache = new std::map<HMODULE, moduleSymbols>();  // never destroyed: used at exit
+  std::lock_guard guard(lock);
+  auto found = cache->find(module);
+  if (found != cache->end()) return found->second;
+  std::wstring wide = modulePath(module);
+  moduleSymbols made;
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, nullptr);
+  made.path.resize(static_cast<std::size_t>(bytes));
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), made.path.data(),
+                      bytes, nullptr, nullptr);
+  auto slash = made.path.find_last_of("\\/");
+  made.fileName = slash == std::string::npos ? made.path : made.path.substr(slash + 1);
+  made.table = readSymbolTable(wide);
+  return cache->emplace(module, std::move(made)).first->second;
 }
 
 }  // namespace
@@ -48,36 +137,29 @@ std::vector<std::uintptr_t> captureStack(void* anchor, int skip, int maxFrames) 
   return anchoredSlice(raw.data(), count, anchor, skip, maxFrames);
 }
 
-// Names come from the debug information where DbgHelp can read it; otherwise a frame is shown as
-// module+offset, which the build's debug files resolve offline.
 std::vector<Frame> resolveFrames(const std::vector<std::uintptr_t>& addresses) {
-  std::lock_guard guard(dbghelpLock());
-  bool ready = symbolsReady();
-  HANDLE process = GetCurrentProcess();
   std::vector<Frame> frames;
   for (std::uintptr_t address : addresses) {
     Frame frame;
     // A return address points after the call; one byte back stays inside the calling function.
-    DWORD64 lookup = address - 1;
-    if (ready) {
-      alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + MAX_SYM_NAME] = {};
-      auto* symbol = reinterpret_cast<SYMBOL_INFO*>(buffer);
-      symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
-      symbol->MaxNameLen = MAX_SYM_NAME;
-      DWORD64 displacement = 0;
-      if (SymFromAddr(process, lookup, &displacement, symbol) != FALSE) {
-        frame.function.assign(symbol->Name, symbol->NameLen);
-      }
-      IMAGEHLP_LINE64 line{};
-      line.SizeOfStruct = sizeof(line);
-      DWORD lineDisplacement = 0;
-      if (SymGetLineFromAddr64(process, lookup, &lineDisplacement, &line) != FALSE) {
-        if (line.FileName != nullptr) frame.file = line.FileName;
-        frame.line = static_cast<int>(line.LineNumber);
-      }
+    std::uintptr_t lookup = address - 1;
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(lookup), &module) == FALSE) {
+      frame.function = fmt::format("0x{:x}", address);
+      frames.push_back(std::move(frame));
+      continue;
     }
-    if (frame.function.empty()) frame.function = moduleName(address);
-    if (frame.function.empty()) frame.function = fmt::format("0x{:x}", address);
+    const moduleSymbols& symbols = symbolsOf(module);
+    std::uintptr_t offset = lookup - reinterpret_cast<std::uintptr_t>(module);
+    auto after =
+        std::upper_bound(symbols.table.begin(), symbols.table.end(), offset,
+                         [](std::uintptr_t value, const symbol& s) { return value < s.address; });
+    if (after != symbols.table.begin()) frame.function = demangled(std::prev(after)->name);
+    if (frame.function.empty())
+      frame.function = fmt::format("{}+0x{:x}", symbols.fileName, offset + 1);
+    frame.file = symbols.path;
     frames.push_back(std::move(frame));
   }
   return frames;

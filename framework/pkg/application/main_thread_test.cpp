@@ -150,8 +150,6 @@ TEST(MainThread, BeforeRunCallersGetAnError) {
   EXPECT_TRUE(r.error().SameAs(ErrMainThreadUnavailable()));
 }
 
-// Both panic tests time out under Wine (not yet understood); they run on the host builds only.
-#ifndef _WIN32
 TEST(MainThread, PanicWithHandlerReleasesTheCallerWithTheZeroValue) {
   std::mutex mu;
   std::vector<std::string> caught;
@@ -189,8 +187,6 @@ TEST(MainThreadDeathTest, PanicWithoutHandlerEndsTheProcess) {
       },
       ::testing::ExitedWithCode(1), "panic error: closure blew up");
 }
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace fenro::application
