@@ -44,36 +44,52 @@ std::wstring modulePath(HMODULE module) {
 }
 
 template <class T>
-bool readAt(const std::string& image, std::size_t offset, T* out) {
-  if (offset > image.size() || image.size() - offset < sizeof(T)) return false;
-  std::memcpy(out, image.data() + offset, sizeof(T));
+bool readAt(const std::string& bytes, std::size_t offset, T* out) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+  std::memcpy(out, bytes.data() + offset, sizeof(T));
   return true;
 }
 
+std::string readRange(std::ifstream& file, std::size_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+  file.clear();
+  return bytes;
+}
+
+// Only the headers and the symbol and string tables at the end of the image are read: a large
+// program's code need not pass through memory for one trace.
 symbolTable readSymbolTable(const std::wstring& path) {
   std::ifstream file(path.c_str(), std::ios::binary);  // MinGW's streams take wide paths
   if (!file) return {};
-  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kHeaderBytes = 4096;
+  std::string headers = readRange(file, 0, kHeaderBytes);
 
   IMAGE_DOS_HEADER dos{};
   IMAGE_FILE_HEADER header{};
-  if (!readAt(image, 0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return {};
+  if (!readAt(headers, 0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return {};
   std::size_t headerAt = static_cast<std::size_t>(dos.e_lfanew) + sizeof(DWORD);
-  if (!readAt(image, headerAt, &header) || header.PointerToSymbolTable == 0) return {};
+  if (!readAt(headers, headerAt, &header) || header.PointerToSymbolTable == 0) return {};
 
   std::vector<IMAGE_SECTION_HEADER> sections(header.NumberOfSections);
   std::size_t sectionsAt = headerAt + sizeof(header) + header.SizeOfOptionalHeader;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (!readAt(image, sectionsAt + i * sizeof(IMAGE_SECTION_HEADER), &sections[i])) return {};
+    if (!readAt(headers, sectionsAt + i * sizeof(IMAGE_SECTION_HEADER), &sections[i])) return {};
   }
 
-  const std::size_t symbolsAt = header.PointerToSymbolTable;
-  const std::size_t stringsAt =
-      symbolsAt + std::size_t{header.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
+  file.seekg(0, std::ios::end);
+  const auto fileSize = static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0));
+  if (header.PointerToSymbolTable >= fileSize) return {};
+  // The symbols, then the string table, run to the end of the file.
+  std::string tables =
+      readRange(file, header.PointerToSymbolTable, fileSize - header.PointerToSymbolTable);
+  const std::size_t stringsAt = std::size_t{header.NumberOfSymbols} * IMAGE_SIZEOF_SYMBOL;
   symbolTable table;
   for (std::size_t i = 0; i < header.NumberOfSymbols; ++i) {
     IMAGE_SYMBOL entry{};
-    if (!readAt(image, symbolsAt + i * IMAGE_SIZEOF_SYMBOL, &entry)) return {};
+    if (!readAt(tables, i * IMAGE_SIZEOF_SYMBOL, &entry)) return {};
     std::size_t auxiliary = entry.NumberOfAuxSymbols;
     bool isFunction = ISFCN(entry.Type) && entry.SectionNumber > 0 &&
                       static_cast<std::size_t>(entry.SectionNumber) <= sections.size();
@@ -84,7 +100,8 @@ symbolTable readSymbolTable(const std::wstring& path) {
                     strnlen(reinterpret_cast<const char*>(entry.N.ShortName), 8));
       } else {
         std::size_t at = stringsAt + entry.N.Name.Long;
-        if (at < image.size()) name.assign(image.c_str() + at);
+        if (at < tables.size())
+          name.assign(tables.c_str() + at, strnlen(tables.c_str() + at, tables.size() - at));
       }
       const auto& section = sections[static_cast<std::size_t>(entry.SectionNumber) - 1];
       table.push_back({section.VirtualAddress + entry.Value, std::move(name)});

@@ -127,6 +127,11 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
 
   if (auto& log = factories().logPlatformInfo) log(*app);
 
+  app->customEventProcessor = NewFenroEventProcessor(
+      [app](const std::shared_ptr<CustomEvent>& event) { app->Event.dispatch(event); });
+  app->eventPayloads = std::make_unique<eventPayloadStore>();
+  app->OnShutdown([app] { app->eventPayloads->close(); });
+
   if (!app->options_.KeyBindings.empty()) {
     app->KeyBinding.replace(canonicalKeyBindings(
         app->options_.KeyBindings, [app](const Error& err) { app->handleError(err); }));

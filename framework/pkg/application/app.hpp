@@ -19,11 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "framework/internal/httpmodel/request.hpp"
+#include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/application_event.hpp"
+#include "framework/pkg/application/event_processor.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
 #include "framework/pkg/application/options.hpp"
+#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/queues.hpp"
 #include "framework/pkg/application/window.hpp"
@@ -157,6 +161,16 @@ class App final : public globalShortcutHost {
       windowCreatedCallbacks;
   keyBindingTable keyBindings;
   logging::Logger Logger;
+  // Made by New. Custom events: hooks, listeners and the mailbox that feeds the page receivers.
+  std::unique_ptr<EventProcessor> customEventProcessor;
+  // Made by New; closed by the first shutdown task.
+  std::unique_ptr<eventPayloadStore> eventPayloads;
+  // Receivers of every custom event bound for pages, served in this order.
+  std::mutex fenroEventListenerLock;
+  std::vector<std::shared_ptr<FenroEventListener>> fenroEventListeners;
+  // The asset host's answer for "/fenro/eventpayload/<id>".
+  void serveEventPayload(internal::httpmodel::ResponseWriter& w,
+                         const internal::httpmodel::Request& r);
 
   // Dispatcher handlers.
   void handleWindowEvent(const windowEvent& event);

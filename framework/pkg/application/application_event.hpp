@@ -11,8 +11,10 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/pkg/application/custom_event.hpp"
 #include "framework/pkg/events/events.hpp"
 
 namespace fenro::application {
@@ -93,6 +95,31 @@ class EventManager {
   // Runs the hooks in order on the caller's task, then starts each listener on a task of its
   // own; a cancelling hook stops both.
   void handleApplicationEvent(const std::shared_ptr<ApplicationEvent>& event);
+
+  // --- custom events
+  // Emits a new event: no value gives no data, one value is the data, several make a list.
+  // True when the event was cancelled by the time the emission returned.
+  template <class... V>
+  bool Emit(std::string name, V&&... values) {
+    nlohmann::json data;
+    if constexpr (sizeof...(V) == 1) {
+      data = nlohmann::json(std::forward<V>(values)...);
+    } else if constexpr (sizeof...(V) > 1) {
+      data = nlohmann::json::array({nlohmann::json(std::forward<V>(values))...});
+    }
+    return EmitEvent(std::make_shared<CustomEvent>(std::move(name), std::move(data)));
+  }
+  bool EmitEvent(const std::shared_ptr<CustomEvent>& event);
+  Remover On(const std::string& name, CustomEventCallback callback);
+  Remover OnEvent(const std::string& name, CustomEventCallback callback) {
+    return On(name, std::move(callback));
+  }
+  void OnMultiple(const std::string& name, CustomEventCallback callback, std::int64_t count);
+  void Off(const std::string& name);
+  void Reset();
+  // The page side of every custom event: hands it to each page receiver in order until one
+  // cancels it. Called by the event processor's mailbox, one event at a time.
+  void dispatch(const std::shared_ptr<CustomEvent>& event);
 
  private:
   App& app_;

@@ -2,21 +2,20 @@
 
 #include <vector>
 
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::application {
 
 Result<> registerHotKey(HWND window, int id, UINT modifiers, UINT virtualKey) {
-  SetLastError(0);
-  if (!::RegisterHotKey(window, id, modifiers, virtualKey)) {
-    return std::unexpected(w32::NewSystemError(GetLastError()));
+  if (!w32::procRegisterHotKey(window, id, modifiers, virtualKey)) {
+    return std::unexpected(w32::LastError());
   }
   return {};
 }
 
 Result<> unregisterHotKey(HWND window, int id) {
-  SetLastError(0);
-  if (!::UnregisterHotKey(window, id)) return std::unexpected(w32::NewSystemError(GetLastError()));
+  if (!w32::procUnregisterHotKey(window, id)) return std::unexpected(w32::LastError());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <utility>
 
+#include "framework/pkg/application/app.hpp"
 #include "framework/pkg/conc/select.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/conc/timer.hpp"
@@ -205,6 +206,10 @@ void serveEventPayload(eventPayloadStore* store, httpmodel::ResponseWriter& w,
   w.WriteHeader(httpmodel::StatusOK);
   if (r.Method == "HEAD") return;
   w.Write(*payload);
+}
+
+void App::serveEventPayload(httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
+  application::serveEventPayload(eventPayloads.get(), w, r);
 }
 
 }  // namespace fenro::application

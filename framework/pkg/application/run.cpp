@@ -36,6 +36,7 @@ Result<> App::Run() {
   impl_.store(implOwner_.get(), std::memory_order_release);
 
   std::optional<Error> startError;
+  std::optional<Error> loopError;
   std::vector<Service> registered;
   {
     std::lock_guard guard(servicesLock_);
@@ -64,7 +65,8 @@ Result<> App::Run() {
     for (auto& r : pending) conc::Spawn([r] { r->Run(); });
     if (!options_.Icon.empty()) implOwner_->setIcon(options_.Icon);
     setupSignalHandler();
-    (void)implOwner_->run();
+    // A loop that broke down is not a clean end; it is reported once the services are down.
+    if (Result<> looped = implOwner_->run(); !looped) loopError = looped.error();
     mainLoopEnded();
   }
 
@@ -76,6 +78,7 @@ Result<> App::Run() {
     mainLoopEnded();
     return std::unexpected(*startError);
   }
+  if (loopError) return std::unexpected(*loopError);
   return {};
 }
 

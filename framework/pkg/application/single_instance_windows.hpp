@@ -5,11 +5,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/pkg/application/single_instance.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 
 namespace fenro::application {
 
@@ -25,25 +27,26 @@ class windowsLock : public platformLock {
   Result<> notify(const std::string& text) override;
   void release() override;
 
-  [[nodiscard]] HWND window() const { return hwnd_; }
+  [[nodiscard]] HWND window() const { return hwnd_.get(); }
 
  private:
   static LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   std::function<void(const std::string&)> warning_;
-  HANDLE handle_ = nullptr;  // owned: closed by release
-  HWND hwnd_ = nullptr;      // owned: destroyed by release, on the thread that made it
+  w32::UniqueKernelHandle handle_;
+  w32::UniqueWindow hwnd_;  // destroyed by release, on the thread that made it
   std::string uniqueID_;
   std::string className_;
   std::string windowName_;
 };
 
-// The message-only receiving window; null on failure.
-[[nodiscard]] HWND createEventTargetWindow(const std::string& className,
-                                           const std::string& windowName, WNDPROC procedure);
+// The message-only receiving window.
+[[nodiscard]] Result<w32::UniqueWindow> createEventTargetWindow(const std::string& className,
+                                                                const std::string& windowName,
+                                                                WNDPROC procedure);
 
 // How long a second process waits for a hung first one to take its hand-off.
-inline constexpr UINT kNotifyTimeoutMs = 5000;
+inline constexpr std::chrono::milliseconds kNotifyTimeout{5000};
 
 // The process's command line split into arguments, the program first.
 [[nodiscard]] std::vector<std::string> processArguments();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
@@ -97,25 +99,80 @@ Result<> SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT context) {
   return {};
 }
 
-Result<> MakeProcessDpiAware() {
-  if (HasGetThreadDpiAwarenessContextFunc() && HasAreDpiAwarenessContextsEqualFunc()) {
-    if (!w32::AreDpiAwarenessContextsEqual(w32::GetThreadDpiAwarenessContext(),
-                                           DPI_AWARENESS_CONTEXT_UNAWARE)) {
+Result<> makeProcessDpiAware(const dpiAwarenessProcs& procs) {
+  if (procs.getThreadDpiAwarenessContext && procs.areDpiAwarenessContextsEqual) {
+    if (procs.areDpiAwarenessContextsEqual(procs.getThreadDpiAwarenessContext(),
+                                           DPI_AWARENESS_CONTEXT_UNAWARE) == 0) {
       return {};
     }
   }
-  if (HasGetProcessDpiAwarenessFunc()) {
-    auto awareness = w32::GetProcessDpiAwareness();
-    if (awareness && *awareness != PROCESS_DPI_UNAWARE) return {};
+  if (procs.getProcessDpiAwareness) {
+    PROCESS_DPI_AWARENESS awareness = PROCESS_DPI_UNAWARE;
+    if (procs.getProcessDpiAwareness(&awareness) == S_OK && awareness != PROCESS_DPI_UNAWARE) {
+      return {};
+    }
   }
-  if (HasSetProcessDpiAwarenessContextFunc()) {
-    return w32::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  std::optional<Error> first;
+  auto refused = [&](Error err) {
+    if (!first) first = std::move(err);
+  };
+  if (procs.setProcessDpiAwarenessContext) {
+    SetLastError(0);
+    const BOOL result =
+        procs.setProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (result != 0) return {};
+    refused(errs::Wrapf(LastError(), "SetProcessDpiAwarenessContext failed {}", result));
   }
-  if (HasSetProcessDpiAwarenessFunc()) {
-    return w32::SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE);
+  if (procs.setProcessDpiAwareness) {
+    SetLastError(0);
+    const HRESULT result = procs.setProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE);
+    if (result == S_OK) return {};
+    refused(errs::Wrapf(NewSystemError(static_cast<std::uint32_t>(result)),
+                        "SetProcessDpiAwareness failed {}", result));
   }
-  if (HasSetProcessDPIAwareFunc()) return w32::SetProcessDPIAware();
+  if (procs.setProcessDPIAware) {
+    SetLastError(0);
+    const BOOL result = procs.setProcessDPIAware();
+    if (result != 0) return {};
+    refused(errs::Wrapf(LastError(), "SetProcessDPIAware failed {}", result));
+  }
+  if (first) return std::unexpected(std::move(*first));
   return std::unexpected(Error("no DPI awareness method supported"));
+}
+
+namespace {
+
+// The bound procedure as a function, or empty when the system lacks it.
+template <class F, class Call>
+std::function<F> ifPresent(bool present, Call call) {
+  if (!present) return {};
+  return std::function<F>(std::move(call));
+}
+
+}  // namespace
+
+Result<> MakeProcessDpiAware() {
+  dpiAwarenessProcs procs;
+  procs.getThreadDpiAwarenessContext = ifPresent<DPI_AWARENESS_CONTEXT()>(
+      HasGetThreadDpiAwarenessContextFunc(), [] { return procGetThreadDpiAwarenessContext(); });
+  procs.areDpiAwarenessContextsEqual =
+      ifPresent<BOOL(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT)>(
+          HasAreDpiAwarenessContextsEqualFunc(),
+          [](DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b) {
+            return procAreDpiAwarenessContextsEqual(a, b);
+          });
+  procs.getProcessDpiAwareness = ifPresent<HRESULT(PROCESS_DPI_AWARENESS*)>(
+      HasGetProcessDpiAwarenessFunc(),
+      [](PROCESS_DPI_AWARENESS* out) { return procGetProcessDpiAwareness(nullptr, out); });
+  procs.setProcessDpiAwarenessContext = ifPresent<BOOL(DPI_AWARENESS_CONTEXT)>(
+      HasSetProcessDpiAwarenessContextFunc(),
+      [](DPI_AWARENESS_CONTEXT context) { return procSetProcessDpiAwarenessContext(context); });
+  procs.setProcessDpiAwareness = ifPresent<HRESULT(PROCESS_DPI_AWARENESS)>(
+      HasSetProcessDpiAwarenessFunc(),
+      [](PROCESS_DPI_AWARENESS level) { return procSetProcessDpiAwareness(level); });
+  procs.setProcessDPIAware =
+      ifPresent<BOOL()>(HasSetProcessDPIAwareFunc(), [] { return procSetProcessDPIAware(); });
+  return makeProcessDpiAware(procs);
 }
 
 }  // namespace fenro::w32

@@ -9,6 +9,7 @@
 #include <shellscalingapi.h>
 // clang-format on
 
+#include <functional>
 #include <utility>
 
 #include "framework/pkg/errs/errs.hpp"
@@ -39,7 +40,21 @@ namespace fenro::w32 {
 [[nodiscard]] Result<> SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
 
 // Makes the process DPI aware unless it already is (by its manifest, say), with the newest method
-// the system has: per-monitor v2, else per-monitor, else system-wide.
+// the system has: per-monitor v2, else per-monitor, else system-wide. A method that exists but
+// refuses (Wine answers per-monitor v2 with ERROR_INVALID_PARAMETER) gives way to the next one;
+// when all refuse, the newest one's error is the result.
 [[nodiscard]] Result<> MakeProcessDpiAware();
+
+// The procedures MakeProcessDpiAware may use; an empty one is missing on the running system. Each
+// is called with the last error cleared and its failure read right after it.
+struct dpiAwarenessProcs {
+  std::function<DPI_AWARENESS_CONTEXT()> getThreadDpiAwarenessContext;
+  std::function<BOOL(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT)> areDpiAwarenessContextsEqual;
+  std::function<HRESULT(PROCESS_DPI_AWARENESS*)> getProcessDpiAwareness;
+  std::function<BOOL(DPI_AWARENESS_CONTEXT)> setProcessDpiAwarenessContext;
+  std::function<HRESULT(PROCESS_DPI_AWARENESS)> setProcessDpiAwareness;
+  std::function<BOOL()> setProcessDPIAware;
+};
+[[nodiscard]] Result<> makeProcessDpiAware(const dpiAwarenessProcs& procs);
 
 }  // namespace fenro::w32

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
 
@@ -53,6 +56,120 @@ TEST(Dpi, MonitorsAndWindowsReportTheirDpi) {
   EXPECT_EQ(dpi->first, dpi->second);
   EXPECT_GE(w32::GetDpiForWindow(GetDesktopWindow()), 96u);
   EXPECT_GT(w32::GetSystemMetricsForDpi(SM_CXSIZEFRAME, 96), 0);
+}
+
+}  // namespace
+}  // namespace fenro::w32
+
+namespace fenro::w32 {
+namespace {
+
+// A system whose process is unaware, with the methods it has recording their calls in order.
+struct fakeDpiSystem {
+  std::vector<std::string> calls;
+  DWORD contextRefusal = 0;  // the last error of a refused SetProcessDpiAwarenessContext
+  HRESULT awarenessResult = S_OK;
+  BOOL awareResult = TRUE;
+
+  dpiAwarenessProcs procs(bool hasContext, bool hasAwareness, bool hasAware) {
+    dpiAwarenessProcs p;
+    p.getThreadDpiAwarenessContext = [] { return DPI_AWARENESS_CONTEXT_UNAWARE; };
+    p.areDpiAwarenessContextsEqual = [](DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b) {
+      return a == b ? TRUE : FALSE;
+    };
+    p.getProcessDpiAwareness = [](PROCESS_DPI_AWARENESS* out) {
+      *out = PROCESS_DPI_UNAWARE;
+      return S_OK;
+    };
+    if (hasContext) {
+      p.setProcessDpiAwarenessContext = [this](DPI_AWARENESS_CONTEXT context) {
+        calls.push_back(context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 ? "context-v2"
+                                                                              : "context-other");
+        if (contextRefusal == 0) return TRUE;
+        SetLastError(contextRefusal);
+        return FALSE;
+      };
+    }
+    if (hasAwareness) {
+      p.setProcessDpiAwareness = [this](PROCESS_DPI_AWARENESS level) {
+        calls.push_back(level == PROCESS_PER_MONITOR_DPI_AWARE ? "per-monitor" : "other");
+        return awarenessResult;
+      };
+    }
+    if (hasAware) {
+      p.setProcessDPIAware = [this] {
+        calls.push_back("system");
+        if (!awareResult) SetLastError(ERROR_ACCESS_DENIED);
+        return awareResult;
+      };
+    }
+    return p;
+  }
+};
+
+TEST(Dpi, RefusedNewerMethodsFallBackToOlderOnes) {
+  {
+    SCOPED_TRACE("per-monitor v2 works");
+    fakeDpiSystem system;
+    EXPECT_TRUE(makeProcessDpiAware(system.procs(true, true, true)));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"context-v2"}));
+  }
+  {
+    SCOPED_TRACE("per-monitor v2 refused with 87, as Wine does");
+    fakeDpiSystem system;
+    system.contextRefusal = ERROR_INVALID_PARAMETER;
+    EXPECT_TRUE(makeProcessDpiAware(system.procs(true, true, true)));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"context-v2", "per-monitor"}));
+  }
+  {
+    SCOPED_TRACE("only the system-wide method accepts");
+    fakeDpiSystem system;
+    system.contextRefusal = ERROR_INVALID_PARAMETER;
+    system.awarenessResult = E_ACCESSDENIED;
+    EXPECT_TRUE(makeProcessDpiAware(system.procs(true, true, true)));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"context-v2", "per-monitor", "system"}));
+  }
+  {
+    SCOPED_TRACE("all refuse: the newest method's error");
+    fakeDpiSystem system;
+    system.contextRefusal = ERROR_INVALID_PARAMETER;
+    system.awarenessResult = E_ACCESSDENIED;
+    system.awareResult = FALSE;
+    Result<> made = makeProcessDpiAware(system.procs(true, true, true));
+    ASSERT_FALSE(made);
+    const SystemError* code = AsSystemError(made.error());
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->Code(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_THAT(made.error().Text(),
+                ::testing::StartsWith("SetProcessDpiAwarenessContext failed 0: "));
+  }
+  {
+    SCOPED_TRACE("an older system with only the system-wide method");
+    fakeDpiSystem system;
+    EXPECT_TRUE(makeProcessDpiAware(system.procs(false, false, true)));
+    EXPECT_EQ(system.calls, (std::vector<std::string>{"system"}));
+  }
+  {
+    SCOPED_TRACE("no method at all");
+    fakeDpiSystem system;
+    Result<> made = makeProcessDpiAware(system.procs(false, false, false));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().Text(), "no DPI awareness method supported");
+  }
+}
+
+TEST(Dpi, AnAlreadyAwareProcessIsLeftAlone) {
+  fakeDpiSystem system;
+  dpiAwarenessProcs procs = system.procs(true, true, true);
+  procs.getThreadDpiAwarenessContext = [] { return DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE; };
+  EXPECT_TRUE(makeProcessDpiAware(procs));
+  procs = system.procs(true, true, true);
+  procs.getProcessDpiAwareness = [](PROCESS_DPI_AWARENESS* out) {
+    *out = PROCESS_SYSTEM_DPI_AWARE;
+    return S_OK;
+  };
+  EXPECT_TRUE(makeProcessDpiAware(procs));
+  EXPECT_TRUE(system.calls.empty());
 }
 
 }  // namespace

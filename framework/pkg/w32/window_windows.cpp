@@ -104,6 +104,22 @@ HMODULE GetApplicationHandle() {
   return procGetModuleHandleW(nullptr);
 }
 
+bool IsWindowVisible(HWND window) {
+  return procIsWindowVisible(window) != 0;
+}
+
+HWND GetWindow(HWND window, UINT relation) {
+  return procGetWindow(window, relation);
+}
+
+HWND GetForegroundWindow() {
+  return procGetForegroundWindow();
+}
+
+bool SetForegroundWindow(HWND window) {
+  return procSetForegroundWindow(window) != 0;
+}
+
 Result<> PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return fromBOOL(procPostMessageW(window, message, wParam, lParam));
 }

@@ -39,6 +39,12 @@ bool ShowWindow(HWND window, int command);
 [[nodiscard]] std::pair<DWORD, DWORD> GetWindowThreadProcessId(HWND window);
 // True when the window was disabled before.
 bool EnableWindow(HWND window, bool enable);
+[[nodiscard]] bool IsWindowVisible(HWND window);
+// Null when there is none.
+[[nodiscard]] HWND GetWindow(HWND window, UINT relation);
+[[nodiscard]] HWND GetForegroundWindow();
+// False when the system refused to change the foreground.
+bool SetForegroundWindow(HWND window);
 
 // The executable's own module when `name` is empty.
 [[nodiscard]] HMODULE GetModuleHandle(std::string_view name);

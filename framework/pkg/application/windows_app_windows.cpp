@@ -1,0 +1,451 @@
+#include "framework/pkg/application/windows_app_windows.hpp"
+
+#include <any>
+#include <chrono>
+#include <thread>
+
+#include "framework/pkg/application/global_shortcut_windows.hpp"
+#include "framework/pkg/application/single_instance_windows.hpp"
+#include "framework/pkg/application/windows_app.hpp"
+#include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/w32/dpi_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
+#include "framework/pkg/w32/shell_windows.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/theme_windows.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+#include "framework/pkg/w32/window_windows.hpp"
+
+namespace fenro::application {
+
+namespace {
+
+// The platform application whose main thread this is. Every window of the class belongs to the
+// main thread, so its procedure finds its application here (tests run several, each on a thread
+// of its own).
+thread_local windowsApp* threadApp = nullptr;
+
+// One re-add of the tray icons serves every delivery of one taskbar broadcast.
+constexpr auto kTaskbarRestartPause = std::chrono::milliseconds(500);
+
+// The system's resource number of the default application icon.
+constexpr WORD kApplicationIconResource = 32512;
+// The icon group of the program's resources.
+constexpr WORD kProgramIconGroup = 3;
+
+UINT registeredMessage(std::string_view name) {
+  Result<UINT> message = w32::RegisterWindowMessage(name);
+  if (!message) {
+    internal::panics::Panic(errs::Wrapf(message.error(), "RegisterWindowMessage {}", name));
+  }
+  return *message;
+}
+
+}  // namespace
+
+UINT invokeCallbackMessage() {
+  static const UINT message = registeredMessage("FenroV0.InvokeCallback");
+  return message;
+}
+
+UINT taskbarCreatedMessage() {
+  static const UINT message = registeredMessage("TaskbarCreated");
+  return message;
+}
+
+Result<int> runMessageLoop(const std::function<Result<bool>(MSG&)>& get) {
+  MSG message{};
+  for (;;) {
+    Result<bool> got = get(message);
+    // GetMessageW answers -1 for a failure and leaves the record as it was: dispatching it would
+    // run the last message again, and the failure would repeat for ever.
+    if (!got) return std::unexpected(errs::Wrapf(got.error(), "GetMessageW failed"));
+    if (!*got) return static_cast<int>(message.wParam);
+    w32::TranslateMessage(message);
+    w32::DispatchMessage(message);
+  }
+}
+
+windowsApp::windowsApp(App& app) : parent_(app) {
+  const Options& options = parent_.options();
+  if (options.Windows.UseVisualHosting) {
+    SetEnvironmentVariableW(L"COREWEBVIEW2_FORCED_HOSTING_MODE",
+                            L"COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL");
+  }
+  if (Result<> aware = w32::MakeProcessDpiAware(); !aware) parent_.handleError(aware.error());
+  instance_ = w32::GetApplicationHandle();
+  // The monitor layout is cached by the screen manager when it starts.
+  init();
+  initMainLoop();
+  // Registered now, so the first broadcast is recognised.
+  (void)invokeCallbackMessage();
+  (void)taskbarCreatedMessage();
+}
+
+windowsApp::~windowsApp() {
+  if (threadApp == this) threadApp = nullptr;
+}
+
+void windowsApp::init() {
+  className_ = w32::MustStringToUTF16(parent_.options().Windows.WndClass);
+  windowClass_.cbSize = sizeof(WNDCLASSEXW);
+  windowClass_.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass_.lpfnWndProc = &windowsApp::wndProc;
+  windowClass_.hInstance = instance_;
+  windowClass_.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass_.hIcon = w32::procLoadIconW(instance_, MAKEINTRESOURCEW(kApplicationIconResource));
+  windowClass_.hIconSm = windowClass_.hIcon;
+  windowClass_.hCursor = w32::procLoadCursorW(nullptr, IDC_ARROW);
+  windowClass_.lpszClassName = className_.c_str();
+  if (Result<ATOM> registered = w32::RegisterClassEx(windowClass_); !registered) {
+    // The class is never unregistered: an application made earlier in this process left it, with
+    // this same procedure.
+    const w32::SystemError* code = w32::AsSystemError(registered.error());
+    if (code == nullptr || code->Code() != ERROR_CLASS_ALREADY_EXISTS) {
+      parent_.handleFatalError(errs::Wrapf(registered.error(), "RegisterClassExW failed"));
+    }
+  }
+  isCurrentlyDarkMode_ = w32::IsCurrentlyDarkMode();
+  isSystemCurrentlyDarkMode_ = w32::IsSystemCurrentlyDarkMode();
+}
+
+void windowsApp::initMainLoop() {
+  if (mainLoopInitialised_) internal::panics::Panic("initMainLoop was already called");
+  mainLoopInitialised_ = true;
+  threadApp = this;
+  Result<w32::UniqueWindow> window =
+      w32::CreateWindowEx(0, parent_.options().Windows.WndClass, kHiddenWindowTitle, WS_DISABLED,
+                          CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance_, nullptr);
+  if (!window) {
+    parent_.handleFatalError(errs::Wrapf(window.error(), "cannot create the main thread window"));
+  }
+  // Destroyed by the quit sequence, on this thread.
+  HWND hidden = window->release();
+  mainThreadID_.store(w32::GetWindowThreadProcessId(hidden).first);
+  hiddenWindow_.store(hidden);
+}
+
+Result<HWND> windowsApp::hotKeyWindow() const {
+  HWND hidden = hiddenWindow_.load();
+  if (hidden == nullptr || hiddenDestroyed_.load()) {
+    return std::unexpected(errShortcutsNeedRunningApp());
+  }
+  return hidden;
+}
+
+bool windowsApp::isOnMainThread() {
+  return GetCurrentThreadId() == mainThreadID_.load();
+}
+
+void windowsApp::dispatchOnMainThread(std::uint64_t id) {
+  HWND hidden = hiddenWindow_.load();
+  if (hidden == nullptr) internal::panics::Panic("initMainLoop was not called");
+  if (isOnMainThread()) {
+    parent_.runStoredCallback(id);
+    return;
+  }
+  // A lost post is made good by the next wake-up, which runs every stored closure; after the
+  // hidden window is gone the end of the loop releases whoever waits.
+  if (hiddenDestroyed_.load()) return;
+  (void)w32::PostMessage(hidden, invokeCallbackMessage(), static_cast<WPARAM>(id), 0);
+}
+
+void windowsApp::invokeCallback() {
+  parent_.invokeCallback();
+}
+
+Result<int> windowsApp::runMainLoop() {
+  if (!isOnMainThread()) {
+    internal::panics::Panic(
+        "invokeRequired for runMainLoop, the mainloop must be running on the same OSThread as the "
+        "mainThreadWindow has been created on");
+  }
+  return runMessageLoop([](MSG& message) { return w32::GetMessage(message, nullptr, 0, 0); });
+}
+
+Result<> windowsApp::run() {
+  setupCommonEvents(parent_);
+  queueEvent(events::Windows::ApplicationStarted, emptyApplicationEventContext());
+
+  const launchAnnouncement launch =
+      announcedLaunch(processArguments(), parent_.options().FileAssociations);
+  switch (launch.what) {
+    case launchAnnouncement::kind::url:
+      parent_.debug("Application launched with argument, potentially a URL from custom protocol",
+                    {{"url", launch.args.front()}});
+      queueEvent(events::Common::ApplicationLaunchedWithUrl,
+                 std::make_shared<ApplicationEventContext>(
+                     std::map<std::string, std::any>{{"url", launch.args.front()}}));
+      break;
+    case launchAnnouncement::kind::file:
+      parent_.debug("Application launched with file via file association",
+                    {{"file", launch.args.front()}});
+      queueEvent(events::Common::ApplicationOpenedWithFile,
+                 std::make_shared<ApplicationEventContext>(
+                     std::map<std::string, std::any>{{"filename", launch.args.front()}}));
+      break;
+    case launchAnnouncement::kind::multipleArguments:
+      parent_.debug("Application launched with multiple arguments",
+                    {{"args", nlohmann::json(launch.args).dump()}});
+      break;
+    case launchAnnouncement::kind::none:
+      break;
+  }
+
+  // The exit code is not passed on; a failing loop is.
+  Result<int> ended = runMainLoop();
+  if (!ended) return std::unexpected(ended.error());
+  return {};
+}
+
+void windowsApp::destroy() {
+  if (!parent_.shouldQuit()) return;
+  parent_.cleanup();
+  // Destroying it delivers WM_DESTROY, which asks for the quit again; it is destroyed only once.
+  if (!hiddenDestroyed_.exchange(true)) {
+    HWND hidden = hiddenWindow_.load();
+    if (hidden != nullptr) w32::procDestroyWindow(hidden);
+  }
+  w32::PostQuitMessage(0);
+}
+
+void windowsApp::queueEvent(events::ApplicationEventType id,
+                            std::shared_ptr<ApplicationEventContext> context) {
+  parent_.queues().applicationEventQueue.Send(
+      std::make_shared<ApplicationEvent>(id, std::move(context)));
+}
+
+LRESULT CALLBACK windowsApp::wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  windowsApp* app = threadApp;
+  if (app == nullptr) return w32::DefWindowProc(window, message, wParam, lParam);
+  return app->handle(window, message, wParam, lParam);
+}
+
+LRESULT windowsApp::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == invokeCallbackMessage()) {
+    invokeCallback();
+    return 0;
+  }
+  if (const auto& interceptor = parent_.options().Windows.WndProcInterceptor) {
+    auto [result, handled] = interceptor(window, message, wParam, lParam);
+    if (handled) return static_cast<LRESULT>(result);
+  }
+  if (window == hiddenWindow_.load()) {
+    switch (message) {
+      case WM_CLOSE:
+        parent_.Quit();
+        // The default would destroy the hidden window even when the quit was vetoed.
+        return 0;
+      case WM_ENDSESSION:
+        // FALSE: the end of the session was called off, and the program goes on.
+        if (wParam == FALSE) break;
+        parent_.Quit();
+        break;
+      case WM_DESTROY:
+        parent_.Quit();
+        break;
+      default:
+        break;
+    }
+  }
+  if (message == WM_HOTKEY) {
+    if (parent_.GlobalShortcut) parent_.GlobalShortcut->dispatch(static_cast<std::int64_t>(wParam));
+    return 0;
+  }
+  if (message == taskbarCreatedMessage()) {
+    if (!restartingTaskbar_.exchange(true)) {
+      reshowSystrays();
+      conc::Spawn([this] {
+        std::this_thread::sleep_for(kTaskbarRestartPause);
+        restartingTaskbar_.store(false);
+      });
+    }
+  } else if (message == WM_SETTINGCHANGE) {
+    handleSettingChange(lParam);
+    return 0;
+  } else if (message == WM_POWERBROADCAST) {
+    if (auto event = powerBroadcastEvent(wParam)) {
+      queueEvent(*event, emptyApplicationEventContext());
+    }
+    return 0;
+  }
+  // Only the main thread writes the map, and this is the main thread.
+  if (auto it = windowMap_.find(window); it != windowMap_.end() && it->second) {
+    return it->second(window, message, wParam, lParam);
+  }
+  windowProcedure tray;
+  {
+    std::lock_guard guard(systrayMapLock_);
+    if (auto it = systrayMap_.find(window); it != systrayMap_.end()) tray = it->second.procedure;
+  }
+  if (tray) return tray(window, message, wParam, lParam);
+  return w32::DefWindowProc(window, message, wParam, lParam);
+}
+
+void windowsApp::handleSettingChange(LPARAM lParam) {
+  // Most settings changes carry no area name at all: lParam is then null, not a text.
+  if (lParam == 0) return;
+  const std::string area = w32::UTF16PtrToString(reinterpret_cast<const wchar_t*>(lParam));
+  if (area != "ImmersiveColorSet") return;
+  const bool dark = w32::IsCurrentlyDarkMode();
+  const bool systemDark = w32::IsSystemCurrentlyDarkMode();
+  if (dark == isCurrentlyDarkMode_ && systemDark == isSystemCurrentlyDarkMode_) return;
+  isCurrentlyDarkMode_ = dark;
+  isSystemCurrentlyDarkMode_ = systemDark;
+  queueEvent(events::Windows::SystemThemeChanged,
+             std::make_shared<ApplicationEventContext>(
+                 std::map<std::string, std::any>{{"isDarkMode", dark}}));
+}
+
+void windowsApp::reshowSystrays() {
+  std::lock_guard guard(systrayMapLock_);
+  for (auto& [window, tray] : systrayMap_) {
+    if (!tray.reshow) continue;
+    if (Result<> shown = tray.reshow(); !shown) {
+      parent_.warning("failed to re-add system tray icon: {}", shown.error().Text());
+    }
+  }
+}
+
+void windowsApp::registerWindow(HWND window, windowProcedure procedure) {
+  std::unique_lock guard(windowMapLock_);
+  windowMap_[window] = std::move(procedure);
+}
+
+void windowsApp::unregisterWindow(HWND window) {
+  bool empty = false;
+  {
+    std::unique_lock guard(windowMapLock_);
+    windowMap_.erase(window);
+    empty = windowMap_.empty();
+  }
+  // The loop ends without the quit sequence; Run shuts the services down.
+  if (empty && !parent_.options().Windows.DisableQuitOnLastWindowClosed) w32::PostQuitMessage(0);
+}
+
+void windowsApp::registerSystemTray(HWND window, systemTray tray) {
+  std::lock_guard guard(systrayMapLock_);
+  systrayMap_[window] = std::move(tray);
+}
+
+void windowsApp::unregisterSystemTray(HWND window) {
+  std::lock_guard guard(systrayMapLock_);
+  systrayMap_.erase(window);
+}
+
+void windowsApp::hide() {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard guard(hiddenWindowsLock_);
+    focusedWindow_ = w32::GetForegroundWindow();
+  }
+  {
+    std::shared_lock guard(windowMapLock_);
+    for (const auto& [window, procedure] : windowMap_) windows.push_back(window);
+  }
+  for (HWND window : windows) {
+    if (!w32::IsWindowVisible(window)) continue;
+    {
+      std::lock_guard guard(hiddenWindowsLock_);
+      hiddenWindows_.push_back(window);
+    }
+    w32::ShowWindow(window, SW_HIDE);
+  }
+  if (HWND hidden = hiddenWindow_.load()) {
+    if (HWND next = w32::GetWindow(hidden, GW_HWNDNEXT)) w32::SetForegroundWindow(next);
+  }
+}
+
+void windowsApp::show() {
+  std::vector<HWND> windows;
+  HWND focused = nullptr;
+  {
+    std::lock_guard guard(hiddenWindowsLock_);
+    windows = hiddenWindows_;
+    focused = focusedWindow_;
+  }
+  for (HWND window : windows) w32::ShowWindow(window, SW_SHOW);
+  if (focused != nullptr) w32::SetForegroundWindow(focused);
+}
+
+bool windowsApp::isDarkMode() {
+  return w32::IsCurrentlyDarkMode();
+}
+
+std::string windowsApp::getAccentColor() {
+  Result<std::string> colour = w32::GetAccentColor();
+  if (!colour) {
+    parent_.handleError(errs::Wrapf(colour.error(), "failed to get accent color"));
+    return "rgb(0,122,255)";
+  }
+  return *colour;
+}
+
+std::map<std::string, nlohmann::json> windowsApp::GetFlags(const Options& options) {
+  std::map<std::string, nlohmann::json> flags = options.Flags;
+  flags["system"] = nlohmann::json{
+      {"resizeHandleWidth", w32::GetSystemMetrics(SM_CXSIZEFRAME)},
+      {"resizeHandleHeight", w32::GetSystemMetrics(SM_CYSIZEFRAME)},
+  };
+  return flags;
+}
+
+void windowsApp::showAboutDialog(const std::string& name, const std::string& description,
+                                 const std::vector<std::uint8_t>&) {
+  // The program's own icon group stands for the given bytes.
+  if (Result<int> shown = w32::MessageBoxWithIcon(nullptr, description, name, kProgramIconGroup,
+                                                  MB_OK | MB_USERICON);
+      !shown) {
+    parent_.handleError(errs::Wrapf(shown.error(), "cannot show the about dialog"));
+  }
+}
+
+namespace {
+
+// The lock as the application holds it: the hand-off goes out with this process's arguments.
+class windowsSingleInstance final : public singleInstanceLock {
+ public:
+  explicit windowsSingleInstance(std::unique_ptr<singleInstanceManager> manager)
+      : manager_(std::move(manager)) {}
+  Result<> notifyFirstInstance() override {
+    return manager_->notifyFirstInstance(processArguments());
+  }
+  void release() override { manager_->release(); }
+
+ private:
+  std::unique_ptr<singleInstanceManager> manager_;
+};
+
+}  // namespace
+
+void installWindowsPlatform() {
+  platformFactories& f = factories();
+  f.newPlatformApp = [](App& app) -> std::unique_ptr<platformApp> {
+    return std::make_unique<windowsApp>(app);
+  };
+  f.acquireSingleInstance = [](App& app, const SingleInstanceOptions& options) {
+    auto lock =
+        std::make_unique<windowsLock>([&app](const std::string& text) { app.handleWarning(text); });
+    singleInstanceStart start = newSingleInstanceManager(options, std::move(lock));
+    singleInstanceAcquired got;
+    if (!start.acquired) {
+      if (errs::Is(start.acquired.error(), errAlreadyRunning())) {
+        got.alreadyRunning = true;
+      } else {
+        got.err = start.acquired.error();
+      }
+    }
+    if (start.manager)
+      got.manager = std::make_unique<windowsSingleInstance>(std::move(start.manager));
+    return got;
+  };
+  f.newGlobalShortcutImpl = [](App& app) -> std::unique_ptr<globalShortcutImpl> {
+    return std::make_unique<windowsGlobalShortcuts>([&app]() -> Result<HWND> {
+      auto* platform = dynamic_cast<windowsApp*>(app.impl());
+      if (platform == nullptr) return std::unexpected(errShortcutsNeedRunningApp());
+      return platform->hotKeyWindow();
+    });
+  };
+}
+
+}  // namespace fenro::application

@@ -1,0 +1,125 @@
+#pragma once
+
+// The Windows half of the application: DPI awareness, the one window class of the process, the
+// hidden main-thread window that receives the wake-ups of main-thread dispatch, broadcasts and hot
+// keys, and the message loop.
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "framework/pkg/application/app.hpp"
+
+namespace fenro::application {
+
+inline constexpr std::string_view kHiddenWindowTitle = "__fenro_hidden_mainthread";
+
+// The registered message that wakes the main thread for stored closures.
+[[nodiscard]] UINT invokeCallbackMessage();
+// The broadcast of a restarted taskbar.
+[[nodiscard]] UINT taskbarCreatedMessage();
+
+// Pumps messages until WM_QUIT and gives its exit code. A failing `get` ends the loop with its
+// error instead of dispatching a message that was never filled in.
+[[nodiscard]] Result<int> runMessageLoop(const std::function<Result<bool>(MSG&)>& get);
+
+class windowsApp final : public platformApp {
+ public:
+  // A native window's own procedure, called for the messages the class procedure passes on.
+  using windowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+  struct systemTray {
+    windowProcedure procedure;
+    // Adds the tray's icon again after the taskbar has restarted.
+    std::function<Result<>()> reshow;
+  };
+
+  // Makes the process DPI aware, registers the class and creates the hidden window on the calling
+  // thread, which becomes the main thread.
+  explicit windowsApp(App& app);
+  ~windowsApp() override;
+  windowsApp(const windowsApp&) = delete;
+  windowsApp& operator=(const windowsApp&) = delete;
+
+  std::map<std::string, nlohmann::json> GetFlags(const Options& options) override;
+  void destroy() override;
+  void dispatchOnMainThread(std::uint64_t id) override;
+  std::string getAccentColor() override;
+  unsigned getCurrentWindowID() override { return currentWindowID.load(); }
+  void hide() override;
+  bool isDarkMode() override;
+  bool isOnMainThread() override;
+  std::string name() override { return "windows"; }
+  void on(events::ApplicationEventType) override {}
+  Result<> run() override;
+  void setIcon(const std::vector<std::uint8_t>&) override {}
+  void show() override;
+  void showAboutDialog(const std::string& name, const std::string& description,
+                       const std::vector<std::uint8_t>& icon) override;
+
+  // Native windows of the class; both on the main thread.
+  void registerWindow(HWND window, windowProcedure procedure);
+  // With the last window gone the loop ends, unless the options keep the process running.
+  void unregisterWindow(HWND window);
+  void registerSystemTray(HWND window, systemTray tray);
+  void unregisterSystemTray(HWND window);
+
+  [[nodiscard]] DWORD mainThreadID() const { return mainThreadID_.load(); }
+  [[nodiscard]] HWND mainThreadWindowHWND() const { return hiddenWindow_.load(); }
+  // The hidden window while it exists; global shortcuts are its hot keys.
+  [[nodiscard]] Result<HWND> hotKeyWindow() const;
+
+  // The class window procedure of every framework window.
+  static LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Written by the windows' procedures on activation.
+  std::atomic<unsigned> currentWindowID{0};
+
+ private:
+  void init();
+  void initMainLoop();
+  void invokeCallback();
+  Result<int> runMainLoop();
+  LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void handleSettingChange(LPARAM lParam);
+  void reshowSystrays();
+  void queueEvent(events::ApplicationEventType id,
+                  std::shared_ptr<ApplicationEventContext> context = nullptr);
+
+  App& parent_;
+  HINSTANCE instance_ = nullptr;
+  WNDCLASSEXW windowClass_{};
+  std::wstring className_;
+
+  // Written and read on the main thread only, except hide, which reads under the lock.
+  std::map<HWND, windowProcedure> windowMap_;
+  mutable std::shared_mutex windowMapLock_;
+  std::map<HWND, systemTray> systrayMap_;
+  std::mutex systrayMapLock_;
+
+  std::atomic<DWORD> mainThreadID_{0};
+  std::atomic<HWND> hiddenWindow_{nullptr};
+  // From the start of its destruction no post reaches it and it is not destroyed again.
+  std::atomic<bool> hiddenDestroyed_{false};
+  bool mainLoopInitialised_ = false;
+
+  std::mutex hiddenWindowsLock_;
+  std::vector<HWND> hiddenWindows_;
+  HWND focusedWindow_ = nullptr;
+
+  bool isCurrentlyDarkMode_ = false;
+  bool isSystemCurrentlyDarkMode_ = false;
+  std::atomic<bool> restartingTaskbar_{false};
+};
+
+// Makes Run create the Windows platform application and New use the Windows single-instance lock
+// and hot keys. The program's entry calls it before New.
+void installWindowsPlatform();
+
+}  // namespace fenro::application

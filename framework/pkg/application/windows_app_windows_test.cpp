@@ -1,0 +1,471 @@
+#include "framework/pkg/application/windows_app_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/window_windows.hpp"
+
+namespace fenro::application {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What happened, in order, across threads.
+struct journal {
+  void add(std::string entry) {
+    std::lock_guard guard(mu);
+    entries.push_back(std::move(entry));
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard guard(mu);
+    return entries;
+  }
+  std::mutex mu;
+  std::vector<std::string> entries;
+};
+
+class journalService : public StoppableService {
+ public:
+  explicit journalService(journal& j) : journal_(j) {}
+  Result<> ServiceShutdown() override {
+    journal_.add("service shut down");
+    return {};
+  }
+
+ private:
+  journal& journal_;
+};
+
+// An application on the Windows platform whose Run (and so whose main thread) is a thread of its
+// own. The factories are put back afterwards, for the tests that share the process.
+class windowsRun {
+ public:
+  explicit windowsRun(Options options) : saved_(factories()) {
+    installWindowsPlatform();
+    options.DisableDefaultSignalHandler = true;
+    // Unique per application: each test process makes several.
+    static std::atomic<int> made{0};
+    options.Windows.WndClass = fmt::format("FenroTestClass{}", made++);
+    app = newApplication(std::move(options), frameworkQueues{});
+  }
+  ~windowsRun() {
+    if (main_.joinable()) {
+      app->Quit();
+      main_.join();
+    }
+    app->queues().closeAll();
+    factories() = saved_;
+  }
+
+  // Starts Run and waits until its loop runs closures.
+  void start() {
+    main_ = std::thread([this] { result_.Set(app->Run()); });
+    while (app->impl() == nullptr && result_.TryGet() == nullptr) std::this_thread::yield();
+    platform = dynamic_cast<windowsApp*>(app->impl());
+    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(InvokeSync(*app, [] {}));
+  }
+  Result<> wait() {
+    if (main_.joinable()) main_.join();
+    return result_.Wait();
+  }
+  // Runs `fn` on the main thread and gives its result.
+  template <class F>
+  auto onMain(F&& fn) {
+    auto r = InvokeSyncWithResult(*app, std::forward<F>(fn));
+    EXPECT_TRUE(r);
+    return *r;
+  }
+
+  App* app = nullptr;
+  windowsApp* platform = nullptr;
+
+ private:
+  platformFactories saved_;
+  std::thread main_;
+  conc::Cell<Result<>> result_;
+};
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(WindowsApp, ClosuresFromManyThreadsRunOnceInTheirOrderOnTheMainThread) {
+  std::vector<std::string> errors;
+  Options options;
+  options.ErrorHandler = [&](const Error& err) { errors.push_back(err.Text()); };
+  windowsRun run(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  // The test program is DPI aware by its manifest; the set-up reported nothing.
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  HWND hidden = run.platform->mainThreadWindowHWND();
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(w32::GetWindowThreadProcessId(hidden).first, run.platform->mainThreadID());
+  EXPECT_FALSE(run.platform->isOnMainThread());
+  EXPECT_FALSE(w32::IsWindowVisible(hidden));
+
+  constexpr int kThreads = 8;
+  constexpr int kEach = 150;
+  // Written only on the main thread.
+  std::vector<std::pair<int, int>> ran;
+  std::atomic<int> offMain{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto record = [&, t, i] {
+          if (!run.platform->isOnMainThread() ||
+              GetCurrentThreadId() != run.platform->mainThreadID()) {
+            ++offMain;
+          }
+          ran.emplace_back(t, i);
+        };
+        // Waiting and non-waiting forms mixed: the order of one thread holds across both.
+        if (i % 3 == 0) {
+          InvokeAsync(*run.app, record);
+        } else {
+          EXPECT_TRUE(InvokeSync(*run.app, record));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // The last asynchronous ones have run once this one has.
+  ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+  EXPECT_EQ(offMain.load(), 0);
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (auto [t, i] : ran) {
+    EXPECT_EQ(i, next[t]) << "thread " << t;
+    next[t] = i + 1;
+  }
+  EXPECT_EQ(run.app->pendingCallbacks(), 0u);
+
+  // On the main thread a nested dispatch runs at once.
+  std::vector<int> nested = run.onMain([&] {
+    std::vector<int> order;
+    order.push_back(1);
+    EXPECT_TRUE(InvokeSync(*run.app, [&] { order.push_back(2); }));
+    InvokeAsync(*run.app, [&] { order.push_back(3); });
+    order.push_back(4);
+    return order;
+  });
+  EXPECT_EQ(nested, (std::vector<int>{1, 2, 3, 4}));
+  // A wake-up that finds the store empty does nothing.
+  ASSERT_TRUE(w32::PostMessage(hidden, invokeCallbackMessage(), 0, 0));
+  ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+}
+
+TEST(WindowsApp, CloseOrEndOfSessionOfTheHiddenWindowQuitsInOrder) {
+  for (UINT message : {UINT{WM_CLOSE}, UINT{WM_ENDSESSION}}) {
+    SCOPED_TRACE(message);
+    journal j;
+    std::atomic<bool> allow{false};
+    Options options;
+    options.ShouldQuit = [&] {
+      j.add(allow ? "should quit: yes" : "should quit: no");
+      return allow.load();
+    };
+    options.PostShutdown = [&] { j.add("post shutdown"); };
+    options.Services.push_back(NewService(std::make_shared<journalService>(j)));
+    windowsRun run(std::move(options));
+    run.app->OnShutdown([&] { j.add("shutdown task"); });
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    HWND hidden = run.platform->mainThreadWindowHWND();
+
+    // An end of session that was called off asks nothing.
+    if (message == WM_ENDSESSION) {
+      ASSERT_TRUE(w32::PostMessage(hidden, message, FALSE, 0));
+      ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+      EXPECT_TRUE(j.snapshot().empty());
+    }
+    // A vetoed quit leaves the hidden window and the loop alive.
+    ASSERT_TRUE(w32::PostMessage(hidden, message, message == WM_ENDSESSION ? TRUE : 0, 0));
+    ASSERT_TRUE(eventually([&] { return !j.snapshot().empty(); }));
+    ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+    EXPECT_TRUE(IsWindow(hidden));
+    EXPECT_EQ(j.snapshot(), (std::vector<std::string>{"should quit: no"}));
+
+    allow = true;
+    ASSERT_TRUE(w32::PostMessage(hidden, message, message == WM_ENDSESSION ? TRUE : 0, 0));
+    Result<> ran = run.wait();
+    EXPECT_TRUE(ran) << ran.error().Text();
+    // The quit sequence ran once; the hidden window's destruction asked once more.
+    EXPECT_EQ(j.snapshot(),
+              (std::vector<std::string>{"should quit: no", "should quit: yes", "shutdown task",
+                                        "service shut down", "post shutdown", "should quit: yes"}));
+    EXPECT_FALSE(IsWindow(hidden));
+    // Nothing runs on the main thread any more: a waiter is told instead of hanging.
+    Result<> late = InvokeSync(*run.app, [] {});
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(errs::Is(late.error(), ErrMainThreadUnavailable()));
+  }
+}
+
+TEST(WindowsApp, TheLastWindowClosingEndsTheLoopWithoutTheQuitSequence) {
+  journal j;
+  Options options;
+  options.PostShutdown = [&] { j.add("post shutdown"); };
+  options.Services.push_back(NewService(std::make_shared<journalService>(j)));
+  windowsRun run(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  const std::string className = run.app->options().Windows.WndClass;
+  HWND window = run.onMain([&] {
+    Result<w32::UniqueWindow> made = w32::CreateWindowEx(
+        0, className, "one", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(made);
+    HWND handle = made ? made->release() : nullptr;
+    run.platform->registerWindow(handle, [](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+      return w32::DefWindowProc(w, m, wp, lp);
+    });
+    return handle;
+  });
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(InvokeSync(*run.app, [&] { run.platform->unregisterWindow(window); }));
+  EXPECT_TRUE(run.wait());
+  EXPECT_EQ(j.snapshot(), (std::vector<std::string>{"service shut down"}));
+}
+
+TEST(WindowsApp, TaskbarRestartReaddsTraysOnceAndReachesTheirProcedures) {
+  std::vector<std::string> warnings;
+  std::mutex warningsLock;
+  Options options;
+  options.WarningHandler = [&](const std::string& text) {
+    std::lock_guard guard(warningsLock);
+    warnings.push_back(text);
+  };
+  windowsRun run(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  const std::string className = run.app->options().Windows.WndClass;
+  std::atomic<int> reshown{0};
+  std::atomic<int> seen{0};
+  auto makeTray = [&](bool fails) {
+    return run.onMain([&, fails] {
+      Result<w32::UniqueWindow> made = w32::CreateWindowEx(0, className, "tray", 0, 0, 0, 0, 0,
+                                                           nullptr, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(made);
+      HWND handle = made ? made->release() : nullptr;
+      windowsApp::systemTray tray;
+      tray.procedure = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == taskbarCreatedMessage()) ++seen;
+        return w32::DefWindowProc(w, m, wp, lp);
+      };
+      tray.reshow = [&, fails]() -> Result<> {
+        ++reshown;
+        if (fails) return std::unexpected(Error("no taskbar"));
+        return {};
+      };
+      run.platform->registerSystemTray(handle, std::move(tray));
+      return handle;
+    });
+  };
+  HWND first = makeTray(false);
+  makeTray(true);
+  // One broadcast reaches several windows one after another: one re-add serves them all.
+  ASSERT_TRUE(w32::PostMessage(first, taskbarCreatedMessage(), 0, 0));
+  ASSERT_TRUE(w32::PostMessage(first, taskbarCreatedMessage(), 0, 0));
+  ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+  EXPECT_EQ(reshown.load(), 2);
+  EXPECT_EQ(seen.load(), 2);
+  {
+    std::lock_guard guard(warningsLock);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"failed to re-add system tray icon: no taskbar"}));
+  }
+  // A later restart of the taskbar re-adds them again.
+  ASSERT_TRUE(eventually([&] {
+    (void)w32::PostMessage(first, taskbarCreatedMessage(), 0, 0);
+    (void)InvokeSync(*run.app, [] {});
+    return reshown.load() >= 4;
+  }));
+}
+
+// Sets the user's application theme for the test's span and puts back what was there.
+class appsTheme {
+ public:
+  appsTheme() {
+    DWORD value = 0;
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                     &value, &bytes) == ERROR_SUCCESS) {
+      saved_ = value;
+    }
+  }
+  ~appsTheme() {
+    if (saved_) {
+      set(*saved_ == 0);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme");
+    }
+  }
+  void set(bool dark) {
+    const DWORD light = dark ? 0 : 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"AppsUseLightTheme", REG_DWORD, &light,
+                    sizeof(light));
+  }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  std::optional<DWORD> saved_;
+};
+
+TEST(WindowsApp, ThemeAndPowerBroadcastsBecomeApplicationEvents) {
+  appsTheme theme;
+  theme.set(false);
+  windowsRun run(Options{});
+  std::mutex mu;
+  std::vector<std::pair<events::ApplicationEventType, bool>> seen;
+  auto listen = [&](events::ApplicationEventType id) {
+    run.app->Event.OnApplicationEvent(id, [&, id](const std::shared_ptr<ApplicationEvent>& e) {
+      std::lock_guard guard(mu);
+      seen.emplace_back(id, e->Context().IsDarkMode());
+    });
+  };
+  listen(events::Windows::SystemThemeChanged);
+  listen(events::Common::ThemeChanged);
+  listen(events::Windows::APMSuspend);
+  listen(events::Common::SystemWillSleep);
+  listen(events::Common::ApplicationStarted);
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  HWND hidden = run.platform->mainThreadWindowHWND();
+  auto count = [&](events::ApplicationEventType id) {
+    std::lock_guard guard(mu);
+    return std::count_if(seen.begin(), seen.end(), [id](const auto& s) { return s.first == id; });
+  };
+  ASSERT_TRUE(eventually([&] { return count(events::Common::ApplicationStarted) == 1; }));
+
+  const wchar_t* area = L"ImmersiveColorSet";
+  // Most settings changes carry no area text; none is read, and nothing goes further.
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0), 0);
+  // Unchanged settings raise nothing.
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area)), 0);
+  theme.set(true);
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy")), 0);
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area)), 0);
+  ASSERT_TRUE(eventually([&] { return count(events::Common::ThemeChanged) == 1; }));
+  EXPECT_EQ(count(events::Windows::SystemThemeChanged), 1);
+  {
+    std::lock_guard guard(mu);
+    for (auto [id, dark] : seen) {
+      if (id == events::Common::ThemeChanged) {
+        EXPECT_TRUE(dark);
+      }
+    }
+  }
+
+  EXPECT_EQ(SendMessageW(hidden, WM_POWERBROADCAST, PBT_APMSUSPEND, 0), 0);
+  EXPECT_EQ(SendMessageW(hidden, WM_POWERBROADCAST, 9, 0), 0);
+  ASSERT_TRUE(eventually([&] { return count(events::Common::SystemWillSleep) == 1; }));
+  EXPECT_EQ(count(events::Windows::APMSuspend), 1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count(events::Common::ThemeChanged), 1);
+}
+
+TEST(WindowsApp, HotKeysAreTheHiddenWindowsAndFireOnATask) {
+  windowsRun run(Options{});
+  std::atomic<int> early{0};
+  std::atomic<int> late{0};
+  std::atomic<DWORD> lateThread{0};
+  // Queued before Run, registered by it.
+  ASSERT_TRUE(run.app->GlobalShortcut->Register("ctrl+alt+shift+f7", [&] { ++early; }));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  ASSERT_TRUE(run.app->GlobalShortcut->Register("ctrl+alt+shift+f8", [&] {
+    lateThread = GetCurrentThreadId();
+    ++late;
+  }));
+  HWND hidden = run.platform->mainThreadWindowHWND();
+  // Both combinations are taken now.
+  EXPECT_FALSE(RegisterHotKey(nullptr, 50, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F7));
+  EXPECT_FALSE(RegisterHotKey(nullptr, 51, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F8));
+
+  ASSERT_TRUE(w32::PostMessage(hidden, WM_HOTKEY, 1, 0));
+  ASSERT_TRUE(eventually([&] { return late.load() == 1; }));
+  EXPECT_NE(lateThread.load(), run.platform->mainThreadID());
+  ASSERT_TRUE(w32::PostMessage(hidden, WM_HOTKEY, 0, 0));
+  ASSERT_TRUE(eventually([&] { return early.load() == 1; }));
+  // An id nobody holds is ignored.
+  ASSERT_TRUE(w32::PostMessage(hidden, WM_HOTKEY, 9, 0));
+  ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+
+  run.app->Quit();
+  ASSERT_TRUE(run.wait());
+  // The quit sequence gave the combinations back.
+  EXPECT_TRUE(RegisterHotKey(nullptr, 52, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F8));
+  UnregisterHotKey(nullptr, 52);
+  EXPECT_EQ(early.load(), 1);
+  EXPECT_EQ(late.load(), 1);
+}
+
+LRESULT CALLBACK countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) {
+    ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(WindowsAppLoop, AFailingGetMessageEndsTheLoopWithItsError) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = countingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"fenro-loop-test";
+  RegisterClassExW(&wc);
+  Result<w32::UniqueWindow> window = w32::CreateWindowEx(0, "fenro-loop-test", "", 0, 0, 0, 0, 0,
+                                                         nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  int dispatched = 0;
+  SetWindowLongPtrW(window->get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+
+  // A message that is dispatched, then the quit with its exit code.
+  ASSERT_TRUE(w32::PostMessage(window->get(), WM_USER, 0, 0));
+  PostQuitMessage(7);
+  Result<int> ended =
+      runMessageLoop([](MSG& message) { return w32::GetMessage(message, nullptr, 0, 0); });
+  ASSERT_TRUE(ended) << ended.error().Text();
+  EXPECT_EQ(*ended, 7);
+  EXPECT_EQ(dispatched, 1);
+
+  // A filter window that does not exist makes the system's GetMessageW answer -1: the loop ends
+  // with the error, dispatching nothing more.
+  HWND gone = nullptr;
+  {
+    Result<w32::UniqueWindow> doomed = w32::CreateWindowEx(0, "fenro-loop-test", "", 0, 0, 0, 0, 0,
+                                                           nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(doomed);
+    gone = doomed->get();
+  }
+  ASSERT_TRUE(w32::PostMessage(window->get(), WM_USER, 0, 0));
+  int calls = 0;
+  ended = runMessageLoop([&](MSG& message) {
+    if (++calls > 3) return Result<bool>(false);  // never reached when the failure ends the loop
+    return w32::GetMessage(message, gone, 0, 0);
+  });
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(calls, 1);
+  const w32::SystemError* code = w32::AsSystemError(ended.error());
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->Code(), static_cast<std::uint32_t>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_TRUE(ended.error().Text().starts_with("GetMessageW failed")) << ended.error().Text();
+  EXPECT_EQ(dispatched, 1);
+  MSG left;
+  while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&left);
+}
+
+}  // namespace
+}  // namespace fenro::application
