@@ -72,6 +72,30 @@ class BrowserManager {
   [[nodiscard]] Result<> OpenFile(const std::string& path) const;
 };
 
+struct EnvironmentInfo {
+  std::string OS;
+  std::string Arch;
+  bool Debug = false;
+  internal::operatingsystem::OS OSInfo;
+  std::map<std::string, nlohmann::json> PlatformInfo;
+};
+
+// Facts about the environment the application runs in.
+class EnvironmentManager {
+ public:
+  explicit EnvironmentManager(App& app) : app_(app) {}
+
+  [[nodiscard]] EnvironmentInfo Info() const;
+  // False before Run.
+  [[nodiscard]] bool IsDarkMode() const;
+  // The system's default accent before Run.
+  [[nodiscard]] std::string GetAccentColor() const;
+  [[nodiscard]] bool HasFocusFollowsMouse() const { return false; }
+
+ private:
+  App& app_;
+};
+
 // Given to waiting callers whose closure can no longer run on the main thread.
 [[nodiscard]] const Error& ErrMainThreadUnavailable();
 
@@ -150,6 +174,7 @@ class App final : public globalShortcutHost {
   WindowManager Window{*this};
   KeyBindingManager KeyBinding{keyBindings};
   BrowserManager Browser;
+  EnvironmentManager Env{*this};
   EventManager Event{*this};
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;
 

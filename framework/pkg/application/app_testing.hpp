@@ -23,7 +23,7 @@ class testPlatformApp final : public platformApp {
   }
   void destroy() override;
   void dispatchOnMainThread(std::uint64_t id) override;
-  std::string getAccentColor() override { return "rgb(0,122,255)"; }
+  std::string getAccentColor() override { return "rgb(10,20,30)"; }
   unsigned getCurrentWindowID() override { return currentWindowID.load(); }
   void hide() override {}
   bool isDarkMode() override { return false; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/application/options.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
@@ -73,6 +74,10 @@ struct platformFactories {
   std::function<std::unique_ptr<globalShortcutImpl>(App&)> newGlobalShortcutImpl;
   // Logs the platform facts at Info level.
   std::function<void(App&)> logPlatformInfo;
+  // The facts of the platform for pages: the runtime loader and the browser runtime's version.
+  std::function<std::map<std::string, nlohmann::json>(const Options&)> platformEnvironment;
+  // The operating system's record (id, name, version, branding).
+  std::function<internal::operatingsystem::OS()> probeOperatingSystem;
 };
 
 // Install before New; read by New and Run.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
 #include "framework/pkg/application/windows_app.hpp"
@@ -418,8 +420,38 @@ class windowsSingleInstance final : public singleInstanceLock {
 
 }  // namespace
 
+// The browser runtime's version for the configured folder (the installed runtime when empty).
+Result<std::string> webviewVersion(const Options& options) {
+  return internal::webview2::webviewloader::GetAvailableCoreWebView2BrowserVersionString(
+      options.Windows.WebviewBrowserPath);
+}
+
+void logPlatformFacts(App& app) {
+  std::vector<logging::Attr> facts;
+  facts.push_back(
+      {"UsingBuiltInLoader", internal::webview2::webviewloader::UsingBuiltInLoader.load()});
+  Result<std::string> version = webviewVersion(app.options());
+  facts.push_back({"WebView2", version ? *version : "Error: " + version.error().Text()});
+  for (auto& [key, value] : internal::operatingsystem::platformInfo().first.AsLogSlice()) {
+    facts.push_back({key, value});
+  }
+  // On a task of its own: the registry and the runtime's files are read before the line is written.
+  conc::Spawn([logger = app.Logger, facts = std::move(facts)] {
+    logger.Log(logging::Level::Info, "Platform Info:", facts);
+  });
+}
+
 void installWindowsPlatform() {
   platformFactories& f = factories();
+  f.logPlatformInfo = logPlatformFacts;
+  f.probeOperatingSystem = [] { return internal::operatingsystem::platformInfo().first; };
+  f.platformEnvironment = [](const Options& options) {
+    Result<std::string> version = webviewVersion(options);
+    return std::map<std::string, nlohmann::json>{
+        {"UsingBuiltInLoader", internal::webview2::webviewloader::UsingBuiltInLoader.load()},
+        {"WebView2", version ? *version : std::string()},
+    };
+  };
   f.newPlatformApp = [](App& app) -> std::unique_ptr<platformApp> {
     return std::make_unique<windowsApp>(app);
   };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/logging/logging.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
 
@@ -465,6 +466,40 @@ TEST(WindowsAppLoop, AFailingGetMessageEndsTheLoopWithItsError) {
   EXPECT_EQ(dispatched, 1);
   MSG left;
   while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&left);
+}
+
+}  // namespace
+}  // namespace fenro::application
+
+namespace fenro::application {
+namespace {
+
+TEST(WindowsPlatformFacts, AreLoggedAtStartAndOfferedToPages) {
+  installWindowsPlatform();
+  auto sink = std::make_shared<logging::MemorySink>();
+  Options options;
+  options.Logger = logging::Logger(std::make_shared<logging::JSONHandler>(sink));
+  // No runtime in this folder: no version, and no error either.
+  options.Windows.WebviewBrowserPath = "C:\\no-browser-runtime-here";
+  App* app = newApplication(options, frameworkQueues{});
+
+  std::optional<nlohmann::json> line;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& text : sink->Lines()) {
+      auto parsed = nlohmann::json::parse(text, nullptr, false);
+      if (parsed.is_object() && parsed.value("msg", "") == "Platform Info:") line = parsed;
+    }
+    return line.has_value();
+  }));
+  EXPECT_TRUE((*line)["UsingBuiltInLoader"].is_boolean());
+  EXPECT_EQ((*line)["WebView2"], "");
+  EXPECT_FALSE((*line)["Name"].get<std::string>().empty());
+
+  EnvironmentInfo info = app->Env.Info();
+  EXPECT_EQ(info.OS, "windows");
+  EXPECT_EQ(info.OSInfo.Name, (*line)["Name"].get<std::string>());
+  EXPECT_EQ(info.PlatformInfo.at("WebView2"), "");
+  EXPECT_EQ(info.PlatformInfo.at("UsingBuiltInLoader"), (*line)["UsingBuiltInLoader"]);
 }
 
 }  // namespace

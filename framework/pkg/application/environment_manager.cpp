@@ -1,0 +1,29 @@
+#include "framework/pkg/application/app.hpp"
+
+namespace fenro::application {
+
+namespace {
+constexpr const char* kDefaultAccentColor = "rgb(0,122,255)";
+}
+
+EnvironmentInfo EnvironmentManager::Info() const {
+  EnvironmentInfo info{
+      .OS = "windows", .Arch = "amd64", .Debug = false, .OSInfo = {}, .PlatformInfo = {}};
+  const platformFactories& platform = factories();
+  if (platform.probeOperatingSystem) info.OSInfo = platform.probeOperatingSystem();
+  if (platform.platformEnvironment)
+    info.PlatformInfo = platform.platformEnvironment(app_.options());
+  return info;
+}
+
+bool EnvironmentManager::IsDarkMode() const {
+  platformApp* platform = app_.impl();
+  return platform != nullptr && platform->isDarkMode();
+}
+
+std::string EnvironmentManager::GetAccentColor() const {
+  platformApp* platform = app_.impl();
+  return platform != nullptr ? platform->getAccentColor() : kDefaultAccentColor;
+}
+
+}  // namespace fenro::application
