@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::internal::operatingsystem {
 
@@ -12,33 +14,9 @@ namespace {
 
 constexpr const wchar_t* currentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-std::string toUTF8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-struct localFree {
-  void operator()(wchar_t* p) const { LocalFree(p); }
-};
-
+// The registry call's failure as a system error, so that callers can match its code.
 Error systemError(std::string_view what, LSTATUS code) {
-  wchar_t* raw = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-  const std::unique_ptr<wchar_t, localFree> message(raw);
-  std::string text = message ? toUTF8(std::wstring_view(message.get(), length)) : std::string();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) return errs::Errorf("{}: error {}", what, code);
-  return errs::Errorf("{}: {}", what, text);
+  return errs::Wrapf(w32::NewSystemError(static_cast<std::uint32_t>(code)), "{}", what);
 }
 
 // Owns an open registry key. Close() reports the outcome; the destructor closes silently.
@@ -80,7 +58,7 @@ std::string readString(const registryKey& key, const wchar_t* name) {
     if (status != ERROR_SUCCESS) return {};
     buffer.resize(bytes / sizeof(wchar_t));
     while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
-    return toUTF8(buffer);
+    return w32::WideToUtf8(buffer);
   }
 }
 
@@ -104,7 +82,7 @@ std::string brandingName() {
   if (proc == nullptr) return {};
   const std::unique_ptr<wchar_t, globalFree> text(proc(L"%WINDOWS_LONG%"));
   if (!text) return {};
-  return toUTF8(text.get());
+  return w32::WideToUtf8(text.get());
 }
 
 }  // namespace
@@ -113,7 +91,7 @@ std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
   HKEY raw = nullptr;
   const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &raw);
   if (opened != ERROR_SUCCESS) {
-    return {OS{}, systemError(fmt::format("opening HKLM\\{}", toUTF8(keyPath)), opened)};
+    return {OS{}, systemError(fmt::format("opening HKLM\\{}", w32::WideToUtf8(keyPath)), opened)};
   }
   registryKey key(raw);
   const versionValues values{
@@ -124,7 +102,8 @@ std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
   };
   OS os = fromVersionValues(values, brandingName());
   if (const LSTATUS closed = key.Close(); closed != ERROR_SUCCESS) {
-    return {std::move(os), systemError(fmt::format("closing HKLM\\{}", toUTF8(keyPath)), closed)};
+    return {std::move(os),
+            systemError(fmt::format("closing HKLM\\{}", w32::WideToUtf8(keyPath)), closed)};
   }
   return {std::move(os), std::nullopt};
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "framework/internal/browser/browser.hpp"
+#include "framework/pkg/application/event_ipc_transport.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -105,6 +106,7 @@ void App::init() {
   cancel_ = cancel;
   Logger = options_.Logger;
   pid_ = processID();
+  if (auto& backend = factories().newAutostartImpl) Autostart = AutostartManager(backend(*this));
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
 }
 
@@ -131,6 +133,7 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
       [app](const std::shared_ptr<CustomEvent>& event) { app->Event.dispatch(event); });
   app->eventPayloads = std::make_unique<eventPayloadStore>();
   app->OnShutdown([app] { app->eventPayloads->close(); });
+  app->fenroEventListeners.push_back(std::make_shared<EventIPCTransport>(*app));
 
   if (!app->options_.KeyBindings.empty()) {
     app->KeyBinding.replace(canonicalKeyBindings(

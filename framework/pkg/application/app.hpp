@@ -23,6 +23,8 @@
 #include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/application_event.hpp"
+#include "framework/pkg/application/autostart_manager.hpp"
+#include "framework/pkg/application/clipboard.hpp"
 #include "framework/pkg/application/event_processor.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
@@ -30,6 +32,7 @@
 #include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/queues.hpp"
+#include "framework/pkg/application/screen.hpp"
 #include "framework/pkg/application/window.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/conc/sync.hpp"
@@ -91,6 +94,8 @@ class EnvironmentManager {
   // The system's default accent before Run.
   [[nodiscard]] std::string GetAccentColor() const;
   [[nodiscard]] bool HasFocusFollowsMouse() const { return false; }
+  // Runs the file manager on the main thread and waits for it (at most ten seconds).
+  [[nodiscard]] Result<> OpenFileManager(const std::string& path, bool selectFile) const;
 
  private:
   App& app_;
@@ -132,6 +137,8 @@ class App final : public globalShortcutHost {
   // The shut-down work; only the first call does it.
   void cleanup();
   void shutdownServices();
+  // Reads the monitors again on the main thread and waits for the new layout.
+  [[nodiscard]] Result<> RefreshKoravelScreens();
 
   // --- main thread
   // Runs `fn` at once on the main thread, else stores it and wakes the main thread. False (and
@@ -174,8 +181,11 @@ class App final : public globalShortcutHost {
   WindowManager Window{*this};
   KeyBindingManager KeyBinding{keyBindings};
   BrowserManager Browser;
+  ClipboardManager Clipboard{*this};
   EnvironmentManager Env{*this};
+  ScreenManager Screen{*this};
   EventManager Event{*this};
+  AutostartManager Autostart;
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;
 
   // Registries other parts work on directly.
@@ -185,6 +195,8 @@ class App final : public globalShortcutHost {
   std::vector<std::function<void(const std::shared_ptr<application::Window>&)>>
       windowCreatedCallbacks;
   keyBindingTable keyBindings;
+  std::map<unsigned, std::shared_ptr<systemTrayRunnable>> systemTrays;
+  std::mutex systemTraysLock;
   logging::Logger Logger;
   // Made by New. Custom events: hooks, listeners and the mailbox that feeds the page receivers.
   std::unique_ptr<EventProcessor> customEventProcessor;

@@ -4,6 +4,26 @@ namespace fenro::application::testing {
 
 namespace {
 std::atomic<testPlatformApp*> lastMade{nullptr};
+std::atomic<testClipboard*> lastClipboardMade{nullptr};
+}  // namespace
+
+bool testClipboard::setText(const std::string& text) {
+  std::lock_guard guard(mu_);
+  callers_.push_back(std::this_thread::get_id());
+  text_ = text;
+  return true;
+}
+
+std::pair<std::string, bool> testClipboard::text() {
+  std::lock_guard guard(mu_);
+  callers_.push_back(std::this_thread::get_id());
+  if (!text_) return {"", false};
+  return {*text_, true};
+}
+
+std::vector<std::thread::id> testClipboard::callers() const {
+  std::lock_guard guard(mu_);
+  return callers_;
 }
 
 testPlatformApp::testPlatformApp(App& app) : app_(app), mainThread_(std::this_thread::get_id()) {}
@@ -78,16 +98,39 @@ Result<> testPlatformApp::run() {
   }
 }
 
+Result<> testPlatformApp::processAndCacheScreens() {
+  std::vector<Screen> screens;
+  {
+    std::lock_guard guard(mu_);
+    screens = screens_;
+  }
+  return app_.Screen.LayoutScreens(std::move(screens));
+}
+
+void testPlatformApp::setScreens(std::vector<Screen> screens) {
+  std::lock_guard guard(mu_);
+  screens_ = std::move(screens);
+}
+
 void installTestPlatform() {
   factories().newPlatformApp = [](App& app) {
     auto made = std::make_unique<testPlatformApp>(app);
     lastMade.store(made.get());
     return made;
   };
+  factories().newPlatformClipboard = []() -> std::unique_ptr<clipboardImpl> {
+    auto made = std::make_unique<testClipboard>();
+    lastClipboardMade.store(made.get());
+    return made;
+  };
 }
 
 testPlatformApp* lastPlatform() {
   return lastMade.load();
+}
+
+testClipboard* lastClipboard() {
+  return lastClipboardMade.load();
 }
 
 runningApp::runningApp(Options options) {

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,11 @@ class testPlatformApp final : public platformApp {
   void show() override {}
   void showAboutDialog(const std::string&, const std::string&,
                        const std::vector<std::uint8_t>&) override {}
+  // Lays out the screens given to setScreens.
+  Result<> processAndCacheScreens() override;
+
+  // What the next screen refresh reports as the system's monitors.
+  void setScreens(std::vector<Screen> screens);
 
   // Like the system destroying the hidden window: queued wake-ups are lost and the loop ends.
   void destroyHiddenWindow();
@@ -58,12 +65,29 @@ class testPlatformApp final : public platformApp {
   std::deque<message> messages_;
   bool windowAlive_ = true;
   std::vector<std::uint64_t> posted_;
+  std::vector<Screen> screens_;
   conc::Cell<void> looping_;
 };
 
-// Makes Run create a testPlatformApp; `last` then points at it.
+// A clipboard in memory that notes the thread of every call.
+class testClipboard final : public clipboardImpl {
+ public:
+  bool setText(const std::string& text) override;
+  // Not ok until a text was set.
+  std::pair<std::string, bool> text() override;
+  [[nodiscard]] std::vector<std::thread::id> callers() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> text_;
+  std::vector<std::thread::id> callers_;
+};
+
+// Makes Run create a testPlatformApp (`last` then points at it), and the clipboard manager a
+// testClipboard (likewise).
 void installTestPlatform();
 [[nodiscard]] testPlatformApp* lastPlatform();
+[[nodiscard]] testClipboard* lastClipboard();
 
 // An application with queues of its own whose Run runs on a thread of its own.
 class runningApp {

@@ -1,3 +1,4 @@
+#include "framework/internal/fileexplorer/fileexplorer.hpp"
 #include "framework/pkg/application/app.hpp"
 
 namespace fenro::application {
@@ -24,6 +25,12 @@ bool EnvironmentManager::IsDarkMode() const {
 std::string EnvironmentManager::GetAccentColor() const {
   platformApp* platform = app_.impl();
   return platform != nullptr ? platform->getAccentColor() : kDefaultAccentColor;
+}
+
+Result<> EnvironmentManager::OpenFileManager(const std::string& path, bool selectFile) const {
+  return InvokeSyncWithError(app_, [path, selectFile] {
+    return internal::fileexplorer::OpenFileManager(path, selectFile);
+  });
 }
 
 }  // namespace fenro::application

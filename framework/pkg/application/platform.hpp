@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/autostart/autostart.hpp"
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/application/options.hpp"
 #include "framework/pkg/errs/errs.hpp"
@@ -21,6 +22,7 @@
 namespace fenro::application {
 
 class App;
+class clipboardImpl;
 class globalShortcutImpl;
 
 // The platform half of the application (windowsApp on Windows).
@@ -48,6 +50,8 @@ class platformApp {
   virtual void show() = 0;
   virtual void showAboutDialog(const std::string& name, const std::string& description,
                                const std::vector<std::uint8_t>& icon) = 0;
+  // Reads the monitors and lays them out in the application's screen manager; on the main thread.
+  [[nodiscard]] virtual Result<> processAndCacheScreens() = 0;
 };
 
 // The lock of one instance per unique id.
@@ -78,6 +82,10 @@ struct platformFactories {
   std::function<std::map<std::string, nlohmann::json>(const Options&)> platformEnvironment;
   // The operating system's record (id, name, version, branding).
   std::function<internal::operatingsystem::OS()> probeOperatingSystem;
+  // The start-with-the-system back end for the application (named by its options).
+  std::function<std::unique_ptr<internal::autostart::autostartImpl>(App&)> newAutostartImpl;
+  // The clipboard the application's clipboard manager works through.
+  std::function<std::unique_ptr<clipboardImpl>()> newPlatformClipboard;
 };
 
 // Install before New; read by New and Run.

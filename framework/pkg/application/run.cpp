@@ -178,7 +178,11 @@ void App::cleanup() {
       for (auto& [id, window] : windows) window->Close();
       windows.clear();
     }
-    // Trays come with the shell integration.
+    {
+      std::lock_guard guard(systemTraysLock);
+      for (auto& [id, tray] : systemTrays) tray->destroy();
+      systemTrays.clear();
+    }
     if (singleInstanceManager_) singleInstanceManager_->release();
     if (options_.PostShutdown) options_.PostShutdown();
   });

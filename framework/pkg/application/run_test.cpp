@@ -69,11 +69,24 @@ class recordingWindow : public Window {
                                 const DropTargetDetails&) override {
     j_.add(fmt::format("drop {}", files.size()));
   }
+  void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) override {
+    j_.add("page event " + event->Name);
+  }
 
  private:
   journal& j_;
   unsigned id_;
   std::string name_;
+};
+
+class recordingTray : public systemTrayRunnable {
+ public:
+  explicit recordingTray(journal& j) : j_(j) {}
+  void Run() override { j_.add("run tray"); }
+  void destroy() override { j_.add("destroy tray"); }
+
+ private:
+  journal& j_;
 };
 
 TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
@@ -94,6 +107,7 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
   j.app = r.app;
   r.app->OnShutdown([&] { j.add("task 2"); });
   r.app->Window.addAndRun(std::make_shared<recordingWindow>(j, 1, "main"));
+  r.app->systemTrays[1] = std::make_shared<recordingTray>(j);
   r.start();
 
   std::thread([&] { r.app->Quit(); }).join();  // vetoed
@@ -105,12 +119,13 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
   std::vector<std::string> lines = j.get();
   // The pending window starts on a task of its own once Run is running.
   std::erase(lines, "run window main (off main)");
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"start A", "start B", "start C", "should quit", "should quit",
-                                      "task option", "task 2", "stop C", "stop B", "stop A",
-                                      "close window main", "post shutdown", "should quit"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"start A", "start B", "start C", "should quit",
+                                             "should quit", "task option", "task 2", "stop C",
+                                             "stop B", "stop A", "close window main",
+                                             "destroy tray", "post shutdown", "should quit"}));
   EXPECT_TRUE(r.app->Context().Err().has_value());
   EXPECT_TRUE(r.app->Window.GetAll().empty());
+  EXPECT_TRUE(r.app->systemTrays.empty());
 }
 
 TEST(Run, AFailingServiceStopsTheStartAndASecondRunFails) {

@@ -1,14 +1,17 @@
 #pragma once
 
-// What the application object needs of a window. The webview window implements it; the
-// application keeps windows only through this interface.
+// What the application object needs of a window and of a tray. The webview window and the system
+// tray implement these; the application keeps them only through these interfaces.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace fenro::application {
+
+class CustomEvent;
 
 // Where a page message came from.
 struct OriginInfo {
@@ -44,6 +47,16 @@ class Window : public runnable {
   virtual void HandleKeyEvent(const std::string& acceleratorString) = 0;
   virtual void handleDragAndDropMessage(const std::vector<std::string>& filenames,
                                         const DropTargetDetails& target) = 0;
+  // Queues the custom event to the window's page.
+  virtual void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) = 0;
+};
+
+// A tray as the application sees it: started with the application, and its platform part
+// destroyed at clean-up on the main thread.
+class systemTrayRunnable : public runnable {
+ public:
+  // Destroys the platform part, when there is one, without touching the application's registry.
+  virtual void destroy() = 0;
 };
 
 }  // namespace fenro::application

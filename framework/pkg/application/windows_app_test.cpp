@@ -72,6 +72,7 @@ class brokenLoop final : public platformApp {
   void show() override {}
   void showAboutDialog(const std::string&, const std::string&,
                        const std::vector<std::uint8_t>&) override {}
+  Result<> processAndCacheScreens() override { return {}; }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();

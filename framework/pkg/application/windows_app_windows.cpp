@@ -12,6 +12,7 @@
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
+#include "framework/pkg/w32/screens_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/theme_windows.hpp"
@@ -76,7 +77,10 @@ windowsApp::windowsApp(App& app) : parent_(app) {
   }
   if (Result<> aware = w32::MakeProcessDpiAware(); !aware) parent_.handleError(aware.error());
   instance_ = w32::GetApplicationHandle();
-  // The monitor layout is cached by the screen manager when it starts.
+  // Windows are placed in DIP from their first creation on: without a layout nothing can be.
+  if (Result<> screens = processAndCacheScreens(); !screens) {
+    parent_.handleFatalError(screens.error());
+  }
   init();
   initMainLoop();
   // Registered now, so the first broadcast is recognised.
@@ -246,6 +250,12 @@ LRESULT windowsApp::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       case WM_DESTROY:
         parent_.Quit();
         break;
+      case WM_DISPLAYCHANGE:
+        refreshScreens();
+        break;
+      case WM_SETTINGCHANGE:
+        if (wParam == SPI_SETWORKAREA) refreshScreens();
+        break;
       default:
         break;
     }
@@ -282,6 +292,38 @@ LRESULT windowsApp::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   }
   if (tray) return tray(window, message, wParam, lParam);
   return w32::DefWindowProc(window, message, wParam, lParam);
+}
+
+Result<> windowsApp::processAndCacheScreens() {
+  Result<std::vector<w32::Screen>> monitors = w32::GetAllScreens();
+  if (!monitors) return std::unexpected(monitors.error());
+  std::vector<application::Screen> screens;
+  screens.reserve(monitors->size());
+  for (const w32::Screen& monitor : *monitors) {
+    const w32::RECT& m = monitor.RcMonitor;
+    const w32::RECT& w = monitor.RcWork;
+    const Rect bounds{m.Left, m.Top, m.Right - m.Left, m.Bottom - m.Top};
+    const Rect work{w.Left, w.Top, w.Right - w.Left, w.Bottom - w.Top};
+    screens.push_back(application::Screen{
+        .ID = std::to_string(reinterpret_cast<std::uintptr_t>(monitor.HMonitor)),
+        .Name = w32::WideToUtf8(std::wstring_view(monitor.SzDevice.data())),
+        .ScaleFactor = monitor.ScaleFactor,
+        .X = bounds.X,
+        .Y = bounds.Y,
+        .Size = bounds.Size(),
+        .Bounds = bounds,
+        .PhysicalBounds = bounds,
+        .WorkArea = work,
+        .PhysicalWorkArea = work,
+        .IsPrimary = monitor.IsPrimary,
+        .Rotation = 0,
+    });
+  }
+  return parent_.Screen.LayoutScreens(std::move(screens));
+}
+
+void windowsApp::refreshScreens() {
+  if (Result<> screens = processAndCacheScreens(); !screens) parent_.handleError(screens.error());
 }
 
 void windowsApp::handleSettingChange(LPARAM lParam) {
@@ -452,9 +494,13 @@ void installWindowsPlatform() {
         {"WebView2", version ? *version : std::string()},
     };
   };
+  f.newAutostartImpl = [](App& app) {
+    return std::make_unique<internal::autostart::windowsAutostart>(app.options().Name);
+  };
   f.newPlatformApp = [](App& app) -> std::unique_ptr<platformApp> {
     return std::make_unique<windowsApp>(app);
   };
+  f.newPlatformClipboard = [] { return std::make_unique<windowsClipboard>(); };
   f.acquireSingleInstance = [](App& app, const SingleInstanceOptions& options) {
     auto lock =
         std::make_unique<windowsLock>([&app](const std::string& text) { app.handleWarning(text); });

@@ -62,6 +62,8 @@ class windowsApp final : public platformApp {
   void show() override;
   void showAboutDialog(const std::string& name, const std::string& description,
                        const std::vector<std::uint8_t>& icon) override;
+  // The system's monitors, laid out in the screen manager.
+  Result<> processAndCacheScreens() override;
 
   // Native windows of the class; both on the main thread.
   void registerWindow(HWND window, windowProcedure procedure);
@@ -88,6 +90,8 @@ class windowsApp final : public platformApp {
   Result<int> runMainLoop();
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void handleSettingChange(LPARAM lParam);
+  // A display or work-area change; a failure is reported and the old layout stays.
+  void refreshScreens();
   void reshowSystrays();
   void queueEvent(events::ApplicationEventType id,
                   std::shared_ptr<ApplicationEventContext> context = nullptr);

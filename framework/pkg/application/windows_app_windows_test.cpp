@@ -11,7 +11,9 @@
 
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/logging/logging.hpp"
+#include "framework/pkg/w32/screens_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
 
 namespace fenro::application {
@@ -375,6 +377,55 @@ TEST(WindowsApp, ThemeAndPowerBroadcastsBecomeApplicationEvents) {
   EXPECT_EQ(count(events::Windows::APMSuspend), 1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(events::Common::ThemeChanged), 1);
+}
+
+TEST(WindowsApp, ScreensAreLaidOutAtStartAndAgainOnDisplayAndWorkAreaChanges) {
+  std::mutex mu;
+  std::vector<std::string> errors;
+  Options options;
+  options.ErrorHandler = [&](const Error& err) {
+    std::lock_guard guard(mu);
+    errors.push_back(err.Text());
+  };
+  windowsRun run(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  ScreenManager& screens = run.app->Screen;
+
+  auto monitors = w32::GetAllScreens();
+  ASSERT_TRUE(monitors) << monitors.error().Text();
+  const std::shared_ptr<application::Screen> first = screens.GetPrimary();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(screens.GetAll().size(), monitors->size());
+  auto system = std::ranges::find_if(*monitors, [](const w32::Screen& m) { return m.IsPrimary; });
+  ASSERT_NE(system, monitors->end());
+  EXPECT_EQ(first->ID, std::to_string(reinterpret_cast<std::uintptr_t>(system->HMonitor)));
+  EXPECT_EQ(first->Name, w32::WideToUtf8(std::wstring_view(system->SzDevice.data())));
+  EXPECT_EQ(first->ScaleFactor, system->ScaleFactor);
+  const w32::RECT& m = system->RcMonitor;
+  EXPECT_EQ(first->PhysicalBounds, (Rect{m.Left, m.Top, m.Right - m.Left, m.Bottom - m.Top}));
+  const w32::RECT& w = system->RcWork;
+  EXPECT_EQ(first->PhysicalWorkArea, (Rect{w.Left, w.Top, w.Right - w.Left, w.Bottom - w.Top}));
+  EXPECT_EQ(first->Rotation, 0.0F);
+
+  HWND hidden = run.platform->mainThreadWindowHWND();
+  ASSERT_TRUE(w32::PostMessage(hidden, WM_DISPLAYCHANGE, 32, 0));
+  ASSERT_TRUE(eventually([&] { return screens.GetPrimary() != first; }));
+  const std::shared_ptr<application::Screen> second = screens.GetPrimary();
+  EXPECT_EQ(second->ID, first->ID);
+  EXPECT_EQ(second->Bounds, first->Bounds);
+
+  // Other settings changes leave the layout; a work-area change renews it.
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0), 0);
+  EXPECT_EQ(screens.GetPrimary(), second);
+  EXPECT_EQ(SendMessageW(hidden, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0), 0);
+  EXPECT_NE(screens.GetPrimary(), second);
+
+  // The product's refresh does the same through the main thread.
+  const std::shared_ptr<application::Screen> third = screens.GetPrimary();
+  ASSERT_TRUE(run.app->RefreshKoravelScreens());
+  EXPECT_NE(screens.GetPrimary(), third);
+  std::lock_guard guard(mu);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST(WindowsApp, HotKeysAreTheHiddenWindowsAndFireOnATask) {

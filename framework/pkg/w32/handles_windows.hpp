@@ -60,6 +60,9 @@ struct closeKey {
 struct closeHandle {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
+struct globalFree {
+  void operator()(HGLOBAL memory) const { procGlobalFree(memory); }
+};
 
 // A window must be destroyed on the thread that created it.
 using UniqueWindow = uniqueHandle<HWND, destroyWindow>;
@@ -74,6 +77,29 @@ using UniqueModule = uniqueHandle<HMODULE, freeLibrary>;
 using UniqueRegKey = uniqueHandle<HKEY, closeKey>;
 // A kernel object handle (mutex, event, process ...); INVALID_HANDLE_VALUE is not one.
 using UniqueKernelHandle = uniqueHandle<HANDLE, closeHandle>;
+// A global memory block; give it up (release) once the system has taken it over.
+using UniqueGlobalMemory = uniqueHandle<HGLOBAL, globalFree>;
+
+// The clipboard as this thread opened it: closed when the guard goes, unless Close did it first.
+class ClipboardGuard {
+ public:
+  // Call once OpenClipboard has succeeded on this thread.
+  ClipboardGuard() = default;
+  ClipboardGuard(const ClipboardGuard&) = delete;
+  ClipboardGuard& operator=(const ClipboardGuard&) = delete;
+  ~ClipboardGuard() {
+    if (open_) procCloseClipboard();
+  }
+
+  // Closes it now; false, with the thread's last error set, when the system refused.
+  [[nodiscard]] bool Close() {
+    open_ = false;
+    return procCloseClipboard() != 0;
+  }
+
+ private:
+  bool open_ = true;
+};
 
 // A device context borrowed from a window by GetDC, given back with ReleaseDC.
 class UniqueWindowDC {

@@ -91,6 +91,10 @@ FENRO_W32_PROC(modUser32, ScreenToClient);
 FENRO_W32_PROC(modUser32, MonitorFromWindow);
 FENRO_W32_PROC(modUser32, MonitorFromPoint);
 FENRO_W32_PROC(modUser32, GetMonitorInfoW);
+FENRO_W32_PROC(modUser32, EnumDisplayMonitors);
+FENRO_W32_PROC(modUser32, EnumDisplayDevicesW);
+FENRO_W32_PROC(modUser32, EnumDisplaySettingsW);
+FENRO_W32_PROC(modUser32, GetCursorPos);
 FENRO_W32_PROC(modUser32, GetDpiForWindow);
 FENRO_W32_PROC(modUser32, GetSystemMetricsForDpi);
 FENRO_W32_PROC(modUser32, SetProcessDPIAware);
@@ -118,6 +122,19 @@ FENRO_W32_PROC(modDwmapi, DwmExtendFrameIntoClientArea);
 FENRO_W32_PROC(modKernel32, GetModuleHandleW);
 FENRO_W32_PROC(modKernel32, GetCurrentThreadId);
 FENRO_W32_PROC(modKernel32, GlobalFree);
+FENRO_W32_PROC(modKernel32, GlobalAlloc);
+FENRO_W32_PROC(modKernel32, GlobalLock);
+FENRO_W32_PROC(modKernel32, GlobalUnlock);
+FENRO_W32_PROC(modKernel32, GlobalSize);
+FENRO_W32_PROC(modKernel32, lstrcpyW);
+
+// The clipboard.
+FENRO_W32_PROC(modUser32, OpenClipboard);
+FENRO_W32_PROC(modUser32, CloseClipboard);
+FENRO_W32_PROC(modUser32, EmptyClipboard);
+FENRO_W32_PROC(modUser32, IsClipboardFormatAvailable);
+FENRO_W32_PROC(modUser32, GetClipboardData);
+FENRO_W32_PROC(modUser32, SetClipboardData);
 
 // Shell and COM.
 FENRO_W32_PROC(modShell32, Shell_NotifyIconGetRect);

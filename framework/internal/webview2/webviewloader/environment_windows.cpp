@@ -1,9 +1,11 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
+#include <initializer_list>
+#include <utility>
 
 #include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
@@ -27,12 +29,43 @@ wchar_t* stringToOleString(const std::string& text) {
 
 namespace com = edge::com;
 
+// The one reference count of an object the program hands to the runtime; at zero the object
+// deletes itself.
+template <class Object>
+class selfDeletingCount {
+ public:
+  std::uint32_t addRef() { return ++refs_; }
+  std::uint32_t release(Object* object) {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete object;
+    return left;
+  }
+
+ private:
+  std::atomic<std::uint32_t> refs_{1};
+};
+
+// QueryInterface of an object with a fixed set of interfaces: the pointer that belongs to the
+// asked interface, or E_NOINTERFACE. The caller counts the new reference.
+HRESULT findInterface(const GUID* iid, void** out,
+                      std::initializer_list<std::pair<const GUID*, void*>> interfaces) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (iid == nullptr) return E_NOINTERFACE;
+  for (const auto& [known, pointer] : interfaces) {
+    if (IsEqualGUID(*iid, *known)) {
+      *out = pointer;
+      return S_OK;
+    }
+  }
+  return E_NOINTERFACE;
+}
+
 // The options object: one COM object answering both options interfaces, with one count.
 struct optionsObject {
   const com::ICoreWebView2EnvironmentOptionsVtbl* vtbl = &vtable;
   const com::ICoreWebView2EnvironmentOptions2Vtbl* vtbl2 = &vtable2;
-  std::mutex lock;
-  std::uint32_t refs = 1;
+  selfDeletingCount<optionsObject> count;
   environmentOptions record;
 
   static optionsObject* fromFirst(com::ICoreWebView2EnvironmentOptions* self) {
@@ -47,33 +80,15 @@ struct optionsObject {
   }
 
   HRESULT query(const GUID* iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == nullptr) return E_NOINTERFACE;
-    if (IsEqualGUID(*iid, com::IID_IUnknown_) ||
-        IsEqualGUID(*iid, com::IID_ICoreWebView2EnvironmentOptions)) {
-      *out = &vtbl;
-    } else if (IsEqualGUID(*iid, com::IID_ICoreWebView2EnvironmentOptions2)) {
-      *out = &vtbl2;
-    } else {
-      return E_NOINTERFACE;
-    }
-    addRef();
-    return S_OK;
+    const HRESULT found = findInterface(iid, out,
+                                        {{&com::IID_IUnknown_, &vtbl},
+                                         {&com::IID_ICoreWebView2EnvironmentOptions, &vtbl},
+                                         {&com::IID_ICoreWebView2EnvironmentOptions2, &vtbl2}});
+    if (found == S_OK) addRef();
+    return found;
   }
-  std::uint32_t addRef() {
-    std::lock_guard guard(lock);
-    return ++refs;
-  }
-  std::uint32_t release() {
-    std::uint32_t left = 0;
-    {
-      std::lock_guard guard(lock);
-      left = --refs;
-    }
-    if (left == 0) delete this;
-    return left;
-  }
+  std::uint32_t addRef() { return count.addRef(); }
+  std::uint32_t release() { return count.release(this); }
 
   static HRESULT text(const std::string& value, LPWSTR* out) {
     if (out == nullptr) return E_POINTER;
@@ -130,8 +145,7 @@ using completedHandler = com::ICoreWebView2CreateCoreWebView2EnvironmentComplete
 // The completion object: hands the environment, typed as ICoreWebView2Environment, to the caller.
 struct environmentCreatedHandler {
   const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl* vtbl = &vtable;
-  std::mutex lock;
-  std::uint32_t refs = 1;
+  selfDeletingCount<environmentCreatedHandler> count;
   std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> originalHandler;
 
   static environmentCreatedHandler* from(completedHandler* self) {
@@ -140,30 +154,15 @@ struct environmentCreatedHandler {
   completedHandler* com() { return reinterpret_cast<completedHandler*>(this); }
 
   HRESULT query(const GUID* iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == nullptr) return E_NOINTERFACE;
-    if (!IsEqualGUID(*iid, com::IID_IUnknown_) &&
-        !IsEqualGUID(*iid, com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)) {
-      return E_NOINTERFACE;
-    }
-    *out = &vtbl;
-    addRef();
-    return S_OK;
+    const HRESULT found = findInterface(
+        iid, out,
+        {{&com::IID_IUnknown_, &vtbl},
+         {&com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &vtbl}});
+    if (found == S_OK) addRef();
+    return found;
   }
-  std::uint32_t addRef() {
-    std::lock_guard guard(lock);
-    return ++refs;
-  }
-  std::uint32_t release() {
-    std::uint32_t left = 0;
-    {
-      std::lock_guard guard(lock);
-      left = --refs;
-    }
-    if (left == 0) delete this;
-    return left;
-  }
+  std::uint32_t addRef() { return count.addRef(); }
+  std::uint32_t release() { return count.release(this); }
 
   HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* environment) {
     com::ICoreWebView2Environment* typed = nullptr;

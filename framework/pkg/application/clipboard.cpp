@@ -1,0 +1,40 @@
+#include "framework/pkg/application/clipboard.hpp"
+
+#include "framework/pkg/application/app.hpp"
+
+namespace fenro::application {
+
+bool Clipboard::SetText(const std::string& text) {
+  Result<bool> done = InvokeSyncWithResult(app_, [this, text] { return impl_->setText(text); });
+  return done && *done;
+}
+
+std::pair<std::string, bool> Clipboard::Text() {
+  Result<std::pair<std::string, bool>> read =
+      InvokeSyncWithResultAndOther(app_, [this] { return impl_->text(); });
+  if (!read) return {"", false};
+  return *read;
+}
+
+Clipboard* ClipboardManager::clipboard() {
+  std::lock_guard guard(lock_);
+  if (!clipboard_) {
+    const auto& make = factories().newPlatformClipboard;
+    if (!make) return nullptr;
+    clipboard_ = std::make_unique<Clipboard>(app_, make());
+  }
+  return clipboard_.get();
+}
+
+bool ClipboardManager::SetText(const std::string& text) {
+  Clipboard* made = clipboard();
+  return made != nullptr && made->SetText(text);
+}
+
+std::pair<std::string, bool> ClipboardManager::Text() {
+  Clipboard* made = clipboard();
+  if (made == nullptr) return {"", false};
+  return made->Text();
+}
+
+}  // namespace fenro::application

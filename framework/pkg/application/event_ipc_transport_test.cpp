@@ -1,0 +1,113 @@
+#include "framework/pkg/application/event_ipc_transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "framework/pkg/application/app_testing.hpp"
+
+namespace fenro::application {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runningApp;
+
+// A window whose page only counts the events queued to it.
+class pageWindow final : public Window {
+ public:
+  explicit pageWindow(unsigned id) : id_(id) {}
+  unsigned ID() const override { return id_; }
+  std::string Name() const override { return "window " + std::to_string(id_); }
+  void Run() override {}
+  void Close() override {}
+  void HandleWindowEvent(unsigned) override {}
+  void HandleMessage(const std::string&) override {}
+  void HandleKeyEvent(const std::string&) override {}
+  void handleDragAndDropMessage(const std::vector<std::string>&,
+                                const DropTargetDetails&) override {}
+  void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) override {
+    if (onEvent) onEvent(event);
+    received.fetch_add(1);
+  }
+
+  std::function<void(const std::shared_ptr<CustomEvent>&)> onEvent;
+  std::atomic<int> received{0};
+
+ private:
+  unsigned id_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(EventIPCTransport, NewInstallsItAsTheOnlyPageReceiverAndEveryWindowGetsTheEvents) {
+  runningApp r({});
+  App& app = *r.app;
+  {
+    std::lock_guard guard(app.fenroEventListenerLock);
+    ASSERT_EQ(app.fenroEventListeners.size(), 1u);
+    EXPECT_NE(dynamic_cast<EventIPCTransport*>(app.fenroEventListeners[0].get()), nullptr);
+  }
+  auto first = std::make_shared<pageWindow>(1);
+  auto second = std::make_shared<pageWindow>(2);
+  app.Window.Add(first);
+  app.Window.Add(second);
+
+  app.Event.Emit("one");
+  app.Event.Emit("two", 2);
+  EXPECT_TRUE(eventually([&] { return first->received == 2 && second->received == 2; }));
+}
+
+TEST(EventIPCTransport, ACancellingWindowStopsTheDeliveryToTheWindowsNotYetServed) {
+  runningApp r({});
+  App& app = *r.app;
+  EventIPCTransport transport(app);
+  std::vector<std::shared_ptr<pageWindow>> windows;
+  for (unsigned id = 1; id <= 3; ++id) {
+    windows.push_back(std::make_shared<pageWindow>(id));
+    windows.back()->onEvent = [](const std::shared_ptr<CustomEvent>& e) { e->Cancel(); };
+    app.Window.Add(windows.back());
+  }
+  transport.DispatchFenroEvent(std::make_shared<CustomEvent>("n"));
+  int served = 0;
+  for (const auto& w : windows) served += w->received;
+  EXPECT_EQ(served, 1);
+
+  auto cancelled = std::make_shared<CustomEvent>("n");
+  cancelled->Cancel();
+  transport.DispatchFenroEvent(cancelled);
+  served = 0;
+  for (const auto& w : windows) served += w->received;
+  EXPECT_EQ(served, 1);
+}
+
+TEST(EventIPCTransport, AWindowMayChangeTheRegistryWhileTheEventIsDelivered) {
+  runningApp r({});
+  App& app = *r.app;
+  EventIPCTransport transport(app);
+  auto window = std::make_shared<pageWindow>(1);
+  // Both would wait for ever if the registry stayed locked during the delivery.
+  window->onEvent = [&](const std::shared_ptr<CustomEvent>&) {
+    app.Window.Add(std::make_shared<pageWindow>(2));
+    app.Window.Remove(1);
+  };
+  app.Window.Add(window);
+  transport.DispatchFenroEvent(std::make_shared<CustomEvent>("n"));
+  EXPECT_EQ(window->received, 1);
+  EXPECT_FALSE(app.Window.GetByID(1).second);
+  EXPECT_TRUE(app.Window.GetByID(2).second);
+}
+
+}  // namespace
+}  // namespace fenro::application

@@ -1,0 +1,69 @@
+#include "framework/pkg/w32/droptarget_windows.hpp"
+
+#include <memory>
+
+#include "framework/internal/panics/panics.hpp"
+#include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+
+namespace fenro::w32 {
+
+namespace {
+
+namespace combridge = internal::webview2::combridge;
+
+POINT unpackPoint(std::uint64_t packed) {
+  return POINT{.X = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)),
+               .Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32))};
+}
+
+// Runs one call on the implementation behind `self`; a panic must not unwind into the system.
+template <class F>
+HRESULT call(void* self, F&& method) {
+  HRESULT answer = E_UNEXPECTED;
+  internal::panics::Protect([&] {
+    if (std::shared_ptr<iDropTarget> target = combridge::Resolve<iDropTarget>(self)) {
+      answer = static_cast<HRESULT>(method(*target));
+    }
+  });
+  return answer;
+}
+
+[[maybe_unused]] const bool registered = [] {
+  combridge::RegisterVTable<iDropTarget, combridge::IUnknown>(
+      kIDropTargetIID, {reinterpret_cast<void*>(&_iDropTargetDragEnter),
+                        reinterpret_cast<void*>(&_iDropTargetDragOver),
+                        reinterpret_cast<void*>(&_iDropTargetDragLeave),
+                        reinterpret_cast<void*>(&_iDropTargetDrop)});
+  return true;
+}();
+
+}  // namespace
+
+iDropTarget::~iDropTarget() = default;
+
+HRESULT STDMETHODCALLTYPE _iDropTargetDragEnter(void* self, IDataObject* data, DWORD keyState,
+                                                std::uint64_t point, DWORD* effect) {
+  return call(self, [&](iDropTarget& target) {
+    return target.DragEnter(data, keyState, unpackPoint(point), effect);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE _iDropTargetDragOver(void* self, DWORD keyState, std::uint64_t point,
+                                               DWORD* effect) {
+  return call(self, [&](iDropTarget& target) {
+    return target.DragOver(keyState, unpackPoint(point), effect);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE _iDropTargetDragLeave(void* self) {
+  return call(self, [](iDropTarget& target) { return target.DragLeave(); });
+}
+
+HRESULT STDMETHODCALLTYPE _iDropTargetDrop(void* self, IDataObject* data, DWORD keyState,
+                                           std::uint64_t point, DWORD* effect) {
+  return call(self, [&](iDropTarget& target) {
+    return target.Drop(data, keyState, unpackPoint(point), effect);
+  });
+}
+
+}  // namespace fenro::w32
