@@ -186,6 +186,10 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
   return procMonitorFromPoint(::POINT{.x = point.X, .y = point.Y}, flags);
 }
 
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  return procMonitorFromWindow(window, flags);
+}
+
 Result<> SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
                       UINT flags) {
   return fromBOOL(procSetWindowPos(window, insertAfter, x, y, width, height, flags));

@@ -66,6 +66,7 @@ void PostQuitMessage(int exitCode);
 [[nodiscard]] WINDOWINFO getWindowInfo(HWND window);
 [[nodiscard]] MONITORINFO GetMonitorInfoForWindow(HWND window);
 [[nodiscard]] HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+[[nodiscard]] HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 [[nodiscard]] Result<> SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
                                     int height, UINT flags);
 // Moves the window to the middle of its monitor's work area.
