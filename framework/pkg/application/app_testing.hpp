@@ -4,8 +4,10 @@
 // queue standing in for the hidden window's messages.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,6 +90,10 @@ class testClipboard final : public clipboardImpl {
 void installTestPlatform();
 [[nodiscard]] testPlatformApp* lastPlatform();
 [[nodiscard]] testClipboard* lastClipboard();
+
+// Polls `condition` every millisecond until it holds; false when `limit` passes first.
+[[nodiscard]] bool eventually(const std::function<bool()>& condition,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // An application with queues of its own whose Run runs on a thread of its own.
 class runningApp {

@@ -23,6 +23,7 @@ namespace fenro::application {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::runningApp;
 using json = nlohmann::json;
 namespace httpmodel = internal::httpmodel;
@@ -30,15 +31,6 @@ namespace httpmodel = internal::httpmodel;
 constexpr auto kWait = 20s;
 
 // Polls until `pred` holds or the time is up.
-bool eventually(const std::function<bool()>& pred, conc::Duration timeout = kWait) {
-  const auto deadline = conc::Clock::now() + timeout;
-  while (!pred()) {
-    if (conc::Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Thread-safe list of what callbacks saw.
 template <class T>
 class seenList {

@@ -15,6 +15,7 @@ namespace fenro::application {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::runningApp;
 
 // A window whose page only counts the events queued to it.
@@ -41,15 +42,6 @@ class pageWindow final : public Window {
  private:
   unsigned id_;
 };
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(EventIPCTransport, NewInstallsItAsTheOnlyPageReceiverAndEveryWindowGetsTheEvents) {
   runningApp r({});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "framework/pkg/w32/screens_windows.hpp"
@@ -18,6 +19,8 @@
 
 namespace fenro::application {
 namespace {
+
+using testing::eventually;
 
 using namespace std::chrono_literals;
 
@@ -96,16 +99,6 @@ class windowsRun {
   std::thread main_;
   conc::Cell<Result<>> result_;
 };
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(WindowsApp, ClosuresFromManyThreadsRunOnceInTheirOrderOnTheMainThread) {
   std::vector<std::string> errors;
