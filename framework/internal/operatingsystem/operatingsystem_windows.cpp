@@ -1,10 +1,9 @@
 #include <windows.h>
 
-#include <memory>
 #include <string_view>
-#include <type_traits>
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -19,30 +18,8 @@ Error systemError(std::string_view what, LSTATUS code) {
   return errs::Wrapf(w32::NewSystemError(static_cast<std::uint32_t>(code)), "{}", what);
 }
 
-// Owns an open registry key. Close() reports the outcome; the destructor closes silently.
-class registryKey {
- public:
-  explicit registryKey(HKEY key) : key_(key) {}
-  registryKey(const registryKey&) = delete;
-  registryKey& operator=(const registryKey&) = delete;
-  ~registryKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-
-  [[nodiscard]] HKEY get() const { return key_; }
-
-  LSTATUS Close() {
-    const LSTATUS status = RegCloseKey(key_);
-    key_ = nullptr;
-    return status;
-  }
-
- private:
-  HKEY key_;
-};
-
 // A REG_SZ value, or the empty text when it is missing, of another type or unreadable.
-std::string readString(const registryKey& key, const wchar_t* name) {
+std::string readString(const w32::UniqueRegKey& key, const wchar_t* name) {
   for (;;) {
     DWORD bytes = 0;
     if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
@@ -62,27 +39,19 @@ std::string readString(const registryKey& key, const wchar_t* name) {
   }
 }
 
-struct freeLibrary {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using uniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, freeLibrary>;
-
-struct globalFree {
-  void operator()(wchar_t* p) const { GlobalFree(p); }
-};
-
 // The system's marketing name ("Windows 10 Pro"). Wine has no winbrand.dll, and a missing library
 // or procedure is an answer here, not a failure.
 std::string brandingName() {
-  const uniqueModule module(LoadLibraryExW(L"winbrand.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  const w32::UniqueModule module(
+      LoadLibraryExW(L"winbrand.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!module) return {};
   using brandingFormatString = wchar_t*(WINAPI*)(const wchar_t*);
   const auto proc = reinterpret_cast<brandingFormatString>(
       reinterpret_cast<void*>(GetProcAddress(module.get(), "BrandingFormatString")));
   if (proc == nullptr) return {};
-  const std::unique_ptr<wchar_t, globalFree> text(proc(L"%WINDOWS_LONG%"));
+  const w32::UniqueGlobalMemory text(proc(L"%WINDOWS_LONG%"));
   if (!text) return {};
-  return w32::WideToUtf8(text.get());
+  return w32::WideToUtf8(static_cast<const wchar_t*>(text.get()));
 }
 
 }  // namespace
@@ -93,7 +62,7 @@ std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
   if (opened != ERROR_SUCCESS) {
     return {OS{}, systemError(fmt::format("opening HKLM\\{}", w32::WideToUtf8(keyPath)), opened)};
   }
-  registryKey key(raw);
+  w32::UniqueRegKey key(raw);
   const versionValues values{
       .ProductName = readString(key, L"ProductName"),
       .CurrentBuildNumber = readString(key, L"CurrentBuildNumber"),
@@ -101,7 +70,7 @@ std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
       .ReleaseId = readString(key, L"ReleaseId"),
   };
   OS os = fromVersionValues(values, brandingName());
-  if (const LSTATUS closed = key.Close(); closed != ERROR_SUCCESS) {
+  if (const LSTATUS closed = RegCloseKey(key.release()); closed != ERROR_SUCCESS) {
     return {std::move(os),
             systemError(fmt::format("closing HKLM\\{}", w32::WideToUtf8(keyPath)), closed)};
   }

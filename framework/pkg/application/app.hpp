@@ -183,7 +183,7 @@ class App final : public globalShortcutHost {
   BrowserManager Browser;
   ClipboardManager Clipboard{*this};
   EnvironmentManager Env{*this};
-  ScreenManager Screen{*this};
+  ScreenManager Screen;
   EventManager Event{*this};
   AutostartManager Autostart;
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;

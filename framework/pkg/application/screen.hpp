@@ -16,8 +16,6 @@
 
 namespace fenro::application {
 
-class App;
-
 struct Point {
   std::int64_t X = 0;
   std::int64_t Y = 0;
@@ -105,7 +103,7 @@ struct ScreenPlacement {
 // from any thread.
 class ScreenManager {
  public:
-  explicit ScreenManager(App& app) : app_(app) {}
+  ScreenManager() = default;
   ScreenManager(const ScreenManager&) = delete;
   ScreenManager& operator=(const ScreenManager&) = delete;
 
@@ -140,8 +138,6 @@ class ScreenManager {
   [[nodiscard]] layout snapshot() const;
   [[nodiscard]] Result<> calculateScreenPlacements();
 
-  // The application the manager belongs to.
-  [[maybe_unused]] App& app_;
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<Screen>> screens_;
   std::shared_ptr<Screen> primaryScreen_;

@@ -38,12 +38,6 @@ Screen monitor(std::string id, std::int64_t x, std::int64_t y, std::int64_t w, s
                 .IsPrimary = primary};
 }
 
-// The owner of the managers made by the tests; it never runs.
-App& owner() {
-  static testing::runningApp owner({});
-  return *owner.app;
-}
-
 TEST(ScreenRect, Operations) {
   const Rect r{10, 20, 30, 40};
   EXPECT_EQ(r.Origin(), (Point{10, 20}));
@@ -158,7 +152,7 @@ TEST(ScreenLayout, PlacesScalesAndSeparatesScreens) {
   };
   for (const layoutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenManager manager(owner());
+    ScreenManager manager;
     ASSERT_TRUE(manager.LayoutScreens(c.screens));
     ASSERT_EQ(manager.GetAll().size(), c.screens.size());
     for (const wantScreen& want : c.want) {
@@ -185,7 +179,7 @@ TEST(ScreenLayout, PlacesScalesAndSeparatesScreens) {
 }
 
 TEST(ScreenLayout, ABadListKeepsThePreviousLayout) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens(
       {monitor("1", 0, 0, 1920, 1080, 1.0F, true), monitor("2", 1920, 0, 2560, 1440, 1.5F)}));
   const auto before = manager.GetAll();
@@ -211,7 +205,7 @@ TEST(ScreenLayout, ABadListKeepsThePreviousLayout) {
 }
 
 TEST(ScreenLayout, EachLayoutMakesNewRecordsAndLeavesOldOnesAlone) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   std::vector<Screen> monitors = {monitor("1", 0, 0, 2560, 1440, 1.5F, true)};
   ASSERT_TRUE(manager.LayoutScreens(monitors));
   const std::shared_ptr<Screen> first = manager.GetPrimary();
@@ -229,7 +223,7 @@ TEST(ScreenLayout, EachLayoutMakesNewRecordsAndLeavesOldOnesAlone) {
 }
 
 TEST(ScreenManager, QueriesByIDAndIndex) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens(
       {monitor("7", 1920, 0, 1920, 1080, 1.0F), monitor("5", 0, 0, 1920, 1080, 1.0F, true)}));
   EXPECT_EQ(manager.GetPrimary()->ID, "5");
@@ -242,7 +236,7 @@ TEST(ScreenManager, QueriesByIDAndIndex) {
 }
 
 TEST(ScreenManager, WithoutALayoutNothingIsFoundAndNothingConverts) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   EXPECT_TRUE(manager.GetAll().empty());
   EXPECT_EQ(manager.GetPrimary(), nullptr);
   EXPECT_EQ(manager.GetByIndex(0), nullptr);
@@ -257,7 +251,7 @@ TEST(ScreenManager, WithoutALayoutNothingIsFoundAndNothingConverts) {
 }
 
 TEST(ScreenConversion, EdgesMapOntoEdges) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens({monitor("1", 0, 0, 2560, 1440, 1.75F, true)}));
   const Screen& s = *manager.GetPrimary();
   ASSERT_EQ(s.Bounds, (Rect{0, 0, 1463, 823}));
@@ -288,7 +282,7 @@ TEST(ScreenConversion, EdgesMapOntoEdges) {
 }
 
 TEST(ScreenConversion, ThroughTheScreenThePointLiesOn) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens(
       {monitor("1", 0, 0, 1920, 1080, 1.0F, true), monitor("2", 1920, 0, 2560, 1440, 1.5F)}));
   EXPECT_EQ(manager.DipToPhysicalPoint({1920 + 700, 10}), (Point{1920 + 1050, 15}));
@@ -301,7 +295,7 @@ TEST(ScreenConversion, ThroughTheScreenThePointLiesOn) {
 }
 
 TEST(ScreenSearch, PointsFallBackToThePrimary) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens(
       {monitor("2", 1920, 0, 2560, 1440, 1.5F), monitor("1", 0, 0, 1920, 1080, 1.0F, true)}));
   EXPECT_EQ(manager.ScreenNearestDipPoint({2000, 900})->ID, "2");
@@ -330,9 +324,9 @@ TEST(ScreenSearch, RectanglesGoToTheLargestOverlapElseTheNearest) {
       {"nearest above the primary", {100, -500, 100, 100}, "1", "1"},
       {"equal overlap: the earlier screen", {1820, 100, 200, 100}, "1", "2"},
   };
-  ScreenManager primaryFirst(owner());
+  ScreenManager primaryFirst;
   ASSERT_TRUE(primaryFirst.LayoutScreens({primary, right}));
-  ScreenManager rightFirst(owner());
+  ScreenManager rightFirst;
   ASSERT_TRUE(rightFirst.LayoutScreens({right, primary}));
   for (const rectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,7 +340,7 @@ TEST(ScreenSearch, RectanglesGoToTheLargestOverlapElseTheNearest) {
 TEST(ScreenSearch, ADipRectangleIsCheckedAgainstWhereItLandsPhysically) {
   // The lone screen keeps its physical place in DIP, so the primary's DIP layout ends long before
   // it while its physical one reaches it.
-  ScreenManager manager(owner());
+  ScreenManager manager;
   ASSERT_TRUE(manager.LayoutScreens(
       {monitor("1", 0, 0, 3840, 2160, 2.0F, true), monitor("2", 5000, 0, 1920, 1080, 1.0F)}));
   const Rect rect{2500, 0, 100, 100};
@@ -382,7 +376,7 @@ TEST(ScreenJson, KeysAreTheFieldNames) {
 }
 
 TEST(ScreenManager, ListQueriesRunBesideLayouts) {
-  ScreenManager manager(owner());
+  ScreenManager manager;
   const std::vector<Screen> one = {monitor("1", 0, 0, 1920, 1080, 1.0F, true)};
   const std::vector<Screen> two = {monitor("1", 0, 0, 1920, 1080, 1.0F, true),
                                    monitor("2", 1920, 0, 2560, 1440, 1.5F)};

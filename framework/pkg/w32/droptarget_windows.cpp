@@ -11,11 +11,6 @@ namespace {
 
 namespace combridge = internal::webview2::combridge;
 
-POINT unpackPoint(std::uint64_t packed) {
-  return POINT{.X = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)),
-               .Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32))};
-}
-
 // Runs one call on the implementation behind `self`; a panic must not unwind into the system.
 template <class F>
 HRESULT call(void* self, F&& method) {

@@ -26,4 +26,9 @@ std::uint64_t packPoint(POINT point) {
          static_cast<std::uint32_t>(point.X);
 }
 
+POINT unpackPoint(std::uint64_t packed) {
+  return POINT{.X = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)),
+               .Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32))};
+}
+
 }  // namespace fenro::w32

@@ -32,5 +32,6 @@ struct POINT {
 
 // A point passed by value in one 64-bit argument: Y in the upper, X in the lower 32 bits.
 [[nodiscard]] std::uint64_t packPoint(POINT point);
+[[nodiscard]] POINT unpackPoint(std::uint64_t packed);
 
 }  // namespace fenro::w32

@@ -39,10 +39,13 @@ TEST(Geometry, RectInRect) {
   }
 }
 
-TEST(Geometry, PacksAPointIntoOneWord) {
+TEST(Geometry, PacksAPointIntoOneWordAndBack) {
   EXPECT_EQ(packPoint({.X = 1, .Y = 2}), 0x0000000200000001u);
   EXPECT_EQ(packPoint({.X = -1, .Y = 0}), 0x00000000FFFFFFFFu);
   EXPECT_EQ(packPoint({.X = 0, .Y = -2}), 0xFFFFFFFE00000000u);
+  for (POINT point : {POINT{1, 2}, POINT{-1, 0}, POINT{0, -2}, POINT{-32768, 2147483647}}) {
+    EXPECT_EQ(unpackPoint(packPoint(point)), point) << point.X << "," << point.Y;
+  }
 }
 
 TEST(Geometry, PrintsARectangle) {
