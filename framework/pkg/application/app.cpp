@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "framework/internal/browser/browser.hpp"
+#include "framework/pkg/application/asset_router.hpp"
 #include "framework/pkg/application/event_ipc_transport.hpp"
 #include "framework/pkg/application/single_instance.hpp"
+#include "framework/pkg/application/updater_host.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 #ifdef _WIN32
@@ -108,6 +111,7 @@ void App::init() {
   pid_ = processID();
   if (auto& backend = factories().newAutostartImpl) Autostart = AutostartManager(backend(*this));
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
+  Updater = updater::New(std::make_shared<updaterHost>(*this));
 }
 
 App* App::create(Options options, frameworkQueues queues, bool once) {
@@ -133,7 +137,13 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
       [app](const std::shared_ptr<CustomEvent>& event) { app->Event.dispatch(event); });
   app->eventPayloads = std::make_unique<eventPayloadStore>();
   app->OnShutdown([app] { app->eventPayloads->close(); });
-  app->fenroEventListeners.push_back(std::make_shared<EventIPCTransport>(*app));
+  if (auto& makeStreams = factories().newStreamManager) {
+    app->streams = makeStreams(*app);
+    app->OnShutdown([app] { app->streams->close(); });
+  }
+  app->messageProcessor = std::make_unique<MessageProcessor>(app->Logger);
+  app->startTransport();
+  app->makeAssetServer();
 
   if (!app->options_.KeyBindings.empty()) {
     app->KeyBinding.replace(canonicalKeyBindings(
@@ -166,6 +176,84 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
   return app;
 }
 
+void App::startTransport() {
+  transport = options_.Transport;
+  if (!transport) {
+    if (auto& makeDefault = factories().newHTTPTransport) transport = makeDefault(Logger);
+  }
+  if (transport) {
+    if (auto started = transport->Start(ctx_, *messageProcessor); !started) {
+      handleFatalError(errs::Wrapf(started.error(), "failed to start custom transport"));
+    }
+    OnShutdown([this] {
+      if (auto stopped = transport->Stop(); !stopped) {
+        handleError(errs::Wrapf(stopped.error(), "failed to stop custom transport"));
+      }
+    });
+  }
+  std::lock_guard guard(fenroEventListenerLock);
+  if (auto listener = std::dynamic_pointer_cast<FenroEventListener>(transport)) {
+    fenroEventListeners.push_back(std::move(listener));
+  } else {
+    fenroEventListeners.push_back(std::make_shared<EventIPCTransport>(*this));
+  }
+}
+
+namespace {
+
+// The page runtime is produced once, on the first request for it.
+std::function<std::string()> producedOnce(std::function<std::string()> produce) {
+  if (!produce) return nullptr;
+  struct cache {
+    std::once_flag once;
+    std::string text;
+  };
+  return [produce = std::move(produce), c = std::make_shared<cache>()] {
+    std::call_once(c->once, [&] { c->text = produce(); });
+    return c->text;
+  };
+}
+
+}  // namespace
+
+void App::makeAssetServer() {
+  frameworkRoutes routes{
+      .eventPayload = [this](internal::httpmodel::ResponseWriter& w,
+                             const internal::httpmodel::Request& r) { serveEventPayload(w, r); },
+      .runtimeJS = producedOnce(factories().runtimeJS),
+      .transportJS = [t = transport]() { return t ? t->JSClient() : std::nullopt; },
+      .fatal = [this](const Error& err) { handleFatalError(err); },
+  };
+  if (streams) {
+    routes.stream = [this](internal::httpmodel::ResponseWriter& w,
+                           const internal::httpmodel::Request& r) { streams->serveStream(w, r); };
+  }
+  std::vector<internal::assetserver::Middleware> chain{options_.Assets.Middleware,
+                                                       frameworkAssetRouter(std::move(routes))};
+  if (auto* withHandler = dynamic_cast<TransportHTTPHandler*>(transport.get())) {
+    chain.push_back(withHandler->Handler());
+  }
+  auto& makeServer = factories().newAssetServer;
+  if (!makeServer) return;
+  auto server = makeServer({
+      .Handler = options_.Assets.Handler,
+      .Middleware = internal::assetserver::ChainMiddleware(std::move(chain)),
+      .Logger = options_.Assets.DisableLogging ? logging::Logger() : Logger,
+  });
+  if (!server) handleFatalError(errs::Wrapf(server.error(), "application initialisation failed"));
+  assets = std::move(*server);
+  if (auto* serving = dynamic_cast<AssetServerTransport*>(transport.get())) {
+    auto served = serving->ServeAssets(
+        [server = assets](internal::httpmodel::ResponseWriter& w,
+                          const internal::httpmodel::Request& r) { server->ServeHTTP(w, r); });
+    if (!served) {
+      handleFatalError(
+          errs::Wrapf(served.error(), "failed to configure transport for serving assets"));
+    }
+    debug("Transport configured to serve assets");
+  }
+}
+
 App* New(Options options) {
   return App::create(std::move(options), processQueues(), true);
 }
@@ -182,20 +270,20 @@ App* newApplication(Options options, frameworkQueues queues) {
 
 // --- logging and errors
 
+void App::logOnTask(logging::Level level, std::string_view message,
+                    std::vector<logging::Attr> attrs) {
+  if (!Logger.Enabled(level)) return;
+  conc::Spawn([logger = Logger, level, msg = std::string(message), list = std::move(attrs)] {
+    logger.Log(level, msg, std::span<const logging::Attr>(list));
+  });
+}
+
 void App::info(std::string_view message, std::initializer_list<logging::Attr> attrs) {
-  if (!Logger.Enabled(logging::Level::Info)) return;
-  conc::Spawn(
-      [logger = Logger, msg = std::string(message), list = std::vector<logging::Attr>(attrs)] {
-        logger.Log(logging::Level::Info, msg, std::span<const logging::Attr>(list));
-      });
+  logOnTask(logging::Level::Info, message, std::vector<logging::Attr>(attrs));
 }
 
 void App::debug(std::string_view message, std::initializer_list<logging::Attr> attrs) {
-  if (!Logger.Enabled(logging::Level::Debug)) return;
-  conc::Spawn(
-      [logger = Logger, msg = std::string(message), list = std::vector<logging::Attr>(attrs)] {
-        logger.Log(logging::Level::Debug, msg, std::span<const logging::Attr>(list));
-      });
+  logOnTask(logging::Level::Debug, message, std::vector<logging::Attr>(attrs));
 }
 
 void App::handleWarning(const std::string& text) {

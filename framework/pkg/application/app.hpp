@@ -29,6 +29,7 @@
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
 #include "framework/pkg/application/options.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/queues.hpp"
@@ -38,15 +39,22 @@
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/logger.hpp"
+#include "framework/pkg/updater/updater.hpp"
 
 namespace fenro::application {
 
 class App;
+class WebviewWindow;
+struct WebviewWindowOptions;
 
 // The registry of windows by id, and the way windows are registered and started.
 class WindowManager {
  public:
   explicit WindowManager(App& app) : app_(app) {}
+
+  // A new window, registered and started now or when the application runs.
+  std::shared_ptr<WebviewWindow> New();
+  std::shared_ptr<WebviewWindow> NewWithOptions(WebviewWindowOptions options);
 
   [[nodiscard]] std::pair<std::shared_ptr<Window>, bool> Get(const std::string& name) const {
     return GetByName(name);
@@ -156,6 +164,8 @@ class App final : public globalShortcutHost {
   // --- logging and errors
   void info(std::string_view message, std::initializer_list<logging::Attr> attrs = {});
   void debug(std::string_view message, std::initializer_list<logging::Attr> attrs = {});
+  // Logs on a task of its own: the caller never waits for the handler.
+  void logOnTask(logging::Level level, std::string_view message, std::vector<logging::Attr> attrs);
   template <class... A>
   void warning(fmt::format_string<A...> format, A&&... args) {
     handleWarning(fmt::format(format, std::forward<A>(args)...));
@@ -187,6 +197,8 @@ class App final : public globalShortcutHost {
   EventManager Event{*this};
   AutostartManager Autostart;
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;
+  // Bound to this application through an updaterHost; unconfigured.
+  std::unique_ptr<updater::Updater> Updater;
 
   // Registries other parts work on directly.
   applicationEventRegistry appEvents;
@@ -205,6 +217,12 @@ class App final : public globalShortcutHost {
   // Receivers of every custom event bound for pages, served in this order.
   std::mutex fenroEventListenerLock;
   std::vector<std::shared_ptr<FenroEventListener>> fenroEventListeners;
+  // Made by New: the executor of runtime calls, and what the page bridge provides (each absent
+  // without it).
+  std::unique_ptr<MessageProcessor> messageProcessor;
+  std::shared_ptr<application::Transport> transport;
+  std::unique_ptr<streamEndpoint> streams;
+  std::shared_ptr<AssetServer> assets;
   // The asset host's answer for "/fenro/eventpayload/<id>".
   void serveEventPayload(internal::httpmodel::ResponseWriter& w,
                          const internal::httpmodel::Request& r);
@@ -215,8 +233,6 @@ class App final : public globalShortcutHost {
   void handleWindowMessage(const windowMessage& message);
   void handleWindowKeyEvent(const windowKeyEvent& event);
   void handleDragAndDropMessage(const dragAndDropMessage& message);
-  // Answers asset requests; set by the asset server.
-  std::function<void(const std::shared_ptr<webViewAssetRequest>&)> serveWebViewRequest;
   // Menu item clicks; set by the menu manager.
   std::function<void(std::uint64_t)> handleMenuItemClicked;
 
@@ -226,6 +242,11 @@ class App final : public globalShortcutHost {
   App(Options options, frameworkQueues queues);
   static App* create(Options options, frameworkQueues queues, bool once);
   void init();
+  // Starts the transport of the options, else the page bridge's, and picks the page receiver.
+  void startTransport();
+  // The asset server with its chain: the application's middleware, the framework's paths, the
+  // transport's handler.
+  void makeAssetServer();
   Result<> startupService(Service& service);
   void startDispatchers();
   void setupSignalHandler();

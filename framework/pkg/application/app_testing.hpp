@@ -85,6 +85,12 @@ class testClipboard final : public clipboardImpl {
   std::vector<std::thread::id> callers_;
 };
 
+// Puts the factories back as they were, however the test ends.
+struct savedFactories {
+  ~savedFactories() { factories() = saved; }
+  platformFactories saved = factories();
+};
+
 // Makes Run create a testPlatformApp (`last` then points at it), and the clipboard manager a
 // testClipboard (likewise).
 void installTestPlatform();

@@ -101,13 +101,8 @@ class EventManager {
   // True when the event was cancelled by the time the emission returned.
   template <class... V>
   bool Emit(std::string name, V&&... values) {
-    nlohmann::json data;
-    if constexpr (sizeof...(V) == 1) {
-      data = nlohmann::json(std::forward<V>(values)...);
-    } else if constexpr (sizeof...(V) > 1) {
-      data = nlohmann::json::array({nlohmann::json(std::forward<V>(values))...});
-    }
-    return EmitEvent(std::make_shared<CustomEvent>(std::move(name), std::move(data)));
+    return EmitEvent(std::make_shared<CustomEvent>(std::move(name),
+                                                   customEventData(std::forward<V>(values)...)));
   }
   bool EmitEvent(const std::shared_ptr<CustomEvent>& event);
   Remover On(const std::string& name, CustomEventCallback callback);

@@ -52,14 +52,8 @@ TEST(ClipboardManager, FailsInsteadOfWaitingWhenTheLoopDoesNotRun) {
   EXPECT_EQ(made->callers().size(), 1u);
 }
 
-// Puts the factories back as they were, however the test ends.
-struct savedFactories {
-  ~savedFactories() { factories() = saved; }
-  platformFactories saved = factories();
-};
-
 TEST(ClipboardManager, MakesOneClipboardWhenFirstUsedFromManyThreads) {
-  savedFactories restore;
+  testing::savedFactories restore;
   testing::runningApp r(Options{});
   std::atomic<int> makes{0};
   factories().newPlatformClipboard = [&makes]() -> std::unique_ptr<clipboardImpl> {

@@ -46,6 +46,19 @@ class CustomEvent {
   std::atomic<bool> cancelled_{false};
 };
 
+// The data of an event emitted with these values: none gives no data, one value is the data
+// itself, several make a list.
+template <class... V>
+[[nodiscard]] nlohmann::json customEventData(V&&... values) {
+  if constexpr (sizeof...(V) == 1) {
+    return nlohmann::json(std::forward<V>(values)...);
+  } else if constexpr (sizeof...(V) > 1) {
+    return nlohmann::json::array({nlohmann::json(std::forward<V>(values))...});
+  } else {
+    return nullptr;
+  }
+}
+
 using CustomEventCallback = std::function<void(const std::shared_ptr<CustomEvent>&)>;
 
 // A receiver of every custom event bound for pages.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/webview_window.hpp"
 
 namespace fenro::application {
 namespace {
@@ -19,18 +20,9 @@ using testing::eventually;
 using testing::runningApp;
 
 // A window whose page only counts the events queued to it.
-class pageWindow final : public Window {
+class pageWindow final : public WebviewWindow {
  public:
-  explicit pageWindow(unsigned id) : id_(id) {}
-  unsigned ID() const override { return id_; }
-  std::string Name() const override { return "window " + std::to_string(id_); }
-  void Run() override {}
-  void Close() override {}
-  void HandleWindowEvent(unsigned) override {}
-  void HandleMessage(const std::string&) override {}
-  void HandleKeyEvent(const std::string&) override {}
-  void handleDragAndDropMessage(const std::vector<std::string>&,
-                                const DropTargetDetails&) override {}
+  pageWindow() : WebviewWindow({}) {}
   void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) override {
     if (onEvent) onEvent(event);
     received.fetch_add(1);
@@ -38,9 +30,6 @@ class pageWindow final : public Window {
 
   std::function<void(const std::shared_ptr<CustomEvent>&)> onEvent;
   std::atomic<int> received{0};
-
- private:
-  unsigned id_;
 };
 
 TEST(EventIPCTransport, NewInstallsItAsTheOnlyPageReceiverAndEveryWindowGetsTheEvents) {
@@ -51,8 +40,8 @@ TEST(EventIPCTransport, NewInstallsItAsTheOnlyPageReceiverAndEveryWindowGetsTheE
     ASSERT_EQ(app.fenroEventListeners.size(), 1u);
     EXPECT_NE(dynamic_cast<EventIPCTransport*>(app.fenroEventListeners[0].get()), nullptr);
   }
-  auto first = std::make_shared<pageWindow>(1);
-  auto second = std::make_shared<pageWindow>(2);
+  auto first = std::make_shared<pageWindow>();
+  auto second = std::make_shared<pageWindow>();
   app.Window.Add(first);
   app.Window.Add(second);
 
@@ -66,8 +55,8 @@ TEST(EventIPCTransport, ACancellingWindowStopsTheDeliveryToTheWindowsNotYetServe
   App& app = *r.app;
   EventIPCTransport transport(app);
   std::vector<std::shared_ptr<pageWindow>> windows;
-  for (unsigned id = 1; id <= 3; ++id) {
-    windows.push_back(std::make_shared<pageWindow>(id));
+  for (int i = 0; i < 3; ++i) {
+    windows.push_back(std::make_shared<pageWindow>());
     windows.back()->onEvent = [](const std::shared_ptr<CustomEvent>& e) { e->Cancel(); };
     app.Window.Add(windows.back());
   }
@@ -88,17 +77,18 @@ TEST(EventIPCTransport, AWindowMayChangeTheRegistryWhileTheEventIsDelivered) {
   runningApp r({});
   App& app = *r.app;
   EventIPCTransport transport(app);
-  auto window = std::make_shared<pageWindow>(1);
+  auto window = std::make_shared<pageWindow>();
   // Both would wait for ever if the registry stayed locked during the delivery.
+  auto added = std::make_shared<pageWindow>();
   window->onEvent = [&](const std::shared_ptr<CustomEvent>&) {
-    app.Window.Add(std::make_shared<pageWindow>(2));
-    app.Window.Remove(1);
+    app.Window.Add(added);
+    app.Window.Remove(window->ID());
   };
   app.Window.Add(window);
   transport.DispatchFenroEvent(std::make_shared<CustomEvent>("n"));
   EXPECT_EQ(window->received, 1);
-  EXPECT_FALSE(app.Window.GetByID(1).second);
-  EXPECT_TRUE(app.Window.GetByID(2).second);
+  EXPECT_FALSE(app.Window.GetByID(window->ID()).second);
+  EXPECT_TRUE(app.Window.GetByID(added->ID()).second);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/assetserver/middleware.hpp"
+#include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/key_binding.hpp"
 #include "framework/pkg/application/window.hpp"
@@ -115,6 +117,17 @@ struct MacOptions {};
 struct IOSOptions {};
 struct AndroidOptions {};
 
+class Transport;
+
+struct AssetOptions {
+  // The application's assets on the asset host; none answers 404.
+  internal::httpmodel::Handler Handler;
+  // Wraps every request before the framework's paths.
+  internal::assetserver::Middleware Middleware;
+  // The asset server then logs nothing.
+  bool DisableLogging = false;
+};
+
 using RawMessageHandlerFunc =
     std::function<void(const std::shared_ptr<Window>&, const std::string&, const OriginInfo&)>;
 
@@ -128,6 +141,7 @@ struct Options {
   IOSOptions IOS;
   AndroidOptions Android;
   std::vector<Service> Services;
+  AssetOptions Assets;
   std::function<std::string(const Error&)> MarshalError;
   std::map<std::uint32_t, std::uint32_t> BindAliases;
   // A default logger discards every line.
@@ -146,6 +160,8 @@ struct Options {
   std::function<void(const Error&)> ErrorHandler;
   std::vector<std::string> FileAssociations;
   std::shared_ptr<SingleInstanceOptions> SingleInstance;
+  // The runtime-call transport; none means the page bridge's HTTP transport.
+  std::shared_ptr<application::Transport> Transport;
 };
 
 inline constexpr std::string_view kDefaultName = "My Fenro Application";

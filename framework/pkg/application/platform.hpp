@@ -18,12 +18,19 @@
 #include "framework/pkg/application/options.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
+#include "framework/pkg/logging/logger.hpp"
 
 namespace fenro::application {
 
 class App;
 class clipboardImpl;
 class globalShortcutImpl;
+class WebviewWindow;
+class webviewWindowImpl;
+class Transport;
+class AssetServer;
+struct AssetServerOptions;
+class streamEndpoint;
 
 // The platform half of the application (windowsApp on Windows).
 class platformApp {
@@ -86,6 +93,14 @@ struct platformFactories {
   std::function<std::unique_ptr<internal::autostart::autostartImpl>(App&)> newAutostartImpl;
   // The clipboard the application's clipboard manager works through.
   std::function<std::unique_ptr<clipboardImpl>()> newPlatformClipboard;
+  // The native half of a window, made when the window runs.
+  std::function<std::unique_ptr<webviewWindowImpl>(WebviewWindow& parent)> newWebviewWindowImpl;
+  // The page bridge: the transport used when the options name none, the asset server, the
+  // streams of pages and the page runtime script.
+  std::function<std::shared_ptr<Transport>(const logging::Logger&)> newHTTPTransport;
+  std::function<Result<std::shared_ptr<AssetServer>>(AssetServerOptions)> newAssetServer;
+  std::function<std::unique_ptr<streamEndpoint>(App&)> newStreamManager;
+  std::function<std::string()> runtimeJS;
 };
 
 // Install before New; read by New and Run.

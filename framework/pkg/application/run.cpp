@@ -239,7 +239,7 @@ void App::handleWindowEvent(const windowEvent& event) {
 
 void App::handleWebViewRequest(const std::shared_ptr<webViewAssetRequest>& request) {
   debug("handleWebViewRequest: Processing request", {{"url", request->URL()}});
-  if (serveWebViewRequest) serveWebViewRequest(request);
+  if (assets) assets->ServeWebViewRequest(request);
   debug("handleWebViewRequest: Request processing complete", {{"url", request->URL()}});
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/conc/sync.hpp"
 
 namespace fenro::application {
@@ -50,15 +51,19 @@ class recordingService : public StartableService, public StoppableService, publi
   bool failStart_;
 };
 
-class recordingWindow : public Window {
+WebviewWindowOptions named(std::string name) {
+  WebviewWindowOptions options;
+  options.Name = std::move(name);
+  return options;
+}
+
+// A window that only notes what reaches it.
+class recordingWindow : public WebviewWindow {
  public:
-  recordingWindow(journal& j, unsigned id, std::string name)
-      : j_(j), id_(id), name_(std::move(name)) {}
-  unsigned ID() const override { return id_; }
-  std::string Name() const override { return name_; }
+  recordingWindow(journal& j, std::string name) : WebviewWindow(named(name)), j_(j), name_(name) {}
   void Run() override { j_.add("run window " + name_); }
   void Close() override { j_.add("close window " + name_); }
-  void HandleWindowEvent(unsigned eventID) override {
+  void HandleWindowEvent(events::WindowEventType eventID) override {
     j_.add(fmt::format("event {} {}", name_, eventID));
   }
   void HandleMessage(const std::string& message) override {
@@ -75,7 +80,6 @@ class recordingWindow : public Window {
 
  private:
   journal& j_;
-  unsigned id_;
   std::string name_;
 };
 
@@ -106,7 +110,7 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
   runningApp r(options);
   j.app = r.app;
   r.app->OnShutdown([&] { j.add("task 2"); });
-  r.app->Window.addAndRun(std::make_shared<recordingWindow>(j, 1, "main"));
+  r.app->Window.addAndRun(std::make_shared<recordingWindow>(j, "main"));
   r.app->systemTrays[1] = std::make_shared<recordingTray>(j);
   r.start();
 
@@ -217,16 +221,19 @@ TEST(Run, WindowMessagesAreRoutedByPrefixAndFrame) {
   };
   runningApp r(options);
   j.app = r.app;
-  r.app->Window.Add(std::make_shared<recordingWindow>(j, 1, "main"));
+  auto main = std::make_shared<recordingWindow>(j, "main");
+  r.app->Window.Add(main);
   r.start();
+  const unsigned id = main->ID();
+  const unsigned unknown = id + 1000;
   const struct {
     windowMessage message;
     std::string want;  // empty: nothing reaches a handler
   } cases[] = {
-      {{1, "hello", {.Origin = "https://a"}, false}, "raw main hello https://a (off main)"},
-      {{1, "fenro:drag", {}, true}, ""},
-      {{1, "fenro:drag", {}, false}, "message main fenro:drag (off main)"},
-      {{9, "hello", {}, false}, ""},
+      {{id, "hello", {.Origin = "https://a"}, false}, "raw main hello https://a (off main)"},
+      {{id, "fenro:drag", {}, true}, ""},
+      {{id, "fenro:drag", {}, false}, "message main fenro:drag (off main)"},
+      {{unknown, "hello", {}, false}, ""},
   };
   for (const auto& c : cases) {
     r.app->queues().windowMessageQueue.Send(c.message);
@@ -242,7 +249,8 @@ TEST(Run, WindowMessagesAreRoutedByPrefixAndFrame) {
     j.lines.clear();
   }
   std::lock_guard guard(mu);
-  EXPECT_EQ(warnings, std::vector<std::string>{"WebviewWindow #9 not found"});
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{fmt::format("WebviewWindow #{} not found", unknown)});
 }
 
 TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
@@ -261,10 +269,11 @@ TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
   };
   journal j;
   runningApp r(options);
-  r.app->Window.Add(std::make_shared<recordingWindow>(j, 1, "main"));
+  auto main = std::make_shared<recordingWindow>(j, "main");
+  r.app->Window.Add(main);
   r.start();
-  r.app->queues().windowMessageQueue.Send({1, "first", {}, false});
-  r.app->queues().windowMessageQueue.Send({1, "second", {}, false});
+  r.app->queues().windowMessageQueue.Send({main->ID(), "first", {}, false});
+  r.app->queues().windowMessageQueue.Send({main->ID(), "second", {}, false});
   for (int i = 0; i < 1000 && handled.load() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,6 +1,17 @@
 #include "framework/pkg/application/app.hpp"
+#include "framework/pkg/application/webview_window.hpp"
 
 namespace fenro::application {
+
+std::shared_ptr<WebviewWindow> WindowManager::New() {
+  return NewWithOptions({});
+}
+
+std::shared_ptr<WebviewWindow> WindowManager::NewWithOptions(WebviewWindowOptions options) {
+  auto window = NewWindow(std::move(options));
+  addAndRun(window);
+  return window;
+}
 
 std::pair<std::shared_ptr<Window>, bool> WindowManager::GetByName(const std::string& name) const {
   std::shared_lock guard(app_.windowsLock);

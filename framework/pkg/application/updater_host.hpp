@@ -1,0 +1,51 @@
+#pragma once
+
+// The application's side of the self-updater: custom events, the updater's own window and quitting,
+// through the updater's Host and WindowHandle interfaces.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "framework/pkg/updater/host.hpp"
+
+namespace fenro::application {
+
+class App;
+class WebviewWindow;
+
+// The data of an event emitted with these values: none gives no data, one value is the data
+// itself, several make a list.
+[[nodiscard]] nlohmann::json eventDataOf(std::vector<nlohmann::json> values);
+
+class updaterHost final : public updater::Host {
+ public:
+  explicit updaterHost(App& app) : app_(app) {}
+
+  bool Emit(const std::string& name, std::vector<nlohmann::json> values) override;
+  std::function<void()> OnEvent(const std::string& name,
+                                std::function<void(const nlohmann::json&)> callback) override;
+  // A window of the given options, allowed to emit simple events, shown at once.
+  std::shared_ptr<updater::WindowHandle> OpenWindow(const updater::WindowOptions& options) override;
+  // Nothing before Run.
+  void Quit() override;
+
+ private:
+  App& app_;
+};
+
+class updaterWindowHandle final : public updater::WindowHandle, public updater::WindowSizer {
+ public:
+  explicit updaterWindowHandle(std::shared_ptr<WebviewWindow> win) : win_(std::move(win)) {}
+
+  void Close() override;
+  bool EmitEvent(const std::string& name, std::vector<nlohmann::json> values) override;
+  void Show() override;
+  void SetSize(int width, int height) override;
+
+ private:
+  std::shared_ptr<WebviewWindow> win_;
+};
+
+}  // namespace fenro::application
