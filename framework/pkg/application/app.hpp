@@ -248,6 +248,8 @@ class App final : public globalShortcutHost {
   // transport's handler.
   void makeAssetServer();
   Result<> startupService(Service& service);
+  // What the asset server answers under a service's route.
+  [[nodiscard]] static internal::httpmodel::Handler serviceRoute(const Service& service);
   void startDispatchers();
   void setupSignalHandler();
   void mainLoopEnded();

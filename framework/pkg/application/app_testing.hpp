@@ -85,6 +85,40 @@ class testClipboard final : public clipboardImpl {
   std::vector<std::thread::id> callers_;
 };
 
+// What callbacks on several threads saw, in the order they added it.
+template <class T>
+class seenList {
+ public:
+  void add(T v) {
+    std::lock_guard guard(mu_);
+    items_.push_back(std::move(v));
+    cv_.notify_all();
+  }
+  [[nodiscard]] std::vector<T> get() const {
+    std::lock_guard guard(mu_);
+    return items_;
+  }
+  [[nodiscard]] std::size_t size() const {
+    std::lock_guard guard(mu_);
+    return items_.size();
+  }
+  void clear() {
+    std::lock_guard guard(mu_);
+    items_.clear();
+  }
+  // False when fewer than `n` items were seen within `timeout`.
+  [[nodiscard]] bool waitSize(std::size_t n,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return items_.size() >= n; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<T> items_;
+};
+
 // Puts the factories back as they were, however the test ends.
 struct savedFactories {
   ~savedFactories() { factories() = saved; }

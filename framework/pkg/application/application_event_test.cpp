@@ -17,18 +17,7 @@ using testing::runningApp;
 
 constexpr events::ApplicationEventType kSomeEvent = events::Windows::APMPowerStatusChange;
 
-struct calls {
-  std::mutex mu;
-  std::vector<std::string> names;
-  void add(std::string name) {
-    std::lock_guard guard(mu);
-    names.push_back(std::move(name));
-  }
-  std::vector<std::string> get() {
-    std::lock_guard guard(mu);
-    return names;
-  }
-};
+using calls = testing::seenList<std::string>;
 
 // Dispatches one event the way the dispatcher task does and waits until `expected` listener
 // calls have been made (listeners run on tasks of their own).

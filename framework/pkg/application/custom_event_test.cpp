@@ -31,33 +31,7 @@ namespace httpmodel = internal::httpmodel;
 constexpr auto kWait = 20s;
 
 // Polls until `pred` holds or the time is up.
-// Thread-safe list of what callbacks saw.
-template <class T>
-class seenList {
- public:
-  void add(T v) {
-    std::lock_guard guard(mu_);
-    items_.push_back(std::move(v));
-    cv_.notify_all();
-  }
-  std::vector<T> get() const {
-    std::lock_guard guard(mu_);
-    return items_;
-  }
-  std::size_t size() const {
-    std::lock_guard guard(mu_);
-    return items_.size();
-  }
-  bool waitSize(std::size_t n, conc::Duration timeout = kWait) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return items_.size() >= n; });
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::vector<T> items_;
-};
+using testing::seenList;
 
 // A page-side receiver: records every event handed to it and notes overlapping deliveries.
 class recordingReceiver final : public FenroEventListener {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/internal/assetserver/middleware.hpp"
+#include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/key_binding.hpp"
@@ -52,6 +53,14 @@ class NamedService {
   [[nodiscard]] virtual std::string ServiceName() const = 0;
 };
 
+// A service that answers the requests under its route on the asset host.
+class HTTPService {
+ public:
+  virtual ~HTTPService() = default;
+  virtual void ServeHTTP(internal::httpmodel::ResponseWriter& w,
+                         const internal::httpmodel::Request& r) = 0;
+};
+
 [[nodiscard]] std::string demangledTypeName(const char* mangled);
 
 class Service {
@@ -66,6 +75,7 @@ class Service {
       s.startup_ = dynamic_cast<StartableService*>(instance.get());
       s.shutdown_ = dynamic_cast<StoppableService*>(instance.get());
       s.named_ = dynamic_cast<NamedService*>(instance.get());
+      s.http_ = dynamic_cast<HTTPService*>(instance.get());
     }
     s.instance_ = std::move(instance);
     return s;
@@ -74,6 +84,7 @@ class Service {
   [[nodiscard]] const std::shared_ptr<void>& Instance() const { return instance_; }
   [[nodiscard]] StartableService* startup() const { return startup_; }
   [[nodiscard]] StoppableService* shutdown() const { return shutdown_; }
+  [[nodiscard]] HTTPService* http() const { return http_; }
   // Options.Name, else the instance's ServiceName, else the name of its type.
   [[nodiscard]] std::string getServiceName() const;
 
@@ -84,6 +95,7 @@ class Service {
   StartableService* startup_ = nullptr;
   StoppableService* shutdown_ = nullptr;
   NamedService* named_ = nullptr;
+  HTTPService* http_ = nullptr;
   std::string typeName_;
 };
 

@@ -18,18 +18,7 @@ namespace httpmodel = internal::httpmodel;
 using testing::runningApp;
 using testing::savedFactories;
 
-struct journal {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  void add(std::string line) {
-    std::lock_guard guard(mu);
-    lines.push_back(std::move(line));
-  }
-  std::vector<std::string> get() {
-    std::lock_guard guard(mu);
-    return lines;
-  }
-};
+using journal = testing::seenList<std::string>;
 
 class recordingTransport : public Transport, public TransportHTTPHandler {
  public:
@@ -96,12 +85,20 @@ class chainServer final : public AssetServer {
     handler_(w, r);
   }
   void ServeWebViewRequest(const std::shared_ptr<webViewAssetRequest>&) override {}
-  void AttachServiceHandler(const std::string&, httpmodel::Handler) override {}
-  const AssetServerOptions& options() const { return options_; }
+  void AttachServiceHandler(const std::string& route, httpmodel::Handler handler) override {
+    std::lock_guard guard(mu_);
+    routes_.emplace_back(route, std::move(handler));
+  }
+  std::vector<std::pair<std::string, httpmodel::Handler>> routes() {
+    std::lock_guard guard(mu_);
+    return routes_;
+  }
 
  private:
   AssetServerOptions options_;
   httpmodel::Handler handler_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, httpmodel::Handler>> routes_;
 };
 
 std::string fetch(AssetServer& server, const std::string& path) {
@@ -235,6 +232,46 @@ TEST(PageBridge, TheAssetServerLogsNothingWhenAssetLoggingIsOff) {
   ASSERT_TRUE(given);
   EXPECT_FALSE(given->Logger.Enabled(logging::Level::Error));
   EXPECT_TRUE(r.app->Logger.Enabled(logging::Level::Debug));
+}
+
+class statusService final : public HTTPService {
+ public:
+  void ServeHTTP(httpmodel::ResponseWriter& w, const httpmodel::Request&) override {
+    w.Write("status ok");
+  }
+};
+
+class plainService {};
+
+TEST(PageBridge, ServicesWithARouteAreAttachedToTheAssetServerWhenTheyStart) {
+  savedFactories restore;
+  chainServer* made = nullptr;
+  factories().newAssetServer = [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
+    auto server = std::make_shared<chainServer>(std::move(o));
+    made = server.get();
+    return server;
+  };
+  Options options;
+  options.Services.push_back(NewService(std::make_shared<statusService>(), {.Route = "/status"}));
+  options.Services.push_back(
+      NewService(std::make_shared<plainService>(), {.Name = "plain", .Route = "/plain"}));
+  options.Services.push_back(NewService(std::make_shared<statusService>()));  // no route
+  runningApp r(options);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->routes().empty());  // routes come with the start of the services
+  r.start();
+
+  auto routes = made->routes();
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[0].first, "/status");
+  EXPECT_EQ(routes[1].first, "/plain");
+  httpmodel::ResponseRecorder status;
+  routes[0].second(status, {});
+  EXPECT_EQ(status.Body(), "status ok");
+  httpmodel::ResponseRecorder plain;
+  routes[1].second(plain, {});
+  EXPECT_EQ(plain.Code(), 503);
+  EXPECT_EQ(plain.Body(), "Service 'plain' does not handle HTTP requests\n");
 }
 
 TEST(MessageProcessor, CancellingAWindowsCallsCancelsEachOnceAndForgetsTheWindow) {

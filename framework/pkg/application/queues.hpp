@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct dragAndDropMessage {
   std::vector<std::string> filenames;
   int X = 0;
   int Y = 0;
-  DropTargetDetails DropTarget;
+  // None when the page sent no details of the element under the drop.
+  std::optional<DropTargetDetails> DropTarget;
 };
 
 // A request of a page to the asset host; the asset server answers it.

@@ -83,12 +83,34 @@ Result<> App::Run() {
 }
 
 Result<> App::startupService(Service& service) {
-  // Binding service methods and routes come with the page bridge.
+  // Binding service methods comes with the page bridge.
+  if (!service.options.Route.empty() && assets)
+    assets->AttachServiceHandler(service.options.Route, serviceRoute(service));
   if (StartableService* s = service.startup()) {
     debug("Starting up service:", {{"name", service.getServiceName()}});
     return s->ServiceStartup(ctx_, service.options);
   }
   return {};
+}
+
+namespace {
+
+namespace httpmodel = internal::httpmodel;
+
+}  // namespace
+
+httpmodel::Handler App::serviceRoute(const Service& service) {
+  if (HTTPService* http = service.http()) {
+    // The handler keeps the instance alive as long as the asset server keeps the route.
+    return
+        [instance = service.Instance(), http](
+            httpmodel::ResponseWriter& w, const httpmodel::Request& r) { http->ServeHTTP(w, r); };
+  }
+  return
+      [text = fmt::format("Service '{}' does not handle HTTP requests", service.getServiceName())](
+          httpmodel::ResponseWriter& w, const httpmodel::Request&) {
+        httpmodel::Error(w, text, httpmodel::StatusServiceUnavailable);
+      };
 }
 
 void App::shutdownServices() {

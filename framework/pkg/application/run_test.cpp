@@ -71,7 +71,7 @@ class recordingWindow : public WebviewWindow {
   }
   void HandleKeyEvent(const std::string& accelerator) override { j_.add("key " + accelerator); }
   void handleDragAndDropMessage(const std::vector<std::string>& files,
-                                const DropTargetDetails&) override {
+                                const std::optional<DropTargetDetails>&) override {
     j_.add(fmt::format("drop {}", files.size()));
   }
   void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) override {

@@ -173,7 +173,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
                              WindowEventCallback callback) override;
   void HandleWindowEvent(events::WindowEventType eventID) override;
   void handleDragAndDropMessage(const std::vector<std::string>& filenames,
-                                const DropTargetDetails& target) override;
+                                const std::optional<DropTargetDetails>& target) override;
   [[nodiscard]] bool emitEventData(const std::string& name, nlohmann::json data) override;
   void DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) override;
   void ExecJS(const std::string& script) override;

@@ -28,12 +28,6 @@ int lastDragX = 0;
 int lastDragY = 0;
 constexpr std::int64_t dragOverThreshold = 5;
 
-// The page passes no details with some drops; the queue carries an empty record for those.
-bool hasDetails(const DropTargetDetails& d) {
-  return d.X != 0 || d.Y != 0 || !d.ElementID.empty() || !d.ClassList.empty() ||
-         !d.Attributes.empty();
-}
-
 std::vector<std::string> splitAtColons(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -66,53 +60,54 @@ struct nonClientHitTestRegionsMessage {
 };
 
 // Members absent or null keep their zero value; a member of the wrong type fails the decode.
-int intMember(const json& object, const char* key) {
+Result<int> intMember(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return 0;
-  if (!it->is_number_integer()) {
-    throw std::invalid_argument(fmt::format("\"{}\" is not an integer", key));
+  if (!it->is_number_integer())
+    return std::unexpected(errs::Errorf("\"{}\" is not an integer", key));
+  const bool inRange =
+      it->is_number_unsigned()
+          ? it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+          : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                it->get<std::int64_t>() <= std::numeric_limits<int>::max();
+  if (!inRange) return std::unexpected(errs::Errorf("\"{}\" is out of range", key));
+  return static_cast<int>(it->get<std::int64_t>());
+}
+
+Result<nonClientHitTestRegion> decodeRegion(const json& item) {
+  if (!item.is_object()) return std::unexpected(fenro::Error("a region is not an object"));
+  nonClientHitTestRegion region;
+  if (auto kind = item.find("kind"); kind != item.end() && !kind->is_null()) {
+    if (!kind->is_string()) return std::unexpected(fenro::Error("\"kind\" is not a text"));
+    region.Kind = kind->get<std::string>();
   }
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-      throw std::invalid_argument(fmt::format("\"{}\" is out of range", key));
-    }
-    return static_cast<int>(v);
+  for (auto [key, field] :
+       {std::pair{"left", &region.Left}, std::pair{"top", &region.Top},
+        std::pair{"right", &region.Right}, std::pair{"bottom", &region.Bottom}}) {
+    auto value = intMember(item, key);
+    if (!value) return std::unexpected(value.error());
+    *field = *value;
   }
-  auto v = it->get<std::int64_t>();
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-    throw std::invalid_argument(fmt::format("\"{}\" is out of range", key));
-  }
-  return static_cast<int>(v);
+  return region;
 }
 
 Result<nonClientHitTestRegionsMessage> decodeRegions(const std::string& text) {
-  try {
-    json doc = json::parse(text);
-    if (!doc.is_object()) throw std::invalid_argument("the message is not an object");
-    nonClientHitTestRegionsMessage message;
-    message.Version = intMember(doc, "version");
-    auto regions = doc.find("regions");
-    if (regions != doc.end() && !regions->is_null()) {
-      if (!regions->is_array()) throw std::invalid_argument("\"regions\" is not a list");
-      for (const json& item : *regions) {
-        if (!item.is_object()) throw std::invalid_argument("a region is not an object");
-        nonClientHitTestRegion region;
-        if (auto kind = item.find("kind"); kind != item.end() && !kind->is_null()) {
-          if (!kind->is_string()) throw std::invalid_argument("\"kind\" is not a text");
-          region.Kind = kind->get<std::string>();
-        }
-        region.Left = intMember(item, "left");
-        region.Top = intMember(item, "top");
-        region.Right = intMember(item, "right");
-        region.Bottom = intMember(item, "bottom");
-        message.Regions.push_back(std::move(region));
-      }
-    }
-    return message;
-  } catch (const std::exception& e) {
-    return std::unexpected(fenro::Error(e.what()));
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return std::unexpected(fenro::Error("the message is not JSON"));
+  if (!doc.is_object()) return std::unexpected(fenro::Error("the message is not an object"));
+  nonClientHitTestRegionsMessage message;
+  auto version = intMember(doc, "version");
+  if (!version) return std::unexpected(version.error());
+  message.Version = *version;
+  auto regions = doc.find("regions");
+  if (regions == doc.end() || regions->is_null()) return message;
+  if (!regions->is_array()) return std::unexpected(fenro::Error("\"regions\" is not a list"));
+  for (const json& item : *regions) {
+    auto region = decodeRegion(item);
+    if (!region) return std::unexpected(region.error());
+    message.Regions.push_back(std::move(*region));
   }
+  return message;
 }
 
 Result<> checkRegion(nonClientHitTestRegion& region) {
@@ -208,9 +203,9 @@ void WebviewWindow::HandleWindowEvent(events::WindowEventType eventID) {
 }
 
 void WebviewWindow::handleDragAndDropMessage(const std::vector<std::string>& filenames,
-                                             const DropTargetDetails& target) {
+                                             const std::optional<DropTargetDetails>& target) {
   std::map<std::string, std::any> data{{"droppedFiles", filenames}};
-  if (hasDetails(target)) data.emplace("dropTargetDetails", target);
+  if (target) data.emplace("dropTargetDetails", *target);
   auto event = std::make_shared<WindowEvent>(std::make_shared<WindowEventContext>(std::move(data)));
   for (const auto& listener :
        snapshot(eventListenersLock_, eventListeners_, events::Common::WindowFilesDropped)) {

@@ -32,30 +32,7 @@ using strings = std::vector<std::string>;
 // Long enough for a wrongly started task to have shown itself.
 constexpr auto kQuiet = 100ms;
 
-template <class T>
-class seenList {
- public:
-  void add(T v) {
-    std::lock_guard guard(mu_);
-    items_.push_back(std::move(v));
-  }
-  std::vector<T> get() const {
-    std::lock_guard guard(mu_);
-    return items_;
-  }
-  std::size_t size() const {
-    std::lock_guard guard(mu_);
-    return items_.size();
-  }
-  void clear() {
-    std::lock_guard guard(mu_);
-    items_.clear();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<T> items_;
-};
+using testing::seenList;
 
 WebviewWindowOptions named(std::string name) {
   WebviewWindowOptions o;
@@ -661,7 +638,7 @@ TEST(WindowEvents, FileDropsReachTheListenersWithTheirContext) {
                                   .ClassList = {"drop", "wide"},
                                   .Attributes = {{"data-kind", "files"}}};
   w->handleDragAndDropMessage(files, details);
-  w->handleDragAndDropMessage(files, DropTargetDetails{});
+  w->handleDragAndDropMessage(files, std::nullopt);
   auto drops = seenDrops->get();
   ASSERT_EQ(drops.size(), 4u);
   for (std::size_t i = 0; i < drops.size(); ++i) {

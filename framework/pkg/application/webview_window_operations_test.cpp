@@ -113,7 +113,7 @@ class otherWindow final : public Window {
   void cut() override {}
   void delete_() override {}
   void handleDragAndDropMessage(const std::vector<std::string>&,
-                                const DropTargetDetails&) override {}
+                                const std::optional<DropTargetDetails>&) override {}
   void paste() override {}
   void redo() override {}
   void selectAll() override {}

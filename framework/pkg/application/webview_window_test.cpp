@@ -19,21 +19,11 @@ using testing::recordingNativeWindows;
 using testing::runningApp;
 
 // Collects the application errors reported while it lives.
-struct errorLog {
-  std::mutex mu;
-  std::vector<std::string> texts;
-
+struct errorLog : testing::seenList<std::string> {
   Options options() {
     Options o;
-    o.ErrorHandler = [this](const Error& err) {
-      std::lock_guard guard(mu);
-      texts.push_back(err.Text());
-    };
+    o.ErrorHandler = [this](const Error& err) { add(err.Text()); };
     return o;
-  }
-  std::vector<std::string> get() {
-    std::lock_guard guard(mu);
-    return texts;
   }
 };
 

@@ -195,7 +195,7 @@ class Window : public runnable {
   virtual void cut() = 0;
   virtual void delete_() = 0;
   virtual void handleDragAndDropMessage(const std::vector<std::string>& filenames,
-                                        const DropTargetDetails& target) = 0;
+                                        const std::optional<DropTargetDetails>& target) = 0;
   virtual void paste() = 0;
   virtual void redo() = 0;
   virtual void selectAll() = 0;
