@@ -5,14 +5,10 @@
 #include <cctype>
 #include <utility>
 
+#include "framework/pkg/application/text.hpp"
+
 namespace fenro::application {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::optional<modifier> parseModifier(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, modifier>, 9> kNames{{
@@ -26,7 +22,7 @@ std::optional<modifier> parseModifier(std::string_view text) {
       {"shift", modifier::Shift},
       {"super", modifier::Super},
   }};
-  const std::string name = lower(text);
+  const std::string name = asciiLowered(text);
   for (const auto& [n, m] : kNames) {
     if (n == name) return m;
   }
@@ -260,7 +256,7 @@ std::string accelerator::String() const {
 }
 
 std::optional<std::string> parseKey(std::string_view text) {
-  std::string key = lower(text);
+  std::string key = asciiLowered(text);
   if (key == "plus") return "+";
   if (isNamedKey(key)) return key;
   if (key.size() == 1 && key[0] >= 0x20 && key[0] <= 0x7e) return key;

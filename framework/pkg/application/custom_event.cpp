@@ -41,6 +41,12 @@ std::string CustomEvent::ToJSON() const {
   }
 }
 
+nlohmann::json eventDataOf(std::vector<nlohmann::json> values) {
+  if (values.empty()) return nullptr;
+  if (values.size() == 1) return std::move(values.front());
+  return nlohmann::json(std::move(values));
+}
+
 Result<nlohmann::json> decodeEventData(std::string_view /*name*/, std::string_view json) {
   if (json.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json();
   nlohmann::json value;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/pkg/errs/errs.hpp"
 
@@ -48,15 +49,10 @@ class CustomEvent {
 
 // The data of an event emitted with these values: none gives no data, one value is the data
 // itself, several make a list.
+[[nodiscard]] nlohmann::json eventDataOf(std::vector<nlohmann::json> values);
 template <class... V>
 [[nodiscard]] nlohmann::json customEventData(V&&... values) {
-  if constexpr (sizeof...(V) == 1) {
-    return nlohmann::json(std::forward<V>(values)...);
-  } else if constexpr (sizeof...(V) > 1) {
-    return nlohmann::json::array({nlohmann::json(std::forward<V>(values))...});
-  } else {
-    return nullptr;
-  }
+  return eventDataOf({nlohmann::json(std::forward<V>(values))...});
 }
 
 using CustomEventCallback = std::function<void(const std::shared_ptr<CustomEvent>&)>;

@@ -4,13 +4,10 @@
 #include <cstddef>
 
 #include "framework/pkg/application/inline_event_shim_script.hpp"
+#include "framework/pkg/application/text.hpp"
 
 namespace fenro::application {
 namespace {
-
-constexpr char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // ASCII-only folding keeps every byte where it was, so a position found here is a position in the
 // original text even when it holds other UTF-8 characters.

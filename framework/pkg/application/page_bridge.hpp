@@ -44,7 +44,11 @@ class MessageProcessor {
  private:
   logging::Logger logger_;
   std::mutex l_;
-  std::map<std::string, std::function<void()>> runningCalls_;
+  struct runningCall {
+    std::function<void()> cancel;
+    std::optional<unsigned> windowID;
+  };
+  std::map<std::string, runningCall> runningCalls_;
   std::map<unsigned, std::set<std::string>> windowCalls_;
 };
 

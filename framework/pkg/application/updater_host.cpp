@@ -5,12 +5,6 @@
 
 namespace fenro::application {
 
-nlohmann::json eventDataOf(std::vector<nlohmann::json> values) {
-  if (values.empty()) return nullptr;
-  if (values.size() == 1) return std::move(values.front());
-  return nlohmann::json(std::move(values));
-}
-
 bool updaterHost::Emit(const std::string& name, std::vector<nlohmann::json> values) {
   return app_.Event.EmitEvent(std::make_shared<CustomEvent>(name, eventDataOf(std::move(values))));
 }

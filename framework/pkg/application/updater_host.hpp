@@ -15,10 +15,6 @@ namespace fenro::application {
 class App;
 class WebviewWindow;
 
-// The data of an event emitted with these values: none gives no data, one value is the data
-// itself, several make a list.
-[[nodiscard]] nlohmann::json eventDataOf(std::vector<nlohmann::json> values);
-
 class updaterHost final : public updater::Host {
  public:
   explicit updaterHost(App& app) : app_(app) {}

@@ -219,6 +219,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   R whenLive(R otherwise, F&& fn);
   template <class F>
   void whenLive(F&& fn);
+  template <class R, class F>
+  R whenNativeExists(R otherwise, F&& fn) const;
   template <class F>
   void whenNativeExists(F&& fn);
 
@@ -267,20 +269,12 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
 [[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options);
 
 template <class R, class F>
-R WebviewWindow::whenLive(R otherwise, F&& fn) {
+R WebviewWindow::whenNativeExists(R otherwise, F&& fn) const {
   App* app = globalApplication();
-  if (app == nullptr || !isLive()) return otherwise;
   webviewWindowImpl* native = impl();
+  if (app == nullptr || native == nullptr) return otherwise;
   auto answer = InvokeSyncWithResult(*app, [&] { return R(fn(*native)); });
   return answer ? std::move(*answer) : otherwise;
-}
-
-template <class F>
-void WebviewWindow::whenLive(F&& fn) {
-  App* app = globalApplication();
-  if (app == nullptr || !isLive()) return;
-  webviewWindowImpl* native = impl();
-  (void)InvokeSync(*app, [&] { fn(*native); });
 }
 
 template <class F>
@@ -289,6 +283,17 @@ void WebviewWindow::whenNativeExists(F&& fn) {
   webviewWindowImpl* native = impl();
   if (app == nullptr || native == nullptr) return;
   (void)InvokeSync(*app, [&] { fn(*native); });
+}
+
+template <class R, class F>
+R WebviewWindow::whenLive(R otherwise, F&& fn) {
+  if (isDestroyed()) return otherwise;
+  return whenNativeExists(std::move(otherwise), std::forward<F>(fn));
+}
+
+template <class F>
+void WebviewWindow::whenLive(F&& fn) {
+  if (!isDestroyed()) whenNativeExists(std::forward<F>(fn));
 }
 
 // Event scripts beyond this number make producers off the main thread wait.

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/application/text.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -40,13 +41,6 @@ std::vector<std::string> splitAtColons(const std::string& text) {
     parts.push_back(text.substr(start, colon - start));
     start = colon + 1;
   }
-}
-
-std::string lowerASCII(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-  });
-  return text;
 }
 
 // A page-sent text in double quotes with escapes; never fails, even on bytes that are not UTF-8.
@@ -114,7 +108,7 @@ Result<> checkRegion(nonClientHitTestRegion& region) {
   if (region.Left >= region.Right || region.Top >= region.Bottom) {
     return std::unexpected(fenro::Error("invalid rectangle"));
   }
-  std::string kind = lowerASCII(region.Kind);
+  std::string kind = asciiLowered(region.Kind);
   if (kind != "caption" && kind != "close" && kind != "maximize" && kind != "minimize") {
     return std::unexpected(errs::Errorf("unknown region kind {}", quotedText(region.Kind)));
   }

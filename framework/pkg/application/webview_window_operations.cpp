@@ -18,16 +18,6 @@ namespace fenro::application {
 
 namespace {
 
-// Asks the native half on the main thread once it exists, even after the window was destroyed.
-template <class R, class F>
-R askNative(const WebviewWindow& window, R otherwise, F&& fn) {
-  App* app = globalApplication();
-  webviewWindowImpl* native = window.impl();
-  if (app == nullptr || native == nullptr) return otherwise;
-  auto answer = InvokeSyncWithResult(*app, [&] { return R(fn(*native)); });
-  return answer ? std::move(*answer) : otherwise;
-}
-
 // Runs `fn` on the main thread and waits. Without a main-thread loop nothing native can run, so
 // the steps of `fn` that only store options are taken here instead of being lost.
 template <class F>
@@ -592,12 +582,12 @@ Result<std::shared_ptr<Screen>> WebviewWindow::GetScreen() {
 }
 
 double WebviewWindow::GetZoom() {
-  return askNative(*this, 1.0, [](webviewWindowImpl& native) { return native.getZoom(); });
+  return whenNativeExists(1.0, [](webviewWindowImpl& native) { return native.getZoom(); });
 }
 
 LRTB WebviewWindow::GetBorderSizes() {
-  return askNative(*this, LRTB{},
-                   [](webviewWindowImpl& native) { return native.getBorderSizes(); });
+  return whenNativeExists(LRTB{},
+                          [](webviewWindowImpl& native) { return native.getBorderSizes(); });
 }
 
 bool WebviewWindow::Resizable() {
