@@ -5,6 +5,45 @@
 
 include(GoogleTest)
 
+# Build cost. Every library and program reuses one precompiled header of the heavy, stable headers
+# (the standard library, fmt, nlohmann-json, and windows.h on Windows); every test reuses a second
+# one that adds GoogleTest. Each target then compiles its sources in unity batches, so that the
+# templates they share are instantiated and instrumented once per batch instead of once per file.
+option(FENRO_UNITY "Compile each target's sources in unity batches" ON)
+set(FENRO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+set(fenro_pch_headers
+  <algorithm> <any> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <expected> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <shared_mutex> <span> <string> <string_view> <thread>
+  <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+if(WIN32)
+  list(APPEND fenro_pch_headers <windows.h>)
+endif()
+add_library(fenro_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
+target_link_libraries(fenro_pch PRIVATE fenro_base)
+target_precompile_headers(fenro_pch PRIVATE ${fenro_pch_headers})
+add_library(fenro_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
+target_link_libraries(fenro_pch_test PRIVATE fenro_base fenro_gtest_main)
+target_precompile_headers(fenro_pch_test PRIVATE ${fenro_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+
+# ThreadSanitizer is for concurrent code: its build makes only the tests marked CONCURRENT (the
+# toolkit, main-thread dispatch, the loops and queues) and the libraries those tests link.
+if(FENRO_SANITIZE STREQUAL "thread")
+  set(FENRO_CONCURRENT_ONLY ON)
+else()
+  set(FENRO_CONCURRENT_ONLY OFF)
+endif()
+
+# fenro_build_cost(TARGET PCH): the shared precompiled header and unity batches for one target.
+function(fenro_build_cost target pch)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  if(FENRO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENRO_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(fenro_split_sources out)
   set(kept)
   foreach(source IN LISTS ARGN)
@@ -27,18 +66,26 @@ function(fenro_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC fenro_base ${ARG_DEPS})
+    fenro_build_cost(${name} fenro_pch)
+    if(FENRO_CONCURRENT_ONLY)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE fenro_base ${ARG_DEPS})
   endif()
 endfunction()
 
-# fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...])
+# fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...] [CONCURRENT])
 # One GoogleTest binary per package; every test case is its own ctest entry. Under Wine the cases
 # are listed when ctest runs, not at build time, so building never needs Wine. PROPERTIES adds
 # ctest properties to every case, e.g. RESOURCE_LOCK for tests that change machine-wide state.
+# CONCURRENT marks tests of concurrent code, which the ThreadSanitizer build runs too.
 function(fenro_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENT" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  if(FENRO_CONCURRENT_ONLY AND NOT ARG_CONCURRENT)
+    return()
+  endif()
   fenro_split_sources(sources ${ARG_SOURCES})
   # Test binaries carry the product's manifest too, so they run as the product does (DPI
   # awareness, common controls 6, Windows 10 compatibility).
@@ -47,6 +94,7 @@ function(fenro_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE fenro_base fenro_gtest_main ${ARG_DEPS})
+  fenro_build_cost(${name} fenro_pch_test)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -64,6 +112,10 @@ function(fenro_executable name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE fenro_base ${ARG_DEPS})
+  fenro_build_cost(${name} fenro_pch)
+  if(FENRO_CONCURRENT_ONLY)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(WIN32 AND ARG_GUI)
     target_link_options(${name} PRIVATE -mwindows)
   endif()

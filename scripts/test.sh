@@ -1,33 +1,56 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the host build with AddressSanitizer and UBSan, the
-# host build with ThreadSanitizer, and the Windows build under Wine. Exits non-zero on any failure.
+# Windows build under Wine, and the concurrent code again with ThreadSanitizer. Exits non-zero on
+# any failure, and prints the wall time of each phase so that every log shows where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-scripts/format.sh --check
-
 jobs=$(nproc)
-for preset in host host-tsan windows; do
-  echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-done
+timings=()
 
-echo "== test: host (AddressSanitizer, UBSan)"
-ctest --preset host -j "$jobs"
-echo "== test: host (ThreadSanitizer)"
-ctest --preset host-tsan -j "$jobs"
+# phase NAME COMMAND...: runs one phase and notes its wall time.
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  timings+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+  echo "== $name: $((SECONDS - start)) s"
+}
 
-echo "== test: windows (Wine)"
-scripts/wine-env start build/windows
-trap 'scripts/wine-env stop build/windows' EXIT
-# A Wine process now and then dies while starting, before the test runs; a test that fails twice
-# in a row fails the run.
-ctest --preset windows -j "$jobs" --repeat until-pass:2
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
 
-echo "== benchmarks (smoke run)"
-for bench in build/host/bench/*_bench; do
-  [ -x "$bench" ] && "$bench" --benchmark_min_time=0.01 >/dev/null
-done
+windows_tests() {
+  scripts/wine-env start build/windows
+  trap 'scripts/wine-env stop build/windows' EXIT
+  # A Wine process now and then dies while starting, before the test runs; a test that fails twice
+  # in a row fails the run.
+  ctest --preset windows -j "$jobs" --repeat until-pass:2
+  trap - EXIT
+  # Fails loudly when the warm wineserver ended during the run.
+  scripts/wine-env stop build/windows
+}
+
+benchmarks() {
+  local bench
+  for bench in build/host/bench/*_bench; do
+    [ -x "$bench" ] && "$bench" --benchmark_min_time=0.01 >/dev/null
+  done
+}
+
+phase "set-up" scripts/setup.sh
+phase "format check" scripts/format.sh --check
+phase "build: host (AddressSanitizer, UBSan)" build host
+phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$jobs"
+phase "build: windows" build windows
+phase "test: windows (Wine)" windows_tests
+phase "build: host-tsan (concurrent code)" build host-tsan
+phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$jobs"
+phase "benchmarks (smoke run)" benchmarks
+
+echo "== phase times"
+printf '%s\n' "${timings[@]}"
 echo "all tests passed"

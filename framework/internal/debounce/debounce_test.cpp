@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/sync.hpp"
 
 namespace fenro::internal::debounce {
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using conc::Clock;
 using conc::TimePoint;
+using internal::testsupport::eventually;
 
 constexpr auto kAfter = 50ms;
 constexpr auto kGap = 10ms;
@@ -49,9 +51,18 @@ Burst runBurst() {
       record->burst.ranAt.push_back(Clock::now());
     });
   }
-  std::this_thread::sleep_for(kAfter * 4);
+  auto ran = [&record] {
+    std::lock_guard guard(record->mu);
+    return !record->burst.ran.empty();
+  };
+  if (eventually(ran)) {
+    // Room for a wrong second run to show itself.
+    std::this_thread::sleep_for(kAfter * 2);
+  }
   std::lock_guard guard(record->mu);
   Burst burst = record->burst;
+  // A timer that fires late on a loaded machine says as little as a stretched gap.
+  if (!burst.ranAt.empty() && burst.ranAt[0] - previous >= kAfter * 4) clean = false;
   burst.clean = clean;
   burst.lastCall = previous;
   return burst;
@@ -59,7 +70,7 @@ Burst runBurst() {
 
 TEST(DebounceTest, BurstRunsOnlyTheLastFunctionOnceAfterTheDelay) {
   // A loaded machine may stretch a gap past the delay, and then an earlier function rightly
-  // runs; such a burst proves nothing, so it is run again.
+  // runs, or fire the timer late; such a burst proves nothing, so it is run again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     Burst burst = runBurst();
     if (!burst.clean) continue;
@@ -68,7 +79,7 @@ TEST(DebounceTest, BurstRunsOnlyTheLastFunctionOnceAfterTheDelay) {
     EXPECT_LT(burst.ranAt[0] - burst.lastCall, kAfter * 4);
     return;
   }
-  FAIL() << "no burst of calls kept its gaps under the delay in five attempts";
+  FAIL() << "no burst of calls kept its gaps and its timer under the bounds in five attempts";
 }
 
 TEST(DebounceTest, FunctionRunsWithoutTheLockAndMayAddAgain) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/internal/random/random.hpp"
+
 namespace fenro::internal::uuid {
 namespace {
 
@@ -36,9 +38,8 @@ std::string UUID::String() const {
 }
 
 UUID New() {
-  initGcrypt();
   UUID id;
-  gcry_randomize(id.bytes.data(), id.bytes.size(), GCRY_STRONG_RANDOM);
+  random::Fill(id.bytes);
   setVersionAndVariant(id, 0x40);
   return id;
 }

@@ -170,13 +170,16 @@ runningApp::~runningApp() {
   app->queues().closeAll();
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+Options reportingTo(const std::shared_ptr<errorLog>& log) {
+  Options options;
+  options.ErrorHandler = [log](const Error& err) { log->add(err.Text()); };
+  return options;
+}
+
+WebviewWindowOptions named(std::string name) {
+  WebviewWindowOptions options;
+  options.Name = std::move(name);
+  return options;
 }
 
 }  // namespace fenro::application::testing

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/application/app.hpp"
 
 namespace fenro::application::testing {
@@ -119,6 +120,14 @@ class seenList {
   std::vector<T> items_;
 };
 
+// Errors an application reported. Held through a shared pointer, since late tasks may still report
+// after a test has ended.
+struct errorLog : seenList<std::string> {};
+[[nodiscard]] Options reportingTo(const std::shared_ptr<errorLog>& log);
+
+// Window options that set only the name.
+[[nodiscard]] WebviewWindowOptions named(std::string name);
+
 // Puts the factories back as they were, however the test ends.
 struct savedFactories {
   ~savedFactories() { factories() = saved; }
@@ -131,9 +140,7 @@ void installTestPlatform();
 [[nodiscard]] testPlatformApp* lastPlatform();
 [[nodiscard]] testClipboard* lastClipboard();
 
-// Polls `condition` every millisecond until it holds; false when `limit` passes first.
-[[nodiscard]] bool eventually(const std::function<bool()>& condition,
-                              std::chrono::milliseconds limit = std::chrono::seconds(20));
+using internal::testsupport::eventually;
 
 // An application with queues of its own whose Run runs on a thread of its own.
 class runningApp {

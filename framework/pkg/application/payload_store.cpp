@@ -1,11 +1,11 @@
 #include "framework/pkg/application/payload_store.hpp"
 
 #include <fmt/format.h>
-#include <gcrypt.h>
 
 #include <charconv>
 #include <utility>
 
+#include "framework/internal/random/random.hpp"
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/conc/select.hpp"
 #include "framework/pkg/conc/task.hpp"
@@ -15,17 +15,6 @@ namespace fenro::application {
 namespace httpmodel = internal::httpmodel;
 
 namespace {
-
-bool secureRandom(std::array<std::uint8_t, 16>& out) {
-  // libgcrypt must be initialised once before its first use.
-  static const bool initialised = [] {
-    gcry_check_version(nullptr);
-    return true;
-  }();
-  (void)initialised;
-  gcry_randomize(out.data(), out.size(), GCRY_STRONG_RANDOM);
-  return true;
-}
 
 std::string hexID(const std::array<std::uint8_t, 16>& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -59,7 +48,12 @@ std::uint64_t windowIDHeader(const httpmodel::Request& r) {
 struct eventPayloadStore::State {
   explicit State(Options o) : options(std::move(o)) {
     if (!options.now) options.now = conc::Clock::now;
-    if (!options.random) options.random = secureRandom;
+    if (!options.random) {
+      options.random = [](std::array<std::uint8_t, 16>& out) {
+        internal::random::Fill(out);
+        return true;
+      };
+    }
   }
 
   Options options;

@@ -11,10 +11,12 @@
 namespace fenro::application {
 namespace {
 
+using testing::named;
+
 using testing::runningApp;
 
 // What happened, in order, and whether it happened on the main thread.
-struct journal {
+struct mainThreadJournal {
   std::mutex mu;
   std::vector<std::string> lines;
   App* app = nullptr;
@@ -31,7 +33,7 @@ struct journal {
 
 class recordingService : public StartableService, public StoppableService, public NamedService {
  public:
-  recordingService(journal& j, std::string name, bool failStart = false)
+  recordingService(mainThreadJournal& j, std::string name, bool failStart = false)
       : j_(j), name_(std::move(name)), failStart_(failStart) {}
   Result<> ServiceStartup(const conc::Context& ctx, const ServiceOptions&) override {
     j_.add("start " + name_);
@@ -46,21 +48,16 @@ class recordingService : public StartableService, public StoppableService, publi
   std::string ServiceName() const override { return name_; }
 
  private:
-  journal& j_;
+  mainThreadJournal& j_;
   std::string name_;
   bool failStart_;
 };
 
-WebviewWindowOptions named(std::string name) {
-  WebviewWindowOptions options;
-  options.Name = std::move(name);
-  return options;
-}
-
 // A window that only notes what reaches it.
 class recordingWindow : public WebviewWindow {
  public:
-  recordingWindow(journal& j, std::string name) : WebviewWindow(named(name)), j_(j), name_(name) {}
+  recordingWindow(mainThreadJournal& j, std::string name)
+      : WebviewWindow(named(name)), j_(j), name_(name) {}
   void Run() override { j_.add("run window " + name_); }
   void Close() override { j_.add("close window " + name_); }
   void HandleWindowEvent(events::WindowEventType eventID) override {
@@ -79,22 +76,22 @@ class recordingWindow : public WebviewWindow {
   }
 
  private:
-  journal& j_;
+  mainThreadJournal& j_;
   std::string name_;
 };
 
 class recordingTray : public systemTrayRunnable {
  public:
-  explicit recordingTray(journal& j) : j_(j) {}
+  explicit recordingTray(mainThreadJournal& j) : j_(j) {}
   void Run() override { j_.add("run tray"); }
   void destroy() override { j_.add("destroy tray"); }
 
  private:
-  journal& j_;
+  mainThreadJournal& j_;
 };
 
 TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
-  journal j;
+  mainThreadJournal j;
   Options options;
   int shouldQuitCalls = 0;  // only on the main thread
   options.ShouldQuit = [&] {
@@ -133,7 +130,7 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
 }
 
 TEST(Run, AFailingServiceStopsTheStartAndASecondRunFails) {
-  journal j;
+  mainThreadJournal j;
   Options options;
   options.Services.push_back(NewService(std::make_shared<recordingService>(j, "A")));
   options.Services.push_back(NewService(std::make_shared<recordingService>(j, "B", true)));
@@ -151,7 +148,7 @@ TEST(Run, AFailingServiceStopsTheStartAndASecondRunFails) {
 }
 
 TEST(Run, ServiceNamesComeFromOptionsThenTheServiceThenItsType) {
-  journal j;
+  mainThreadJournal j;
   struct plain {};
   const struct {
     Service service;
@@ -168,7 +165,7 @@ TEST(Run, ServiceNamesComeFromOptionsThenTheServiceThenItsType) {
 }
 
 TEST(Run, RegisteringAServiceAfterTheStartIsAnError) {
-  journal j;
+  mainThreadJournal j;
   std::mutex mu;
   std::vector<std::string> errors;
   Options options;
@@ -190,7 +187,7 @@ TEST(Run, RegisteringAServiceAfterTheStartIsAnError) {
 }
 
 TEST(Run, AShutdownTaskRegisteredDuringCleanupRunsAtOnceOnTheMainThread) {
-  journal j;
+  mainThreadJournal j;
   Options options;
   App* app = nullptr;
   options.OnShutdown = [&] {
@@ -207,7 +204,7 @@ TEST(Run, AShutdownTaskRegisteredDuringCleanupRunsAtOnceOnTheMainThread) {
 }
 
 TEST(Run, WindowMessagesAreRoutedByPrefixAndFrame) {
-  journal j;
+  mainThreadJournal j;
   std::mutex mu;
   std::vector<std::string> warnings;
   Options options;
@@ -267,7 +264,7 @@ TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
     }
     ++handled;
   };
-  journal j;
+  mainThreadJournal j;
   runningApp r(options);
   auto main = std::make_shared<recordingWindow>(j, "main");
   r.app->Window.Add(main);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/internal/random/random.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -162,7 +163,7 @@ Result<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
 Result<std::string> encrypt(std::span<const std::uint8_t> plaintext, const encryptionKey& key) {
   initGcrypt();
   std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
-  gcry_randomize(sealed.data(), kNonceSize, GCRY_STRONG_RANDOM);
+  internal::random::Fill(std::span(sealed).first(kNonceSize));
   Result<uniqueCipher> cipher = openGCM(key, std::span(sealed).first(kNonceSize));
   if (!cipher) return std::unexpected(cipher.error());
   std::uint8_t* body = sealed.data() + kNonceSize;

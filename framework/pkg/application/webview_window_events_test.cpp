@@ -24,6 +24,8 @@
 namespace fenro::application {
 namespace {
 
+using testing::named;
+
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::recordingWebviewImpl;
@@ -33,12 +35,6 @@ using strings = std::vector<std::string>;
 constexpr auto kQuiet = 100ms;
 
 using testing::seenList;
-
-WebviewWindowOptions named(std::string name) {
-  WebviewWindowOptions o;
-  o.Name = std::move(name);
-  return o;
-}
 
 // A running application whose windows get recording native halves. Handlers hold their lists
 // through shared pointers: the application outlives the test.

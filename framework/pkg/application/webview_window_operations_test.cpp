@@ -121,24 +121,8 @@ class otherWindow final : public Window {
   void undo() override {}
 };
 
-// Errors the application reported; shared, since late tasks may still report after a test.
-struct errorLog {
-  std::mutex mu;
-  std::vector<std::string> texts;
-  std::vector<std::string> all() {
-    std::lock_guard guard(mu);
-    return texts;
-  }
-};
-
-Options reportingTo(const std::shared_ptr<errorLog>& log) {
-  Options options;
-  options.ErrorHandler = [log](const fenro::Error& err) {
-    std::lock_guard guard(log->mu);
-    log->texts.push_back(err.Text());
-  };
-  return options;
-}
+using testing::errorLog;
+using testing::reportingTo;
 
 // The calls whose operation is one of `names`.
 calls callsNamed(const testing::recordingWebviewImpl& native,
@@ -793,7 +777,7 @@ TEST_F(WebviewWindowOperations, KeyBindingsRunOnATaskOfTheirOwn) {
   EXPECT_TRUE(offCaller.load());
 
   window->RegisterKeyBinding("ctrl+nokey", [&](const std::shared_ptr<Window>&) { ++first; });
-  EXPECT_EQ(errors_->all(), calls{"invalid keybinding: 'nokey' is not a valid key"});
+  EXPECT_EQ(errors_->get(), calls{"invalid keybinding: 'nokey' is not a valid key"});
   EXPECT_FALSE(window->processKeyBinding("Ctrl+Q"));
 }
 

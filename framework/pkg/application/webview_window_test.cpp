@@ -18,15 +18,6 @@ using testing::eventually;
 using testing::recordingNativeWindows;
 using testing::runningApp;
 
-// Collects the application errors reported while it lives.
-struct errorLog : testing::seenList<std::string> {
-  Options options() {
-    Options o;
-    o.ErrorHandler = [this](const Error& err) { add(err.Text()); };
-    return o;
-  }
-};
-
 TEST(WebviewWindow, UnnamedWindowsAreNamedByTheirIdAndTheDefaultsFillZeroes) {
   auto first = NewWindow({});
   WebviewWindowOptions named;
@@ -89,8 +80,8 @@ TEST(WebviewWindow, TheClosingEventOfThePlatformClosesTheWindowThroughTheMapping
 }
 
 TEST(WebviewWindow, KeyBindingsOfTheOptionsSkipTextsThatDoNotParse) {
-  errorLog errors;
-  runningApp r(errors.options());
+  auto errors = std::make_shared<testing::errorLog>();
+  runningApp r(testing::reportingTo(errors));
   recordingNativeWindows natives(*r.app);
   r.start();
   std::atomic<int> saved{0};
@@ -99,8 +90,8 @@ TEST(WebviewWindow, KeyBindingsOfTheOptionsSkipTextsThatDoNotParse) {
   o.KeyBindings["ctrl+nonsense"] = [](const std::shared_ptr<Window>&) {};
   auto window = r.app->Window.NewWithOptions(o);
 
-  ASSERT_EQ(errors.get().size(), 1u);
-  EXPECT_TRUE(errors.get()[0].starts_with("invalid keybinding: ")) << errors.get()[0];
+  ASSERT_EQ(errors->get().size(), 1u);
+  EXPECT_TRUE(errors->get()[0].starts_with("invalid keybinding: ")) << errors->get()[0];
   EXPECT_TRUE(window->processKeyBinding("Ctrl+S"));
   EXPECT_TRUE(eventually([&] { return saved.load() == 1; }));
 }
@@ -146,13 +137,13 @@ TEST(WebviewWindow, RunMakesOneNativeHalfHoweverOftenItIsCalled) {
 }
 
 TEST(WebviewWindow, RunWithoutNativeWindowsInTheBuildReportsIt) {
-  errorLog errors;
-  runningApp r(errors.options());
+  auto errors = std::make_shared<testing::errorLog>();
+  runningApp r(testing::reportingTo(errors));
   r.start();
   auto window = NewWindow({});
   window->Run();
   EXPECT_EQ(window->impl(), nullptr);
-  EXPECT_EQ(errors.get(),
+  EXPECT_EQ(errors->get(),
             std::vector<std::string>{"window '" + window->Name() +
                                      "' cannot run: this build has no native windows"});
 }

@@ -25,18 +25,7 @@ using testing::eventually;
 using namespace std::chrono_literals;
 
 // What happened, in order, across threads.
-struct journal {
-  void add(std::string entry) {
-    std::lock_guard guard(mu);
-    entries.push_back(std::move(entry));
-  }
-  std::vector<std::string> snapshot() {
-    std::lock_guard guard(mu);
-    return entries;
-  }
-  std::mutex mu;
-  std::vector<std::string> entries;
-};
+using journal = testing::seenList<std::string>;
 
 class journalService : public StoppableService {
  public:
@@ -187,21 +176,21 @@ TEST(WindowsApp, CloseOrEndOfSessionOfTheHiddenWindowQuitsInOrder) {
     if (message == WM_ENDSESSION) {
       ASSERT_TRUE(w32::PostMessage(hidden, message, FALSE, 0));
       ASSERT_TRUE(InvokeSync(*run.app, [] {}));
-      EXPECT_TRUE(j.snapshot().empty());
+      EXPECT_TRUE(j.get().empty());
     }
     // A vetoed quit leaves the hidden window and the loop alive.
     ASSERT_TRUE(w32::PostMessage(hidden, message, message == WM_ENDSESSION ? TRUE : 0, 0));
-    ASSERT_TRUE(eventually([&] { return !j.snapshot().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !j.get().empty(); }));
     ASSERT_TRUE(InvokeSync(*run.app, [] {}));
     EXPECT_TRUE(IsWindow(hidden));
-    EXPECT_EQ(j.snapshot(), (std::vector<std::string>{"should quit: no"}));
+    EXPECT_EQ(j.get(), (std::vector<std::string>{"should quit: no"}));
 
     allow = true;
     ASSERT_TRUE(w32::PostMessage(hidden, message, message == WM_ENDSESSION ? TRUE : 0, 0));
     Result<> ran = run.wait();
     EXPECT_TRUE(ran) << ran.error().Text();
     // The quit sequence ran once; the hidden window's destruction asked once more.
-    EXPECT_EQ(j.snapshot(),
+    EXPECT_EQ(j.get(),
               (std::vector<std::string>{"should quit: no", "should quit: yes", "shutdown task",
                                         "service shut down", "post shutdown", "should quit: yes"}));
     EXPECT_FALSE(IsWindow(hidden));
@@ -233,7 +222,7 @@ TEST(WindowsApp, TheLastWindowClosingEndsTheLoopWithoutTheQuitSequence) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(InvokeSync(*run.app, [&] { run.platform->unregisterWindow(window); }));
   EXPECT_TRUE(run.wait());
-  EXPECT_EQ(j.snapshot(), (std::vector<std::string>{"service shut down"}));
+  EXPECT_EQ(j.get(), (std::vector<std::string>{"service shut down"}));
 }
 
 TEST(WindowsApp, TaskbarRestartReaddsTraysOnceAndReachesTheirProcedures) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
+
 namespace fenro::conc {
 namespace {
 
@@ -16,16 +18,7 @@ using namespace std::chrono_literals;
 // Long enough for a thread that should be blocked to have run on, had it not been.
 constexpr auto kSettle = 50ms;
 
-// Retries `step` until it succeeds or a generous bound passes.
-template <class F>
-bool eventually(F step) {
-  auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline) {
-    if (step()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
+using internal::testsupport::eventually;
 
 TEST(QueueTest, BufferedQueueIsFifoAndRefusesWhenFull) {
   for (std::size_t capacity : {1u, 3u, 64u}) {

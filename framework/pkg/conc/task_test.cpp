@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "framework/internal/testsupport/eventually.hpp"
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -23,15 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F done) {
-  auto deadline = Clock::now() + 10s;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
+using internal::testsupport::eventually;
 
 // The fatal banner goes to standard output; death tests read standard error.
 void sendStdoutToStderr() {

@@ -19,6 +19,9 @@ namespace fenro::internal::webview2::standin {
 [[nodiscard]] std::string standInVersion();
 [[nodiscard]] std::string oldStandInVersion();
 
+// A path as UTF-8, as the loader's options and the stand-in's recordings write it.
+[[nodiscard]] std::string utf8Of(const std::filesystem::path& path);
+
 // Copies `dll` to runtimeFolder\EBWebView\x64\EmbeddedBrowserWebView.dll.
 void installClientDll(const std::filesystem::path& runtimeFolder, const std::filesystem::path& dll);
 

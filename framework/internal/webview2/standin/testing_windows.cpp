@@ -190,4 +190,8 @@ fs::path installedStandIn::clientDll() const {
   return folder_ / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
 }
 
+std::string utf8Of(const fs::path& path) {
+  return w32::WideToUtf8(path.wstring());
+}
+
 }  // namespace fenro::internal::webview2::standin

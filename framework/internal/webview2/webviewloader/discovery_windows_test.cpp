@@ -16,13 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using standin::registryRoot;
-
-std::string narrow(const fs::path& path) {
-  return w32::WideToUtf8(path.wstring());
-}
+using standin::utf8Of;
 
 std::string clientDllOf(const fs::path& folder) {
-  return narrow(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+  return utf8Of(folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
 }
 
 class Discovery : public ::testing::Test {
@@ -169,11 +166,11 @@ TEST_F(Discovery, FixedFolderReadsTheDllsOwnVersion) {
       {scratch.path() / L"missing", ""},
   };
   for (const auto& c : cases) {
-    auto text = GetAvailableCoreWebView2BrowserVersionString(narrow(c.folder));
-    ASSERT_TRUE(text) << narrow(c.folder) << ": " << text.error().Text();
-    EXPECT_EQ(*text, c.version) << narrow(c.folder);
+    auto text = GetAvailableCoreWebView2BrowserVersionString(utf8Of(c.folder));
+    ASSERT_TRUE(text) << utf8Of(c.folder) << ": " << text.error().Text();
+    EXPECT_EQ(*text, c.version) << utf8Of(c.folder);
   }
-  auto missing = findEmbeddedClientDll(narrow(scratch.path() / L"missing"));
+  auto missing = findEmbeddedClientDll(utf8Of(scratch.path() / L"missing"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(errs::Is(missing.error(), errRuntimeNotFound())) << missing.error().Text();
 }
@@ -199,7 +196,7 @@ TEST(VersionResource, AFileWithoutOneIsAnError) {
   const standin::scratchFolder scratch;
   const fs::path plain = scratch.path() / L"plain.dll";
   { std::ofstream(plain) << "no version here"; }
-  auto text = findEmbeddedBrowserVersion(narrow(plain));
+  auto text = findEmbeddedBrowserVersion(utf8Of(plain));
   ASSERT_FALSE(text);
   EXPECT_NE(w32::AsSystemError(text.error()), nullptr) << text.error().Text();
 }

@@ -17,14 +17,11 @@ namespace fenro::internal::webview2::webviewloader {
 namespace {
 
 namespace fs = std::filesystem;
+using standin::utf8Of;
 namespace com = edge::com;
 using standin::creationNumber;
 using standin::creationText;
 using standin::recordedText;
-
-std::string narrow(const fs::path& path) {
-  return w32::WideToUtf8(path.wstring());
-}
 
 class recordingHandler final : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
  public:
@@ -144,7 +141,7 @@ TEST_F(Environment, FixedFolderIsUsedWhateverItsVersionAndAnEmptyDataFolderStays
   standin::installClientDll(scratch.path(), standin::oldStandInDll());
   auto handler = std::make_shared<recordingHandler>();
   auto created = CreateCoreWebView2EnvironmentWithOptions(
-      handler, {WithBrowserExecutableFolder(narrow(scratch.path()))});
+      handler, {WithBrowserExecutableFolder(utf8Of(scratch.path()))});
   ASSERT_TRUE(created) << created.error().Text();
   pumpUntil(*handler);
   EXPECT_EQ(handler->calls, 1);
@@ -165,7 +162,7 @@ TEST_F(Environment, AFixedFolderWithoutTheDllIsNotFoundWithoutSearching) {
   const standin::scratchFolder scratch;
   auto handler = std::make_shared<recordingHandler>();
   auto created = CreateCoreWebView2EnvironmentWithOptions(
-      handler, {WithBrowserExecutableFolder(narrow(scratch.path()))});
+      handler, {WithBrowserExecutableFolder(utf8Of(scratch.path()))});
   ASSERT_FALSE(created);
   EXPECT_TRUE(errs::Is(created.error(), errRuntimeNotFound())) << created.error().Text();
   EXPECT_EQ(created.error().Text(), "no webview2 found");
@@ -216,7 +213,7 @@ TEST_F(Environment, AKeptEnvironmentLivesUntilItsLastRelease) {
 
 TEST_F(Environment, FailuresBeforeTheRuntimeAnswersAreReturned) {
   auto handler = std::make_shared<recordingHandler>();
-  const std::string dll = narrow(runtime.clientDll());
+  const std::string dll = utf8Of(runtime.clientDll());
 
   auto relative =
       createWebViewEnvironmentWithClientDll("EBWebView\\x64\\x.dll", false, "", {}, handler);
@@ -224,14 +221,14 @@ TEST_F(Environment, FailuresBeforeTheRuntimeAnswersAreReturned) {
   EXPECT_EQ(relative.error().Text(), "lpLibFileName must be absolute");
 
   auto missing = createWebViewEnvironmentWithClientDll(
-      narrow(runtime.runtimeFolder() / "missing.dll"), false, "", {}, handler);
+      utf8Of(runtime.runtimeFolder() / "missing.dll"), false, "", {}, handler);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Text().starts_with("Loading DLL failed: ")) << missing.error().Text();
   EXPECT_NE(w32::AsSystemError(missing.error()), nullptr);
 
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
-  auto noExport = createWebViewEnvironmentWithClientDll(narrow(fs::path(system) / "version.dll"),
+  auto noExport = createWebViewEnvironmentWithClientDll(utf8Of(fs::path(system) / "version.dll"),
                                                         false, "", {}, handler);
   ASSERT_FALSE(noExport);
   EXPECT_TRUE(noExport.error().Text().starts_with(
