@@ -28,10 +28,22 @@ windows_tests() {
   trap 'scripts/wine-env stop build/windows' EXIT
   # A Wine process now and then dies while starting, before the test runs; a test that fails twice
   # in a row fails the run.
-  ctest --preset windows -j "$jobs" --repeat until-pass:2
+  local status=0
+  ctest --preset windows -j "$jobs" --repeat until-pass:2 || status=$?
   trap - EXIT
-  # Fails loudly when the warm wineserver ended during the run.
-  scripts/wine-env stop build/windows
+  if ! scripts/wine-env stop build/windows; then
+    # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
+    # after that refuses to run without it. That, and only that, earns one more go in a fresh
+    # environment for the tests that did not pass.
+    echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
+    scripts/wine-env start build/windows
+    trap 'scripts/wine-env stop build/windows' EXIT
+    status=0
+    ctest --preset windows -j "$jobs" --rerun-failed --repeat until-pass:2 || status=$?
+    trap - EXIT
+    scripts/wine-env stop build/windows || status=1
+  fi
+  return "$status"
 }
 
 benchmarks() {
