@@ -9,7 +9,7 @@ WindowsVersionInfo version(std::int64_t major, std::int64_t minor, std::int64_t 
   return WindowsVersionInfo{.Major = major, .Minor = minor, .Build = build, .DisplayVersion = ""};
 }
 
-TEST(WindowsVersion, GatesCompareEachPart) {
+TEST(WindowsVersion, GatesCompareTheVersionInOrderOfItsParts) {
   struct Case {
     std::optional<WindowsVersionInfo> running;
     std::int64_t build;
@@ -22,8 +22,11 @@ TEST(WindowsVersion, GatesCompareEachPart) {
       {version(10, 0, 18362), kBuildExcludeFromCapture, false},
       {version(10, 0, 22621), kBuildBackdropTypes, true},
       {version(10, 0, 22620), kBuildBackdropTypes, false},
-      {version(6, 1, 7601), 0, false},                // Windows 7 is older than any Windows 10
-      {version(10, -1, 22621), kBuildThemes, false},  // an unread part fails every gate
+      {version(11, 0, 100), kBuildThemes, true},       // a later major needs no later build
+      {version(10, 1, 0), kBuildBackdropTypes, true},  // nor does a later minor
+      {version(6, 1, 7601), 0, false},                 // Windows 7 is older than any Windows 10
+      {version(11, -1, 22621), kBuildThemes, false},   // an unread part fails even a later major
+      {version(10, -1, 22621), kBuildThemes, false},   // an unread part fails every gate
       {version(-1, -1, -1), 0, false},
       {std::nullopt, 0, false},  // no version read at all
   };
