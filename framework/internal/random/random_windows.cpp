@@ -2,6 +2,7 @@
 // bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "framework/internal/panics/panics.hpp"
