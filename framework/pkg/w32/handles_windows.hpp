@@ -164,4 +164,18 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
+// ---- Kinds of the WebView2 layer ----
+
+// A COM server DLL loaded for a call into it: freed afterwards only when it says that none of its
+// objects is still alive; otherwise it stays loaded for the life of the process.
+struct freeLibraryIfUnloadable {
+  void operator()(HMODULE module) const {
+    using canUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    auto* canUnload = reinterpret_cast<canUnloadNow>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    if (canUnload != nullptr && canUnload() == S_OK) FreeLibrary(module);
+  }
+};
+using UniqueServerModule = uniqueHandle<HMODULE, freeLibraryIfUnloadable>;
+
 }  // namespace fenro::w32

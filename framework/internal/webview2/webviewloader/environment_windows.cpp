@@ -11,6 +11,7 @@
 #include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/internal/webview2/webviewloader/path.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -84,11 +85,11 @@ struct optionsObject {
                                         {{&com::IID_IUnknown_, &vtbl},
                                          {&com::IID_ICoreWebView2EnvironmentOptions, &vtbl},
                                          {&com::IID_ICoreWebView2EnvironmentOptions2, &vtbl2}});
-    if (found == S_OK) addRef();
+    if (found == S_OK) AddRef();
     return found;
   }
-  std::uint32_t addRef() { return count.addRef(); }
-  std::uint32_t release() { return count.release(this); }
+  std::uint32_t AddRef() { return count.addRef(); }
+  std::uint32_t Release() { return count.release(this); }
 
   static HRESULT text(const std::string& value, LPWSTR* out) {
     if (out == nullptr) return E_POINTER;
@@ -111,8 +112,8 @@ using options2 = com::ICoreWebView2EnvironmentOptions2;
 // The setters answer S_FALSE: the program's options are fixed once made.
 const com::ICoreWebView2EnvironmentOptionsVtbl optionsObject::vtable{
     [](options1* self, const GUID* iid, void** out) { return fromFirst(self)->query(iid, out); },
-    [](options1* self) -> ULONG { return fromFirst(self)->addRef(); },
-    [](options1* self) -> ULONG { return fromFirst(self)->release(); },
+    [](options1* self) -> ULONG { return fromFirst(self)->AddRef(); },
+    [](options1* self) -> ULONG { return fromFirst(self)->Release(); },
     [](options1* self, LPWSTR* out) {
       return text(fromFirst(self)->record.additionalBrowserArguments, out);
     },
@@ -132,8 +133,8 @@ const com::ICoreWebView2EnvironmentOptionsVtbl optionsObject::vtable{
 
 const com::ICoreWebView2EnvironmentOptions2Vtbl optionsObject::vtable2{
     [](options2* self, const GUID* iid, void** out) { return fromSecond(self)->query(iid, out); },
-    [](options2* self) -> ULONG { return fromSecond(self)->addRef(); },
-    [](options2* self) -> ULONG { return fromSecond(self)->release(); },
+    [](options2* self) -> ULONG { return fromSecond(self)->AddRef(); },
+    [](options2* self) -> ULONG { return fromSecond(self)->Release(); },
     [](options2* self, BOOL* out) {
       return flag(fromSecond(self)->record.exclusiveUserDataFolderAccess, out);
     },
@@ -158,11 +159,11 @@ struct environmentCreatedHandler {
         iid, out,
         {{&com::IID_IUnknown_, &vtbl},
          {&com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, &vtbl}});
-    if (found == S_OK) addRef();
+    if (found == S_OK) AddRef();
     return found;
   }
-  std::uint32_t addRef() { return count.addRef(); }
-  std::uint32_t release() { return count.release(this); }
+  std::uint32_t AddRef() { return count.addRef(); }
+  std::uint32_t Release() { return count.release(this); }
 
   HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* environment) {
     com::ICoreWebView2Environment* typed = nullptr;
@@ -192,43 +193,12 @@ const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl
         [](completedHandler* self, const GUID* iid, void** out) {
           return from(self)->query(iid, out);
         },
-        [](completedHandler* self) -> ULONG { return from(self)->addRef(); },
-        [](completedHandler* self) -> ULONG { return from(self)->release(); },
+        [](completedHandler* self) -> ULONG { return from(self)->AddRef(); },
+        [](completedHandler* self) -> ULONG { return from(self)->Release(); },
         [](completedHandler* self, HRESULT errorCode, com::ICoreWebView2Environment* environment) {
           return from(self)->EnvironmentCompleted(errorCode, environment);
         },
     };
-
-// Releases the program's reference to one of its own objects on every way out.
-template <class Object>
-class ownReference {
- public:
-  explicit ownReference(Object* object) : object_(object) {}
-  ownReference(const ownReference&) = delete;
-  ownReference& operator=(const ownReference&) = delete;
-  ~ownReference() { object_->release(); }
-  Object* operator->() const { return object_; }
-
- private:
-  Object* object_;
-};
-
-// Frees the client DLL after the call unless the runtime still holds objects of its own.
-class unloadCheck {
- public:
-  explicit unloadCheck(HMODULE module) : module_(module) {}
-  unloadCheck(const unloadCheck&) = delete;
-  unloadCheck& operator=(const unloadCheck&) = delete;
-  ~unloadCheck() {
-    using canUnload = HRESULT (*)();
-    auto* proc = reinterpret_cast<canUnload>(
-        reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
-    if (proc != nullptr && proc() == S_OK) FreeLibrary(module_);
-  }
-
- private:
-  HMODULE module_;
-};
 
 using createProc = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t,
                                       std::uintptr_t, std::uintptr_t);
@@ -259,16 +229,16 @@ Result<> createWebViewEnvironmentWithClientDll(
   auto path = w32::StrictStringToUTF16(clientDll);
   if (!path) return std::unexpected(path.error());
   SetLastError(0);
-  HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path->c_str()), nullptr,
-                                  LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
+  // Freed after the call unless the runtime still holds objects of its own.
+  const w32::UniqueServerModule module(LoadLibraryExW(
+      reinterpret_cast<const wchar_t*>(path->c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!module) {
     return std::unexpected(errs::Wrapf(w32::NewSystemError(GetLastError()), "Loading DLL failed"));
   }
-  const unloadCheck unload(module);
 
   SetLastError(0);
   auto* create = reinterpret_cast<createProc>(reinterpret_cast<void*>(
-      GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
+      GetProcAddress(module.get(), "CreateWebViewEnvironmentWithOptionsInternal")));
   if (create == nullptr) {
     return std::unexpected(
         errs::Wrapf(w32::NewSystemError(GetLastError()),
@@ -278,9 +248,10 @@ Result<> createWebViewEnvironmentWithClientDll(
   auto userData = w32::StrictStringToUTF16(userDataFolder);
   if (!userData) return std::unexpected(userData.error());
 
-  const ownReference optionsRef(new optionsObject);
+  // The program's own references, given up on every way out; the runtime takes its own.
+  const w32::ComPtr<optionsObject> optionsRef(new optionsObject);
   optionsRef->record = options;
-  const ownReference completedRef(new environmentCreatedHandler);
+  const w32::ComPtr<environmentCreatedHandler> completedRef(new environmentCreatedHandler);
   completedRef->originalHandler = std::move(handler);
 
   preventEnvAndRegistryOverrides();

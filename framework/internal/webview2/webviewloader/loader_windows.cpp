@@ -7,44 +7,12 @@
 #include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/internal/webview2/webviewloader/path.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::internal::webview2::webviewloader {
 namespace {
-
-class uniqueHkey {
- public:
-  uniqueHkey() = default;
-  uniqueHkey(const uniqueHkey&) = delete;
-  uniqueHkey& operator=(const uniqueHkey&) = delete;
-  ~uniqueHkey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY* put() { return &key_; }
-  [[nodiscard]] HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-// The fixed global copy the version query reads from. Freeing it cannot fail unless the handle
-// is wrong, which is a programming error.
-class uniqueGlobal {
- public:
-  explicit uniqueGlobal(std::size_t size) : memory_(GlobalAlloc(0, size)) {
-    if (memory_ == nullptr) panics::Panic("globalAlloc failed");
-  }
-  uniqueGlobal(const uniqueGlobal&) = delete;
-  uniqueGlobal& operator=(const uniqueGlobal&) = delete;
-  ~uniqueGlobal() noexcept(false) {
-    if (GlobalFree(memory_) != nullptr) panics::Panic("globalFree failed");
-  }
-  [[nodiscard]] void* get() const { return memory_; }
-
- private:
-  HGLOBAL memory_;
-};
 
 std::wstring wide(std::string_view text) {
   return w32::MustStringToUTF16(text);
@@ -100,12 +68,13 @@ Result<std::string> readRuntimeFolder(HKEY key) {
 Result<installedRuntime> findInstalledClientDllForChannel(HKEY root,
                                                           const releaseChannel& channel) {
   const std::string keyPath = std::string(updaterKeyPrefix) + std::string(channel.guid);
-  uniqueHkey key;
+  HKEY opened = nullptr;
   const LSTATUS status =
-      RegOpenKeyExW(root, wide(keyPath).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.put());
+      RegOpenKeyExW(root, wide(keyPath).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened);
   if (status != ERROR_SUCCESS) {
     return std::unexpected(mapFindErr(w32::NewSystemError(static_cast<std::uint32_t>(status))));
   }
+  const w32::UniqueRegKey key(opened);
   auto folder = readRuntimeFolder(key.get());
   if (!folder) return std::unexpected(folder.error());
   if (folder->empty()) return std::unexpected(errRuntimeNotFound());
@@ -167,7 +136,9 @@ Result<std::string> findEmbeddedBrowserVersion(std::string_view clientDll) {
   });
   if (!filled) return std::unexpected(filled.error());
 
-  uniqueGlobal copy(block.size());
+  // The version query reads from a fixed global copy of the block.
+  const w32::UniqueGlobalMemory copy(GlobalAlloc(0, block.size()));
+  if (!copy) panics::Panic("globalAlloc failed");
   std::memcpy(copy.get(), block.data(), block.size());
   void* text = nullptr;
   UINT length = 0;
