@@ -2,8 +2,8 @@
 
 // The framework's bindings of the runtime's interfaces: one record per interface over the
 // runtime's own pointer, one member per method the framework calls, each returning an error value
-// instead of a result code. Every interface pointer a member returns carries one reference that
-// the caller releases; objects passed in are not retained.
+// instead of a result code. Every interface a member returns comes in a w32::ComPtr that owns its
+// one reference; objects passed in are not retained.
 
 #ifdef _WIN32
 
@@ -68,7 +68,9 @@ struct ICoreWebView2Controller3;
 struct ICoreWebView2Controller4;
 struct ICoreWebView2CookieManager;
 struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2Settings2;
 struct ICoreWebView2Settings4;
+struct ICoreWebView2Settings5;
 struct ICoreWebView2Settings6;
 struct ICoreWebView2Settings9;
 struct ICoreWebView2Settings3;
@@ -86,13 +88,13 @@ struct IStream : binding<com::IStream> {
   Result<ReadResult> Read(std::span<std::uint8_t> buffer);
 };
 
-// A memory stream over a copy of the bytes, which must not be empty; the caller releases it.
-[[nodiscard]] Result<IStream*> SHCreateMemStream(std::span<const std::uint8_t> bytes);
+// A memory stream over a copy of the bytes, which must not be empty.
+[[nodiscard]] Result<w32::ComPtr<IStream>> SHCreateMemStream(std::span<const std::uint8_t> bytes);
 
 struct ICoreWebViewSettings;
 
 struct ICoreWebView2 : binding<com::ICoreWebView2> {
-  Result<ICoreWebViewSettings*> GetSettings();
+  Result<w32::ComPtr<ICoreWebViewSettings>> GetSettings();
   Result<std::string> GetSource();
   Result<> Navigate(std::string_view url);
   Result<> NavigateToString(std::string_view html);
@@ -123,12 +125,13 @@ struct ICoreWebView2 : binding<com::ICoreWebView2> {
   Result<> AddWebResourceRequestedFilter(std::string_view uri,
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
   // QueryInterface for the second version; unlike the getters below a failure is an error.
-  Result<ICoreWebView2_2*> QueryInterface2();
-  ICoreWebView2_3* GetICoreWebView2_3();
+  // The getters give an empty pointer when the object lacks the interface.
+  Result<w32::ComPtr<ICoreWebView2_2>> QueryInterface2();
+  w32::ComPtr<ICoreWebView2_3> GetICoreWebView2_3();
 };
 
 struct ICoreWebView2_2 : binding<com::ICoreWebView2_2> {
-  Result<ICoreWebView2CookieManager*> GetCookieManager();
+  Result<w32::ComPtr<ICoreWebView2CookieManager>> GetCookieManager();
 };
 
 struct ICoreWebView2_3 : binding<com::ICoreWebView2_3> {
@@ -143,10 +146,10 @@ struct ICoreWebView2Environment : binding<com::ICoreWebView2Environment> {
   Result<> CreateCoreWebView2Controller(
       HWND parent, com::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
   // Empty content gives the response no body stream.
-  Result<ICoreWebView2WebResourceResponse*> CreateWebResourceResponse(
+  Result<w32::ComPtr<ICoreWebView2WebResourceResponse>> CreateWebResourceResponse(
       std::span<const std::uint8_t> content, int statusCode, std::string_view reasonPhrase,
       std::string_view headers);
-  ICoreWebView2Environment3* GetICoreWebView2Environment3();
+  w32::ComPtr<ICoreWebView2Environment3> GetICoreWebView2Environment3();
 };
 
 struct ICoreWebView2Environment3 : binding<com::ICoreWebView2Environment3> {
@@ -156,7 +159,7 @@ struct ICoreWebView2Environment3 : binding<com::ICoreWebView2Environment3> {
 };
 
 struct ICoreWebView2Controller : binding<com::ICoreWebView2Controller> {
-  Result<ICoreWebView2*> GetCoreWebView2();
+  Result<w32::ComPtr<ICoreWebView2>> GetCoreWebView2();
   Result<Rect> GetBounds();
   Result<> PutBounds(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
   Result<> MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
@@ -169,9 +172,9 @@ struct ICoreWebView2Controller : binding<com::ICoreWebView2Controller> {
   Result<> Close();
   Result<> PutZoomFactor(double factor);
   Result<double> GetZoomFactor();
-  ICoreWebView2Controller2* GetICoreWebView2Controller2();
-  ICoreWebView2Controller3* GetICoreWebView2Controller3();
-  ICoreWebView2Controller4* GetICoreWebView2Controller4();
+  w32::ComPtr<ICoreWebView2Controller2> GetICoreWebView2Controller2();
+  w32::ComPtr<ICoreWebView2Controller3> GetICoreWebView2Controller3();
+  w32::ComPtr<ICoreWebView2Controller4> GetICoreWebView2Controller4();
 };
 
 struct ICoreWebView2Controller2 : binding<com::ICoreWebView2Controller2> {
@@ -202,7 +205,7 @@ struct ICoreWebView2CompositionController4;
 
 // Success codes other than S_OK count as success here.
 struct ICoreWebView2CompositionController : binding<com::ICoreWebView2CompositionController> {
-  ICoreWebView2Controller* GetICoreWebView2Controller();
+  w32::ComPtr<ICoreWebView2Controller> GetICoreWebView2Controller();
   Result<> PutRootVisualTarget(IUnknown* visual);
   Result<> SendMouseInput(COREWEBVIEW2_MOUSE_EVENT_KIND kind,
                           COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS virtualKeys,
@@ -211,7 +214,7 @@ struct ICoreWebView2CompositionController : binding<com::ICoreWebView2Compositio
   Result<std::uint32_t> GetSystemCursorId();
   Result<> AddCursorChanged(com::ICoreWebView2CursorChangedEventHandler* handler,
                             EventRegistrationToken* token);
-  ICoreWebView2CompositionController4* GetICoreWebView2CompositionController4();
+  w32::ComPtr<ICoreWebView2CompositionController4> GetICoreWebView2CompositionController4();
 };
 
 struct ICoreWebView2CompositionController4 : binding<com::ICoreWebView2CompositionController4> {
@@ -251,12 +254,12 @@ struct ICoreWebViewSettings : binding<com::ICoreWebViewSettings> {
     return putText(this, this->vtbl->PutUserAgent, agent);
   }
 
-  struct ICoreWebView2Settings2* GetICoreWebView2Settings2();
-  ICoreWebView2Settings3* GetICoreWebView2Settings3();
-  ICoreWebView2Settings4* GetICoreWebView2Settings4();
-  struct ICoreWebView2Settings5* GetICoreWebView2Settings5();
-  ICoreWebView2Settings6* GetICoreWebView2Settings6();
-  ICoreWebView2Settings9* GetICoreWebView2Settings9();
+  w32::ComPtr<ICoreWebView2Settings2> GetICoreWebView2Settings2();
+  w32::ComPtr<ICoreWebView2Settings3> GetICoreWebView2Settings3();
+  w32::ComPtr<ICoreWebView2Settings4> GetICoreWebView2Settings4();
+  w32::ComPtr<ICoreWebView2Settings5> GetICoreWebView2Settings5();
+  w32::ComPtr<ICoreWebView2Settings6> GetICoreWebView2Settings6();
+  w32::ComPtr<ICoreWebView2Settings9> GetICoreWebView2Settings9();
 };
 
 struct ICoreWebView2Settings2 : binding<com::ICoreWebView2Settings2> {
@@ -298,13 +301,13 @@ struct ICoreWebView2HttpHeadersCollectionIterator;
 struct ICoreWebView2WebResourceRequest : binding<com::ICoreWebView2WebResourceRequest> {
   Result<std::string> GetUri();
   Result<std::string> GetMethod();
-  // Null, without an error, when the request has no body.
-  Result<IStream*> GetContent();
-  Result<ICoreWebView2HttpRequestHeaders*> GetHeaders();
+  // Empty, without an error, when the request has no body.
+  Result<w32::ComPtr<IStream>> GetContent();
+  Result<w32::ComPtr<ICoreWebView2HttpRequestHeaders>> GetHeaders();
 };
 
 struct ICoreWebView2WebResourceResponse : binding<com::ICoreWebView2WebResourceResponse> {
-  Result<ICoreWebView2HttpResponseHeaders*> GetHeaders();
+  Result<w32::ComPtr<ICoreWebView2HttpResponseHeaders>> GetHeaders();
   // Sets the code and then its standard reason phrase.
   Result<> PutStatusCode(int code);
   Result<> PutContent(IStream* content);
@@ -314,15 +317,15 @@ struct ICoreWebView2WebResourceResponse : binding<com::ICoreWebView2WebResourceR
 
 struct ICoreWebView2WebResourceRequestedEventArgs
     : binding<com::ICoreWebView2WebResourceRequestedEventArgs> {
-  Result<ICoreWebView2WebResourceRequest*> GetRequest();
+  Result<w32::ComPtr<ICoreWebView2WebResourceRequest>> GetRequest();
   Result<> PutResponse(ICoreWebView2WebResourceResponse* response);
-  Result<ICoreWebView2Deferral*> GetDeferral();
+  Result<w32::ComPtr<ICoreWebView2Deferral>> GetDeferral();
 };
 
 struct ICoreWebView2HttpRequestHeaders : binding<com::ICoreWebView2HttpRequestHeaders> {
   Result<std::string> GetHeader(std::string_view name);
   Result<> SetHeader(std::string_view name, std::string_view value);
-  Result<ICoreWebView2HttpHeadersCollectionIterator*> GetIterator();
+  Result<w32::ComPtr<ICoreWebView2HttpHeadersCollectionIterator>> GetIterator();
 };
 
 struct ICoreWebView2HttpResponseHeaders : binding<com::ICoreWebView2HttpResponseHeaders> {
@@ -357,21 +360,21 @@ struct ICoreWebView2Cookie : binding<com::ICoreWebView2Cookie> {
   Result<> PutSameSite(std::int32_t kind) { return call(this->vtbl->PutSameSite(this, kind)); }
   Result<bool> GetIsSecure() { return getBool(this, this->vtbl->GetIsSecure); }
   Result<> PutIsSecure(bool value) { return putBool(this, this->vtbl->PutIsSecure, value); }
-  // Any non-zero result is an error; on success `out` holds the interface with one reference.
-  Result<> QueryInterface(const GUID& iid, void** out) {
-    return call(this->vtbl->QueryInterface(this, &iid, out));
-  }
+  // The interface `iid` names, typed as IUnknown; any non-zero result is an error.
+  Result<w32::ComPtr<IUnknown>> QueryInterface(const GUID& iid);
 };
 
 struct ICoreWebView2CookieList : binding<com::ICoreWebView2CookieList> {
   Result<std::uint32_t> GetCount() { return getValue(this, this->vtbl->GetCount); }
-  Result<ICoreWebView2Cookie*> GetItem(std::uint32_t index);
+  Result<w32::ComPtr<ICoreWebView2Cookie>> GetItem(std::uint32_t index);
 };
 
 struct ICoreWebView2CookieManager : binding<com::ICoreWebView2CookieManager> {
-  Result<ICoreWebView2Cookie*> CreateCookie(std::string_view name, std::string_view value,
-                                            std::string_view domain, std::string_view path);
-  Result<ICoreWebView2Cookie*> CopyCookie(ICoreWebView2Cookie* cookie);
+  Result<w32::ComPtr<ICoreWebView2Cookie>> CreateCookie(std::string_view name,
+                                                        std::string_view value,
+                                                        std::string_view domain,
+                                                        std::string_view path);
+  Result<w32::ComPtr<ICoreWebView2Cookie>> CopyCookie(ICoreWebView2Cookie* cookie);
   Result<> GetCookies(std::string_view uri, com::ICoreWebView2GetCookiesCompletedHandler* handler);
   Result<> AddOrUpdateCookie(ICoreWebView2Cookie* cookie);
   Result<> DeleteCookie(ICoreWebView2Cookie* cookie);
@@ -385,7 +388,7 @@ struct ICoreWebView2CookieManager : binding<com::ICoreWebView2CookieManager> {
 
 struct ICoreWebView2ObjectCollectionView : binding<com::ICoreWebView2ObjectCollectionView> {
   Result<std::uint32_t> GetCount() { return getValue(this, this->vtbl->GetCount); }
-  Result<IUnknown*> GetValueAtIndex(std::uint32_t index);
+  Result<w32::ComPtr<IUnknown>> GetValueAtIndex(std::uint32_t index);
 };
 
 struct ICoreWebView2File : binding<com::ICoreWebView2File> {
@@ -399,7 +402,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs
     return getText(this, this->vtbl->TryGetWebMessageAsString);
   }
   // The second version's slot: call it only on runtimes that have it.
-  Result<ICoreWebView2ObjectCollectionView*> GetAdditionalObjects() {
+  Result<w32::ComPtr<ICoreWebView2ObjectCollectionView>> GetAdditionalObjects() {
     return getInterface<ICoreWebView2ObjectCollectionView>(this, this->vtbl->GetAdditionalObjects);
   }
 };
@@ -453,8 +456,8 @@ struct iDCompositionTarget : binding<com::iDCompositionTarget> {
 };
 
 struct iDCompositionDevice : binding<com::iDCompositionDevice> {
-  Result<iDCompositionTarget*> CreateTargetForHwnd(HWND hwnd, bool topmost);
-  Result<iDCompositionVisual*> CreateVisual() {
+  Result<w32::ComPtr<iDCompositionTarget>> CreateTargetForHwnd(HWND hwnd, bool topmost);
+  Result<w32::ComPtr<iDCompositionVisual>> CreateVisual() {
     return getInterface<iDCompositionVisual>(this, this->vtbl->CreateVisual);
   }
   Result<> Commit() { return call(this->vtbl->Commit(this)); }
@@ -462,22 +465,28 @@ struct iDCompositionDevice : binding<com::iDCompositionDevice> {
 
 // A later interface version reached only behind its gate: the runtime version must be at least
 // `minimum` and the object must answer the version's interface; otherwise the unsupported-
-// capability error, and without a passing gate the object is not asked at all. The result carries
-// one reference.
+// capability error, and without a passing gate the object is not asked at all.
 template <class Version, class Object>
-Result<Version*> behindGate(Object* object, std::string_view runtimeVersion,
-                            std::string_view minimum, Version* (Object::*query)()) {
+Result<w32::ComPtr<Version>> behindGate(Object* object, std::string_view runtimeVersion,
+                                        std::string_view minimum,
+                                        w32::ComPtr<Version> (Object::*query)()) {
   if (object == nullptr || !HasCapability(runtimeVersion, minimum)) {
     return std::unexpected(unsupportedCapabilityError());
   }
-  Version* version = (object->*query)();
-  if (version == nullptr) return std::unexpected(unsupportedCapabilityError());
+  w32::ComPtr<Version> version = (object->*query)();
+  if (!version) return std::unexpected(unsupportedCapabilityError());
   return version;
+}
+template <class Version, class Object>
+Result<w32::ComPtr<Version>> behindGate(const w32::ComPtr<Object>& object,
+                                        std::string_view runtimeVersion, std::string_view minimum,
+                                        w32::ComPtr<Version> (Object::*query)()) {
+  return behindGate(object.get(), runtimeVersion, minimum, query);
 }
 
 // DCompositionCreateDevice2 of dcomp.dll (loaded from the system folder on first use) with no
 // rendering device.
-[[nodiscard]] Result<iDCompositionDevice*> dCompositionCreateDevice2();
+[[nodiscard]] Result<w32::ComPtr<iDCompositionDevice>> dCompositionCreateDevice2();
 
 // Sets up the main thread's COM apartment (apartment-threaded); a failure is only logged.
 void InitializeCOM();

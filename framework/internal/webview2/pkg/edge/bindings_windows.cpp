@@ -15,14 +15,6 @@ Result<std::u16string> text(std::string_view value) {
   return w32::StrictStringToUTF16(value);
 }
 
-// Releases a stream the binding made itself once the call that used it has returned.
-struct streamHold {
-  IStream* stream = nullptr;
-  ~streamHold() {
-    if (stream != nullptr) stream->Release();
-  }
-};
-
 }  // namespace
 
 // ---- Stream ----
@@ -38,16 +30,16 @@ Result<IStream::ReadResult> IStream::Read(std::span<std::uint8_t> buffer) {
   return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(hr)));
 }
 
-Result<IStream*> SHCreateMemStream(std::span<const std::uint8_t> bytes) {
+Result<w32::ComPtr<IStream>> SHCreateMemStream(std::span<const std::uint8_t> bytes) {
   SetLastError(0);
   ::IStream* stream = ::SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
   if (stream == nullptr) return std::unexpected(w32::NewSystemError(GetLastError()));
-  return bind<IStream>(reinterpret_cast<com::IStream*>(stream));
+  return adopt<IStream>(reinterpret_cast<com::IStream*>(stream));
 }
 
 // ---- Webview ----
 
-Result<ICoreWebViewSettings*> ICoreWebView2::GetSettings() {
+Result<w32::ComPtr<ICoreWebViewSettings>> ICoreWebView2::GetSettings() {
   return getInterface<ICoreWebViewSettings>(this, vtbl->GetSettings);
 }
 Result<std::string> ICoreWebView2::GetSource() {
@@ -116,18 +108,18 @@ Result<> ICoreWebView2::AddWebResourceRequestedFilter(std::string_view uri,
   if (!units) return std::unexpected(units.error());
   return call(vtbl->AddWebResourceRequestedFilter(this, wide(*units), context));
 }
-Result<ICoreWebView2_2*> ICoreWebView2::QueryInterface2() {
+Result<w32::ComPtr<ICoreWebView2_2>> ICoreWebView2::QueryInterface2() {
   void* out = nullptr;
   if (auto ok = call(vtbl->QueryInterface(this, &com::IID_ICoreWebView2_2, &out)); !ok) {
     return std::unexpected(ok.error());
   }
-  return bind<ICoreWebView2_2>(static_cast<com::ICoreWebView2_2*>(out));
+  return adopt<ICoreWebView2_2>(static_cast<com::ICoreWebView2_2*>(out));
 }
-ICoreWebView2_3* ICoreWebView2::GetICoreWebView2_3() {
+w32::ComPtr<ICoreWebView2_3> ICoreWebView2::GetICoreWebView2_3() {
   return queryInterface<ICoreWebView2_3>(this, kICoreWebView2_3IID);
 }
 
-Result<ICoreWebView2CookieManager*> ICoreWebView2_2::GetCookieManager() {
+Result<w32::ComPtr<ICoreWebView2CookieManager>> ICoreWebView2_2::GetCookieManager() {
   return getInterface<ICoreWebView2CookieManager>(this, vtbl->GetCookieManager);
 }
 
@@ -149,30 +141,32 @@ Result<> ICoreWebView2Environment::CreateCoreWebView2Controller(
   return call(vtbl->CreateCoreWebView2Controller(this, parent, handler));
 }
 
-Result<ICoreWebView2WebResourceResponse*> ICoreWebView2Environment::CreateWebResourceResponse(
-    std::span<const std::uint8_t> content, int statusCode, std::string_view reasonPhrase,
-    std::string_view headers) {
-  streamHold body;
+Result<w32::ComPtr<ICoreWebView2WebResourceResponse>>
+ICoreWebView2Environment::CreateWebResourceResponse(std::span<const std::uint8_t> content,
+                                                    int statusCode, std::string_view reasonPhrase,
+                                                    std::string_view headers) {
+  // The binding's own stream, released once the call has returned; the runtime keeps its own.
+  w32::ComPtr<IStream> body;
   if (!content.empty()) {
     auto stream = SHCreateMemStream(content);
     if (!stream) return std::unexpected(stream.error());
-    body.stream = *stream;
+    body = std::move(*stream);
   }
   auto reason = text(reasonPhrase);
   if (!reason) return std::unexpected(reason.error());
   auto headerText = text(headers);
   if (!headerText) return std::unexpected(headerText.error());
   com::ICoreWebView2WebResourceResponse* response = nullptr;
-  if (auto ok = call(vtbl->CreateWebResourceResponse(this, body.stream, statusCode, wide(*reason),
+  if (auto ok = call(vtbl->CreateWebResourceResponse(this, body.get(), statusCode, wide(*reason),
                                                      wide(*headerText), &response));
       !ok) {
     return std::unexpected(ok.error());
   }
   if (response == nullptr) return std::unexpected(errUnknownResult());
-  return bind<ICoreWebView2WebResourceResponse>(response);
+  return adopt<ICoreWebView2WebResourceResponse>(response);
 }
 
-ICoreWebView2Environment3* ICoreWebView2Environment::GetICoreWebView2Environment3() {
+w32::ComPtr<ICoreWebView2Environment3> ICoreWebView2Environment::GetICoreWebView2Environment3() {
   return queryInterface<ICoreWebView2Environment3>(this, kICoreWebView2Environment3IID);
 }
 
@@ -184,7 +178,7 @@ Result<> ICoreWebView2Environment3::CreateCoreWebView2CompositionController(
 
 // ---- Controller ----
 
-Result<ICoreWebView2*> ICoreWebView2Controller::GetCoreWebView2() {
+Result<w32::ComPtr<ICoreWebView2>> ICoreWebView2Controller::GetCoreWebView2() {
   return getInterface<ICoreWebView2>(this, vtbl->GetCoreWebView2);
 }
 Result<Rect> ICoreWebView2Controller::GetBounds() {
@@ -220,13 +214,13 @@ Result<> ICoreWebView2Controller::PutZoomFactor(double factor) {
 Result<double> ICoreWebView2Controller::GetZoomFactor() {
   return getValue(this, vtbl->GetZoomFactor);
 }
-ICoreWebView2Controller2* ICoreWebView2Controller::GetICoreWebView2Controller2() {
+w32::ComPtr<ICoreWebView2Controller2> ICoreWebView2Controller::GetICoreWebView2Controller2() {
   return queryInterface<ICoreWebView2Controller2>(this, kICoreWebView2Controller2IID);
 }
-ICoreWebView2Controller3* ICoreWebView2Controller::GetICoreWebView2Controller3() {
+w32::ComPtr<ICoreWebView2Controller3> ICoreWebView2Controller::GetICoreWebView2Controller3() {
   return queryInterface<ICoreWebView2Controller3>(this, kICoreWebView2Controller3IID);
 }
-ICoreWebView2Controller4* ICoreWebView2Controller::GetICoreWebView2Controller4() {
+w32::ComPtr<ICoreWebView2Controller4> ICoreWebView2Controller::GetICoreWebView2Controller4() {
   return queryInterface<ICoreWebView2Controller4>(this, kICoreWebView2Controller4IID);
 }
 
@@ -278,7 +272,8 @@ Result<> ICoreWebView2Controller4::PutAllowExternalDrop(bool allow) {
 
 // ---- Composition controller ----
 
-ICoreWebView2Controller* ICoreWebView2CompositionController::GetICoreWebView2Controller() {
+w32::ComPtr<ICoreWebView2Controller>
+ICoreWebView2CompositionController::GetICoreWebView2Controller() {
   return queryInterface<ICoreWebView2Controller>(this, kICoreWebView2ControllerIID);
 }
 Result<> ICoreWebView2CompositionController::PutRootVisualTarget(IUnknown* visual) {
@@ -307,7 +302,7 @@ Result<> ICoreWebView2CompositionController::AddCursorChanged(
     com::ICoreWebView2CursorChangedEventHandler* handler, EventRegistrationToken* token) {
   return checkNegativeHRESULT(vtbl->AddCursorChanged(this, handler, token));
 }
-ICoreWebView2CompositionController4*
+w32::ComPtr<ICoreWebView2CompositionController4>
 ICoreWebView2CompositionController::GetICoreWebView2CompositionController4() {
   return queryInterface<ICoreWebView2CompositionController4>(
       this, kICoreWebView2CompositionController4IID);
@@ -328,22 +323,22 @@ Result<> ICoreWebView2Deferral::Complete() {
 
 // ---- Settings ----
 
-ICoreWebView2Settings2* ICoreWebViewSettings::GetICoreWebView2Settings2() {
+w32::ComPtr<ICoreWebView2Settings2> ICoreWebViewSettings::GetICoreWebView2Settings2() {
   return queryInterface<ICoreWebView2Settings2>(this, kICoreWebView2Settings2IID);
 }
-ICoreWebView2Settings3* ICoreWebViewSettings::GetICoreWebView2Settings3() {
+w32::ComPtr<ICoreWebView2Settings3> ICoreWebViewSettings::GetICoreWebView2Settings3() {
   return queryInterface<ICoreWebView2Settings3>(this, kICoreWebView2Settings3IID);
 }
-ICoreWebView2Settings4* ICoreWebViewSettings::GetICoreWebView2Settings4() {
+w32::ComPtr<ICoreWebView2Settings4> ICoreWebViewSettings::GetICoreWebView2Settings4() {
   return queryInterface<ICoreWebView2Settings4>(this, kICoreWebView2Settings4IID);
 }
-ICoreWebView2Settings5* ICoreWebViewSettings::GetICoreWebView2Settings5() {
+w32::ComPtr<ICoreWebView2Settings5> ICoreWebViewSettings::GetICoreWebView2Settings5() {
   return queryInterface<ICoreWebView2Settings5>(this, kICoreWebView2Settings5IID);
 }
-ICoreWebView2Settings6* ICoreWebViewSettings::GetICoreWebView2Settings6() {
+w32::ComPtr<ICoreWebView2Settings6> ICoreWebViewSettings::GetICoreWebView2Settings6() {
   return queryInterface<ICoreWebView2Settings6>(this, kICoreWebView2Settings6IID);
 }
-ICoreWebView2Settings9* ICoreWebViewSettings::GetICoreWebView2Settings9() {
+w32::ComPtr<ICoreWebView2Settings9> ICoreWebViewSettings::GetICoreWebView2Settings9() {
   return queryInterface<ICoreWebView2Settings9>(this, kICoreWebView2Settings9IID);
 }
 
@@ -362,16 +357,17 @@ Result<std::string> ICoreWebView2WebResourceRequest::GetUri() {
 Result<std::string> ICoreWebView2WebResourceRequest::GetMethod() {
   return getText(this, vtbl->GetMethod);
 }
-Result<IStream*> ICoreWebView2WebResourceRequest::GetContent() {
+Result<w32::ComPtr<IStream>> ICoreWebView2WebResourceRequest::GetContent() {
   return getInterface<IStream>(this, vtbl->GetContent);
 }
-Result<ICoreWebView2HttpRequestHeaders*> ICoreWebView2WebResourceRequest::GetHeaders() {
+Result<w32::ComPtr<ICoreWebView2HttpRequestHeaders>> ICoreWebView2WebResourceRequest::GetHeaders() {
   return getInterface<ICoreWebView2HttpRequestHeaders>(this, vtbl->GetHeaders);
 }
 
-Result<ICoreWebView2HttpResponseHeaders*> ICoreWebView2WebResourceResponse::GetHeaders() {
+Result<w32::ComPtr<ICoreWebView2HttpResponseHeaders>>
+ICoreWebView2WebResourceResponse::GetHeaders() {
   auto headers = getInterface<ICoreWebView2HttpResponseHeaders>(this, vtbl->GetHeaders);
-  if (headers && *headers == nullptr) return std::unexpected(errUnknownResult());
+  if (headers && !*headers) return std::unexpected(errUnknownResult());
   return headers;
 }
 Result<> ICoreWebView2WebResourceResponse::PutStatusCode(int code) {
@@ -385,20 +381,21 @@ Result<> ICoreWebView2WebResourceResponse::PutByteContent(std::span<const std::u
   if (bytes.empty()) return PutContent(nullptr);
   auto stream = SHCreateMemStream(bytes);
   if (!stream) return std::unexpected(stream.error());
-  streamHold hold{*stream};
-  return PutContent(*stream);
+  return PutContent(stream->get());
 }
 
-Result<ICoreWebView2WebResourceRequest*> ICoreWebView2WebResourceRequestedEventArgs::GetRequest() {
+Result<w32::ComPtr<ICoreWebView2WebResourceRequest>>
+ICoreWebView2WebResourceRequestedEventArgs::GetRequest() {
   return getInterface<ICoreWebView2WebResourceRequest>(this, vtbl->GetRequest);
 }
 Result<> ICoreWebView2WebResourceRequestedEventArgs::PutResponse(
     ICoreWebView2WebResourceResponse* response) {
   return call(vtbl->PutResponse(this, response));
 }
-Result<ICoreWebView2Deferral*> ICoreWebView2WebResourceRequestedEventArgs::GetDeferral() {
+Result<w32::ComPtr<ICoreWebView2Deferral>>
+ICoreWebView2WebResourceRequestedEventArgs::GetDeferral() {
   auto deferral = getInterface<ICoreWebView2Deferral>(this, vtbl->GetDeferral);
-  if (deferral && *deferral == nullptr) return std::unexpected(errUnknownResult());
+  if (deferral && !*deferral) return std::unexpected(errUnknownResult());
   return deferral;
 }
 
@@ -418,7 +415,8 @@ Result<> ICoreWebView2HttpRequestHeaders::SetHeader(std::string_view name, std::
   if (!valueUnits) return std::unexpected(valueUnits.error());
   return call(vtbl->SetHeader(this, wide(*nameUnits), wide(*valueUnits)));
 }
-Result<ICoreWebView2HttpHeadersCollectionIterator*> ICoreWebView2HttpRequestHeaders::GetIterator() {
+Result<w32::ComPtr<ICoreWebView2HttpHeadersCollectionIterator>>
+ICoreWebView2HttpRequestHeaders::GetIterator() {
   return getInterface<ICoreWebView2HttpHeadersCollectionIterator>(this, vtbl->GetIterator);
 }
 
@@ -452,16 +450,22 @@ Result<bool> ICoreWebView2HttpHeadersCollectionIterator::MoveNext() {
 
 // ---- Cookies ----
 
-Result<ICoreWebView2Cookie*> ICoreWebView2CookieList::GetItem(std::uint32_t index) {
-  com::ICoreWebView2Cookie* cookie = nullptr;
-  if (auto ok = call(vtbl->GetItem(this, index, &cookie)); !ok) return std::unexpected(ok.error());
-  return bind<ICoreWebView2Cookie>(cookie);
+Result<w32::ComPtr<IUnknown>> ICoreWebView2Cookie::QueryInterface(const GUID& iid) {
+  void* out = nullptr;
+  if (auto ok = call(vtbl->QueryInterface(this, &iid, &out)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return adopt<IUnknown>(static_cast<com::IUnknown*>(out));
 }
 
-Result<ICoreWebView2Cookie*> ICoreWebView2CookieManager::CreateCookie(std::string_view name,
-                                                                      std::string_view value,
-                                                                      std::string_view domain,
-                                                                      std::string_view path) {
+Result<w32::ComPtr<ICoreWebView2Cookie>> ICoreWebView2CookieList::GetItem(std::uint32_t index) {
+  com::ICoreWebView2Cookie* cookie = nullptr;
+  if (auto ok = call(vtbl->GetItem(this, index, &cookie)); !ok) return std::unexpected(ok.error());
+  return adopt<ICoreWebView2Cookie>(cookie);
+}
+
+Result<w32::ComPtr<ICoreWebView2Cookie>> ICoreWebView2CookieManager::CreateCookie(
+    std::string_view name, std::string_view value, std::string_view domain, std::string_view path) {
   std::u16string units[4];
   const std::string_view texts[4] = {name, value, domain, path};
   for (int i = 0; i < 4; ++i) {
@@ -475,13 +479,14 @@ Result<ICoreWebView2Cookie*> ICoreWebView2CookieManager::CreateCookie(std::strin
       !ok) {
     return std::unexpected(ok.error());
   }
-  return bind<ICoreWebView2Cookie>(cookie);
+  return adopt<ICoreWebView2Cookie>(cookie);
 }
-Result<ICoreWebView2Cookie*> ICoreWebView2CookieManager::CopyCookie(ICoreWebView2Cookie* cookie) {
+Result<w32::ComPtr<ICoreWebView2Cookie>> ICoreWebView2CookieManager::CopyCookie(
+    ICoreWebView2Cookie* cookie) {
   com::ICoreWebView2Cookie* copy = nullptr;
   if (auto ok = call(vtbl->CopyCookie(this, cookie, &copy)); !ok)
     return std::unexpected(ok.error());
-  return bind<ICoreWebView2Cookie>(copy);
+  return adopt<ICoreWebView2Cookie>(copy);
 }
 Result<> ICoreWebView2CookieManager::GetCookies(
     std::string_view uri, com::ICoreWebView2GetCookiesCompletedHandler* handler) {
@@ -520,12 +525,13 @@ Result<> ICoreWebView2CookieManager::DeleteAllCookies() {
 
 // ---- Messages and event arguments ----
 
-Result<IUnknown*> ICoreWebView2ObjectCollectionView::GetValueAtIndex(std::uint32_t index) {
+Result<w32::ComPtr<IUnknown>> ICoreWebView2ObjectCollectionView::GetValueAtIndex(
+    std::uint32_t index) {
   com::IUnknown* value = nullptr;
   if (auto ok = call(vtbl->GetValueAtIndex(this, index, &value)); !ok) {
     return std::unexpected(ok.error());
   }
-  return bind<IUnknown>(value);
+  return adopt<IUnknown>(value);
 }
 
 Result<COREWEBVIEW2_PHYSICAL_KEY_STATUS>
@@ -551,15 +557,16 @@ ICoreWebView2ProcessFailedEventArgs::GetProcessFailedKind() {
 
 // ---- DirectComposition ----
 
-Result<iDCompositionTarget*> iDCompositionDevice::CreateTargetForHwnd(HWND hwnd, bool topmost) {
+Result<w32::ComPtr<iDCompositionTarget>> iDCompositionDevice::CreateTargetForHwnd(HWND hwnd,
+                                                                                  bool topmost) {
   com::iDCompositionTarget* target = nullptr;
   if (auto ok = call(vtbl->CreateTargetForHwnd(this, hwnd, topmost ? 1 : 0, &target)); !ok) {
     return std::unexpected(ok.error());
   }
-  return bind<iDCompositionTarget>(target);
+  return adopt<iDCompositionTarget>(target);
 }
 
-Result<iDCompositionDevice*> dCompositionCreateDevice2() {
+Result<w32::ComPtr<iDCompositionDevice>> dCompositionCreateDevice2() {
   using createDevice2 = HRESULT(WINAPI*)(::IUnknown*, const GUID*, void**);
   static const createDevice2 proc = [] {
     HMODULE module = LoadLibraryExW(L"dcomp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -572,7 +579,7 @@ Result<iDCompositionDevice*> dCompositionCreateDevice2() {
   if (auto ok = call(proc(nullptr, &com::IID_IDCompositionDevice, &device)); !ok) {
     return std::unexpected(ok.error());
   }
-  return bind<iDCompositionDevice>(static_cast<com::iDCompositionDevice*>(device));
+  return adopt<iDCompositionDevice>(static_cast<com::iDCompositionDevice*>(device));
 }
 
 // ---- Apartment ----

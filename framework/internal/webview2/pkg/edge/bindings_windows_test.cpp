@@ -48,6 +48,7 @@ struct FakeWebView {
                                                   void** out) {
     of(p)->asked = *iid;
     *out = SUCCEEDED(of(p)->qiResult) ? p : nullptr;
+    if (*out != nullptr) ++of(p)->refs;  // the answer carries a reference
     return of(p)->qiResult;
   }
   static HRESULT STDMETHODCALLTYPE Text(com::ICoreWebView2* p, LPCWSTR text) {
@@ -170,12 +171,16 @@ TEST(WebViewBindings, BoolResultIsTrueForAnyNonZeroValue) {
 
 TEST(WebViewBindings, QueryInterfaceGetterAsksForItsIdentifierAndGivesNullWhenMissing) {
   FakeWebView fake;
-  ICoreWebView2_3* got = fake.bound()->GetICoreWebView2_3();
-  EXPECT_NE(got, nullptr);
+  w32::ComPtr<ICoreWebView2_3> got = fake.bound()->GetICoreWebView2_3();
+  EXPECT_TRUE(got);
   EXPECT_TRUE(IsEqualGUID(fake.asked, com::IID_ICoreWebView2_3));
+  EXPECT_EQ(fake.refs, 2u);
+  got.reset();
+  EXPECT_EQ(fake.refs, 1u) << "the holder gives the answer's reference back";
 
   fake.qiResult = E_NOINTERFACE;
-  EXPECT_EQ(fake.bound()->GetICoreWebView2_3(), nullptr);
+  EXPECT_FALSE(fake.bound()->GetICoreWebView2_3());
+  EXPECT_EQ(fake.refs, 1u);
 
   // The second version's query reports its failure instead.
   auto second = fake.bound()->QueryInterface2();
@@ -275,11 +280,11 @@ TEST(ControllerBindings, QueryInterfaceGettersAskForTheirVersions) {
     const GUID* want;
   };
   const Case cases[] = {
-      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller2(); },
+      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller2().get(); },
        &com::IID_ICoreWebView2Controller2},
-      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller3(); },
+      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller3().get(); },
        &com::IID_ICoreWebView2Controller3},
-      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller4(); },
+      {[](ICoreWebView2Controller* c) -> void* { return c->GetICoreWebView2Controller4().get(); },
        &com::IID_ICoreWebView2Controller4},
   };
   for (const auto& c : cases) {
@@ -293,8 +298,8 @@ TEST(ControllerBindings, QueryInterfaceGettersAskForTheirVersions) {
 
 TEST(ControllerBindings, ValuesReachTheRuntimeInTheirPublishedLayout) {
   FakeController fake;
-  auto* second = fake.bound()->GetICoreWebView2Controller2();
-  ASSERT_NE(second, nullptr);
+  auto second = fake.bound()->GetICoreWebView2Controller2();
+  ASSERT_TRUE(second);
   ASSERT_TRUE(second->PutDefaultBackgroundColor(0x80, 0x11, 0x22, 0x33));
   EXPECT_EQ(fake.colorWord, 0x33221180u);
   auto color = second->GetDefaultBackgroundColor();
@@ -312,8 +317,8 @@ TEST(ControllerBindings, ValuesReachTheRuntimeInTheirPublishedLayout) {
   EXPECT_EQ(fake.zoom, 1.75);
   EXPECT_EQ(fake.bound()->GetZoomFactor().value_or(0), 1.25);
 
-  auto* third = fake.bound()->GetICoreWebView2Controller3();
-  ASSERT_NE(third, nullptr);
+  auto third = fake.bound()->GetICoreWebView2Controller3();
+  ASSERT_TRUE(third);
   ASSERT_TRUE(third->PutRasterizationScale(1.5));
   EXPECT_EQ(fake.zoom, 1.5);
   auto token = third->AddRasterizationScaleChanged(nullptr);
@@ -374,6 +379,44 @@ TEST(CompositionBindings, FailOnlyOnNegativeResults) {
 
 // ---- Environment: responses ----
 
+struct FakeResponse {
+  const com::_ICoreWebView2WebResourceResponseVtbl* vtbl;
+  std::vector<int> codes;
+  std::vector<std::u16string> reasons;
+  ULONG refs = 0;  // the references handed out with it
+  static FakeResponse* of(void* p) { return static_cast<FakeResponse*>(p); }
+  static ULONG STDMETHODCALLTYPE AddRef(com::ICoreWebView2WebResourceResponse* p) {
+    return ++of(p)->refs;
+  }
+  static ULONG STDMETHODCALLTYPE Release(com::ICoreWebView2WebResourceResponse* p) {
+    return --of(p)->refs;
+  }
+  static HRESULT STDMETHODCALLTYPE PutCode(com::ICoreWebView2WebResourceResponse* p, int code) {
+    of(p)->codes.push_back(code);
+    return S_OK;
+  }
+  static HRESULT STDMETHODCALLTYPE PutReason(com::ICoreWebView2WebResourceResponse* p,
+                                             LPCWSTR reason) {
+    of(p)->reasons.emplace_back(reinterpret_cast<const char16_t*>(reason));
+    return S_OK;
+  }
+  static const com::_ICoreWebView2WebResourceResponseVtbl* table() {
+    static const com::_ICoreWebView2WebResourceResponseVtbl v = [] {
+      com::_ICoreWebView2WebResourceResponseVtbl t{};
+      t.AddRef = &AddRef;
+      t.Release = &Release;
+      t.PutStatusCode = &PutCode;
+      t.PutReasonPhrase = &PutReason;
+      return t;
+    }();
+    return &v;
+  }
+  FakeResponse() : vtbl(table()) {}
+  com::ICoreWebView2WebResourceResponse* com() {
+    return reinterpret_cast<com::ICoreWebView2WebResourceResponse*>(this);
+  }
+};
+
 struct FakeEnvironment {
   const com::iCoreWebView2EnvironmentVtbl* vtbl;
   HRESULT result = S_OK;
@@ -384,7 +427,7 @@ struct FakeEnvironment {
   com::IStream* kept = nullptr;
   int status = 0;
   std::u16string reason, headers;
-  com::ICoreWebView2WebResourceResponse response{};
+  FakeResponse response;
 
   static FakeEnvironment* of(void* p) { return static_cast<FakeEnvironment*>(p); }
   static HRESULT STDMETHODCALLTYPE Create(com::ICoreWebView2Environment* p, com::IStream* content,
@@ -403,7 +446,9 @@ struct FakeEnvironment {
     self->status = status;
     self->reason = reinterpret_cast<const char16_t*>(reason);
     self->headers = reinterpret_cast<const char16_t*>(headers);
-    *out = self->answerNull ? nullptr : &self->response;
+    *out = self->answerNull ? nullptr : self->response.com();
+    // Only a successful answer hands out a reference.
+    if (*out != nullptr && self->result == S_OK) self->response.refs++;
     return self->result;
   }
   static const com::iCoreWebView2EnvironmentVtbl* table() {
@@ -432,7 +477,10 @@ TEST(EnvironmentBindings, ResponseWithoutContentPassesNoStream) {
   FakeEnvironment fake;
   auto response = fake.bound()->CreateWebResourceResponse({}, 204, "No Content", "A: b");
   ASSERT_TRUE(response);
-  EXPECT_EQ(static_cast<void*>(*response), static_cast<void*>(&fake.response));
+  EXPECT_EQ(static_cast<void*>(response->get()), static_cast<void*>(&fake.response));
+  EXPECT_EQ(fake.response.refs, 1u);
+  response->reset();
+  EXPECT_EQ(fake.response.refs, 0u) << "the holder released the response";
   EXPECT_FALSE(fake.sawStream);
   EXPECT_EQ(fake.status, 204);
   EXPECT_EQ(fake.reason, u"No Content");
@@ -464,6 +512,8 @@ TEST(EnvironmentBindings, ResponseContentTravelsInAStreamTheBindingReleases) {
     } else {
       EXPECT_TRUE(response);
     }
+    if (response) response->reset();
+    EXPECT_EQ(fake.response.refs, 0u) << "a failed call adopts nothing; a held answer is released";
   }
 }
 
@@ -543,32 +593,6 @@ TEST(EventArgumentBindings, PhysicalKeyStatusFlagsBecomeBooleans) {
   EXPECT_FALSE(status->IsKeyReleased);
 }
 
-struct FakeResponse {
-  const com::_ICoreWebView2WebResourceResponseVtbl* vtbl;
-  std::vector<int> codes;
-  std::vector<std::u16string> reasons;
-  static FakeResponse* of(void* p) { return static_cast<FakeResponse*>(p); }
-  static HRESULT STDMETHODCALLTYPE PutCode(com::ICoreWebView2WebResourceResponse* p, int code) {
-    of(p)->codes.push_back(code);
-    return S_OK;
-  }
-  static HRESULT STDMETHODCALLTYPE PutReason(com::ICoreWebView2WebResourceResponse* p,
-                                             LPCWSTR reason) {
-    of(p)->reasons.emplace_back(reinterpret_cast<const char16_t*>(reason));
-    return S_OK;
-  }
-  static const com::_ICoreWebView2WebResourceResponseVtbl* table() {
-    static const com::_ICoreWebView2WebResourceResponseVtbl v = [] {
-      com::_ICoreWebView2WebResourceResponseVtbl t{};
-      t.PutStatusCode = &PutCode;
-      t.PutReasonPhrase = &PutReason;
-      return t;
-    }();
-    return &v;
-  }
-  FakeResponse() : vtbl(table()) {}
-};
-
 TEST(ResponseBindings, StatusCodeBringsItsReasonPhrase) {
   FakeResponse fake;
   auto* response = bind<ICoreWebView2WebResourceResponse>(
@@ -589,7 +613,10 @@ TEST(MemoryStream, HoldsACopyOfTheBytes) {
   EXPECT_EQ(read->count, 1u);
   EXPECT_EQ(buffer[0], 0x5A);
   EXPECT_EQ((*stream)->Read(std::span<std::uint8_t>{}).value_or(IStream::ReadResult{9}).count, 0u);
-  EXPECT_EQ((*stream)->Release(), 0u);
+  // The holder has the stream's only reference.
+  IStream* raw = stream->get();
+  raw->AddRef();
+  EXPECT_EQ(raw->Release(), 1u);
 }
 
 }  // namespace

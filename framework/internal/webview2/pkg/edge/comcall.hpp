@@ -1,7 +1,8 @@
 #pragma once
 
 // The calling conventions of the bindings on Windows: text arguments and results, booleans,
-// interface results and QueryInterface getters, each done once here.
+// interface results and QueryInterface getters, each done once here. An interface a binding hands
+// out comes in a w32::ComPtr that owns the reference the runtime gave with it.
 
 #ifdef _WIN32
 
@@ -15,6 +16,7 @@
 #include "framework/internal/webview2/pkg/edge/com_interfaces.hpp"
 #include "framework/internal/webview2/pkg/edge/conventions.hpp"
 #include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::internal::webview2::edge {
@@ -34,6 +36,20 @@ struct binding : RawT {
 template <class Bound>
 [[nodiscard]] Bound* bind(typename Bound::Raw* raw) {
   return static_cast<Bound*>(raw);
+}
+
+// Takes over the reference that came with a pointer the runtime handed out (null stays empty).
+template <class Bound>
+[[nodiscard]] w32::ComPtr<Bound> adopt(typename Bound::Raw* raw) {
+  return w32::ComPtr<Bound>(bind<Bound>(raw));
+}
+
+// A reference of the caller's own to an object it was only lent (an event's sender, a
+// completion's result), for keeping it beyond the call.
+template <class Bound>
+[[nodiscard]] w32::ComPtr<Bound> retain(Bound* lent) {
+  if (lent != nullptr) lent->AddRef();
+  return w32::ComPtr<Bound>(lent);
 }
 
 inline LPCWSTR wide(const std::u16string& text) {
@@ -97,22 +113,23 @@ Result<> putText(Self* self, ComProc<HRESULT, RawSelf*, LPCWSTR> slot, std::stri
 }
 
 template <class Bound, class Self, class RawSelf>
-Result<Bound*> getInterface(Self* self, ComProc<HRESULT, RawSelf*, typename Bound::Raw**> slot) {
+Result<w32::ComPtr<Bound>> getInterface(Self* self,
+                                        ComProc<HRESULT, RawSelf*, typename Bound::Raw**> slot) {
   typename Bound::Raw* out = nullptr;
   if (auto ok = checkHRESULT(slot(self, &out)); !ok) return std::unexpected(ok.error());
-  return bind<Bound>(out);
+  return adopt<Bound>(out);
 }
 
 // A QueryInterface getter: the identifier is parsed from its text, the result code is ignored and
-// a null result means the object lacks the interface.
+// an empty result means the object lacks the interface.
 template <class Bound, class Self>
-Bound* queryInterface(Self* self, std::string_view iidText) {
+w32::ComPtr<Bound> queryInterface(Self* self, std::string_view iidText) {
   const auto iid = NewGUID(iidText);
-  if (!iid) return nullptr;
+  if (!iid) return {};
   const GUID id = toGUID(*iid);
   void* out = nullptr;
   (void)self->vtbl->QueryInterface(self, &id, &out);
-  return static_cast<Bound*>(static_cast<typename Bound::Raw*>(out));
+  return adopt<Bound>(static_cast<typename Bound::Raw*>(out));
 }
 
 }  // namespace fenro::internal::webview2::edge

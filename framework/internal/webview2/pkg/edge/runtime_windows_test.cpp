@@ -69,15 +69,12 @@ struct environmentWaiter final
   HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
     done = true;
     code = errorCode;
-    if (env != nullptr) {
-      env->vtbl->AddRef(env);
-      environment = bind<ICoreWebView2Environment>(env);
-    }
+    environment = retain(bind<ICoreWebView2Environment>(env));
     return S_OK;
   }
   bool done = false;
   HRESULT code = E_FAIL;
-  ICoreWebView2Environment* environment = nullptr;
+  w32::ComPtr<ICoreWebView2Environment> environment;
 };
 
 // One stand-in runtime (the current copy unless a test opens the old one), its environment, a
@@ -93,8 +90,8 @@ class Runtime : public ::testing::Test {
     ASSERT_TRUE(started) << started.error().Text();
     ASSERT_TRUE(pumpUntil([&] { return waiter->done; }));
     ASSERT_EQ(waiter->code, S_OK);
-    ASSERT_NE(waiter->environment, nullptr);
-    environment = waiter->environment;
+    ASSERT_TRUE(waiter->environment);
+    environment = std::move(waiter->environment);
     window = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -107,30 +104,27 @@ class Runtime : public ::testing::Test {
         [&](HRESULT errorCode, ICoreWebView2Controller* created) {
           arrived = true;
           code = errorCode;
-          if (created != nullptr) {
-            created->AddRef();
-            controller = created;
-          }
+          controller = retain(created);
         });
     ASSERT_TRUE(environment->CreateCoreWebView2Controller(window, completed.Ref()));
     EXPECT_FALSE(arrived) << "the controller arrives through the message loop";
     ASSERT_TRUE(pumpUntil([&] { return arrived; }));
     EXPECT_EQ(completed.refs(), 0u) << "the runtime let go of its completion";
     ASSERT_EQ(code, S_OK);
-    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(controller);
     auto got = controller->GetCoreWebView2();
     ASSERT_TRUE(got) << got.error().Text();
-    webview = *got;
+    webview = std::move(*got);
   }
 
   // Ends the round as the program does: close, then let go of everything.
   void finish() {
-    if (webview != nullptr) std::exchange(webview, nullptr)->Release();
-    if (controller != nullptr) {
+    webview.reset();
+    if (controller) {
       EXPECT_TRUE(controller->Close());
-      std::exchange(controller, nullptr)->Release();
+      controller.reset();
     }
-    if (environment != nullptr) std::exchange(environment, nullptr)->Release();
+    environment.reset();
   }
 
   void TearDown() override {
@@ -159,10 +153,10 @@ class Runtime : public ::testing::Test {
 
   standin::scratchFolder data;
   const standInControl* control = nullptr;
-  ICoreWebView2Environment* environment = nullptr;
+  w32::ComPtr<ICoreWebView2Environment> environment;
   HWND window = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
-  ICoreWebView2* webview = nullptr;
+  w32::ComPtr<ICoreWebView2Controller> controller;
+  w32::ComPtr<ICoreWebView2> webview;
 };
 
 TEST_F(Runtime, ARoundTripReachesTheRuntimeAndGivesEveryReferenceBack) {
@@ -187,17 +181,17 @@ TEST_F(Runtime, ARoundTripReachesTheRuntimeAndGivesEveryReferenceBack) {
   EXPECT_EQ(controller->GetZoomFactor().value_or(0), 1.25);
   ASSERT_TRUE(controller->MoveFocus(2));
   ASSERT_TRUE(controller->NotifyParentWindowPositionChanged());
-  auto* second = controller->GetICoreWebView2Controller2();
-  ASSERT_NE(second, nullptr);
+  auto second = controller->GetICoreWebView2Controller2();
+  ASSERT_TRUE(second);
   ASSERT_TRUE(second->PutDefaultBackgroundColor(0, 0x11, 0x22, 0x33));
   EXPECT_EQ(control->viewValue(0, viewField::defaultBackgroundColor), 0x33221100);
   auto colour = second->GetDefaultBackgroundColor();
   ASSERT_TRUE(colour);
   EXPECT_EQ(colour->A, 0);
   EXPECT_EQ(colour->B, 0x33);
-  second->Release();
-  auto* third = controller->GetICoreWebView2Controller3();
-  ASSERT_NE(third, nullptr);
+  second.reset();
+  auto third = controller->GetICoreWebView2Controller3();
+  ASSERT_TRUE(third);
   ASSERT_TRUE(third->PutBoundsMode(com::COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS));
   int scaleChanges = 0;
   auto scaled = newICoreWebView2RasterizationScaleChangedEventHandler(
@@ -214,12 +208,12 @@ TEST_F(Runtime, ARoundTripReachesTheRuntimeAndGivesEveryReferenceBack) {
   EXPECT_EQ(scaled.refs(), 0u);
   ASSERT_TRUE(third->PutRasterizationScale(2));
   EXPECT_EQ(scaleChanges, 1);
-  third->Release();
-  auto* fourth = controller->GetICoreWebView2Controller4();
-  ASSERT_NE(fourth, nullptr);
+  third.reset();
+  auto fourth = controller->GetICoreWebView2Controller4();
+  ASSERT_TRUE(fourth);
   ASSERT_TRUE(fourth->PutAllowExternalDrop(false));
   EXPECT_EQ(fourth->GetAllowExternalDrop().value_or(true), false);
-  fourth->Release();
+  fourth.reset();
 
   // Webview.
   ASSERT_TRUE(webview->Navigate("https://example.test/\xc3\xbc?q=\xe4\xbe\x8b"));
@@ -275,12 +269,12 @@ TEST_F(Runtime, ARoundTripReachesTheRuntimeAndGivesEveryReferenceBack) {
             }),
             L"Koravel/1.0 (\u00e9)")
       << "a refused text never reaches the runtime";
-  auto* sixth = (*settings)->GetICoreWebView2Settings6();
-  ASSERT_NE(sixth, nullptr);
+  auto sixth = (*settings)->GetICoreWebView2Settings6();
+  ASSERT_TRUE(sixth);
   ASSERT_TRUE(sixth->PutIsSwipeNavigationEnabled(false));
   EXPECT_EQ(control->settingValue(0, setting::isSwipeNavigationEnabled), 0);
-  sixth->Release();
-  (*settings)->Release();
+  sixth.reset();
+  settings->reset();
 
   EXPECT_GT(control->outstandingReferences(), 0);
   finish();
@@ -357,7 +351,7 @@ TEST_F(Runtime, FailuresComeBackAsSystemErrorsWithTheirCode) {
   EXPECT_TRUE(callsOf(callKind::navigate).empty());
 
   // A text the runtime cannot take is refused before the call.
-  std::exchange(controller, nullptr)->Release();
+  controller.reset();
   auto response = environment->CreateWebResourceResponse({}, 99, "", "");
   ASSERT_FALSE(response);
   EXPECT_EQ(codeOf(response.error()), static_cast<std::uint32_t>(E_INVALIDARG));
@@ -373,23 +367,21 @@ TEST_F(Runtime, EveryHandlerKindReachesItsCallbackAndIsReleasedAtClose) {
   std::vector<std::vector<std::string>> attached;
   auto message = newICoreWebView2WebMessageReceivedEventHandler(
       [&](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-        EXPECT_EQ(sender, webview);
+        EXPECT_EQ(sender, webview.get());
         sources.push_back(args->GetSource().value_or("<error>"));
         auto text = args->TryGetWebMessageAsString();
         messages.push_back(text ? *text : "<not a string>");
         std::vector<std::string> files;
         auto objects = args->GetAdditionalObjects();
         ASSERT_TRUE(objects);
-        if (*objects != nullptr) {
+        if (*objects) {
           const std::uint32_t count = (*objects)->GetCount().value_or(0);
           for (std::uint32_t i = 0; i < count; ++i) {
             auto value = (*objects)->GetValueAtIndex(i);
             ASSERT_TRUE(value);
-            auto* file = reinterpret_cast<ICoreWebView2File*>(*value);
+            auto* file = reinterpret_cast<ICoreWebView2File*>(value->get());
             files.push_back(file->GetPath().value_or("<error>"));
-            file->Release();
           }
-          (*objects)->Release();
         }
         attached.push_back(files);
       });
@@ -398,7 +390,7 @@ TEST_F(Runtime, EveryHandlerKindReachesItsCallbackAndIsReleasedAtClose) {
   std::vector<std::string> started;
   auto starting =
       newICoreWebView2NavigationStartingEventHandler([&](ICoreWebView2* sender, IUnknown* args) {
-        EXPECT_EQ(sender, webview);
+        EXPECT_EQ(sender, webview.get());
         auto* typed = reinterpret_cast<com::ICoreWebView2NavigationStartingEventArgs*>(args);
         LPWSTR uri = nullptr;
         ASSERT_EQ(typed->vtbl->GetUri(typed, &uri), S_OK);
@@ -433,12 +425,14 @@ TEST_F(Runtime, EveryHandlerKindReachesItsCallbackAndIsReleasedAtClose) {
   std::vector<std::uint32_t> keys;
   auto key = newICoreWebView2AcceleratorKeyPressedEventHandler(
       [&](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-        EXPECT_EQ(sender, controller);
+        EXPECT_EQ(sender, controller.get());
         keys.push_back(args->GetVirtualKey().value_or(0));
         auto status = args->GetPhysicalKeyStatus();
         ASSERT_TRUE(status);
         // A key already down is a repeat: left unmarked.
-        if (!status->WasKeyDown) EXPECT_TRUE(args->PutHandled(true));
+        if (!status->WasKeyDown) {
+          EXPECT_TRUE(args->PutHandled(true));
+        }
       });
   ASSERT_TRUE(controller->AddAcceleratorKeyPressed(key.Ref(), &token));
 
@@ -556,8 +550,8 @@ TEST_F(Runtime, AnInterceptedRequestIsAnsweredDirectlyOrLaterThroughItsDeferral)
     bool hasBody = false;
   };
   std::vector<seen> requests;
-  ICoreWebView2WebResourceRequestedEventArgs* later = nullptr;
-  ICoreWebView2Deferral* deferral = nullptr;
+  w32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> later;
+  w32::ComPtr<ICoreWebView2Deferral> deferral;
   auto handler = newICoreWebView2WebResourceRequestedEventHandler(
       [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         auto request = args->GetRequest();
@@ -575,12 +569,10 @@ TEST_F(Runtime, AnInterceptedRequestIsAnsweredDirectlyOrLaterThroughItsDeferral)
           s.headers.emplace_back(header->name, header->value);
           if (!(*iterator)->MoveNext().value_or(false)) break;
         }
-        (*iterator)->Release();
         EXPECT_TRUE((*headers)->SetHeader("X-Stamp", "1"));
-        (*headers)->Release();
         auto content = (*request)->GetContent();
         ASSERT_TRUE(content);
-        if (*content != nullptr) {
+        if (*content) {
           s.hasBody = true;
           std::uint8_t buffer[3];
           for (;;) {
@@ -589,16 +581,13 @@ TEST_F(Runtime, AnInterceptedRequestIsAnsweredDirectlyOrLaterThroughItsDeferral)
             s.body.append(reinterpret_cast<const char*>(buffer), got->count);
             if (got->endOfStream || got->count == 0) break;
           }
-          (*content)->Release();
         }
-        (*request)->Release();
         requests.push_back(s);
         if (s.uri.ends_with("/later")) {
           auto taken = args->GetDeferral();
           ASSERT_TRUE(taken);
-          deferral = *taken;
-          args->AddRef();
-          later = args;
+          deferral = std::move(*taken);
+          later = retain(args);
           return;
         }
         const std::string page = "<p>\xc3\xa9</p>";
@@ -606,8 +595,7 @@ TEST_F(Runtime, AnInterceptedRequestIsAnsweredDirectlyOrLaterThroughItsDeferral)
             std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()), 200, "OK",
             "Content-Type: text/html\r\nCache-Control: no-store");
         ASSERT_TRUE(response) << response.error().Text();
-        EXPECT_TRUE(args->PutResponse(*response));
-        (*response)->Release();
+        EXPECT_TRUE(args->PutResponse(response->get()));
       });
   EventRegistrationToken token{};
   ASSERT_TRUE(webview->AddWebResourceRequested(handler.Ref(), &token));
@@ -652,21 +640,21 @@ TEST_F(Runtime, AnInterceptedRequestIsAnsweredDirectlyOrLaterThroughItsDeferral)
   EXPECT_FALSE(requests[1].hasBody) << "no body: no stream";
   EXPECT_EQ(control->requestNumber(deferred, requestNumber::answered), 0);
   EXPECT_EQ(control->requestNumber(deferred, requestNumber::deferred), 1);
-  ASSERT_NE(later, nullptr);
+  ASSERT_TRUE(later);
   auto response = environment->CreateWebResourceResponse({}, 200, "", "");
   ASSERT_TRUE(response);
   ASSERT_TRUE((*response)->PutStatusCode(404));
   auto headers = (*response)->GetHeaders();
   ASSERT_TRUE(headers);
   ASSERT_TRUE((*headers)->AppendHeader("X-\xc3\xa9", "v\xc3\xa9"));
-  (*headers)->Release();
-  ASSERT_TRUE(later->PutResponse(*response));
-  (*response)->Release();
+  headers->reset();
+  ASSERT_TRUE(later->PutResponse(response->get()));
+  response->reset();
   EXPECT_EQ(control->waitForResponse(deferred, 50), 0) << "nothing answers before Complete";
   ASSERT_TRUE(deferral->Complete());
   EXPECT_EQ(control->waitForResponse(deferred, 5000), 1);
-  deferral->Release();
-  later->Release();
+  deferral.reset();
+  later.reset();
   EXPECT_EQ(control->requestNumber(deferred, requestNumber::statusCode), 404);
   EXPECT_EQ(text(deferred, standin::requestText::reasonPhrase), L"Not Found");
   EXPECT_EQ(text(deferred, standin::requestText::responseHeaders), L"X-\u00e9: v\u00e9\r\n");
@@ -684,19 +672,19 @@ TEST_F(Runtime, VersionGatesOpenOnTheCurrentRuntime) {
                           &ICoreWebViewSettings::GetICoreWebView2Settings6);
   ASSERT_TRUE(swipe) << swipe.error().Text();
   EXPECT_TRUE((*swipe)->PutIsSwipeNavigationEnabled(false));
-  (*swipe)->Release();
+  swipe->reset();
   auto autofill = behindGate(*settings, version, kAutofillCapability,
                              &ICoreWebViewSettings::GetICoreWebView2Settings4);
   ASSERT_TRUE(autofill);
   EXPECT_TRUE((*autofill)->PutIsGeneralAutofillEnabled(false));
   EXPECT_TRUE((*autofill)->PutIsPasswordAutosaveEnabled(true));
-  (*autofill)->Release();
+  autofill->reset();
   EXPECT_EQ(control->settingValue(0, setting::isGeneralAutofillEnabled), 0);
   EXPECT_EQ(control->settingValue(0, setting::isPasswordAutosaveEnabled), 1);
   auto drop = behindGate(controller, version, kExternalDropCapability,
                          &ICoreWebView2Controller::GetICoreWebView2Controller4);
   ASSERT_TRUE(drop);
-  (*drop)->Release();
+  drop->reset();
   // Non-client regions came after this runtime: the gate stays shut and nothing is asked.
   const std::int64_t before = control->addRefCalls();
   auto regions = behindGate(*settings, version, kNonClientRegionCapability,
@@ -704,8 +692,7 @@ TEST_F(Runtime, VersionGatesOpenOnTheCurrentRuntime) {
   ASSERT_FALSE(regions);
   EXPECT_TRUE(errs::Is(regions.error(), unsupportedCapabilityError()));
   EXPECT_EQ(control->addRefCalls(), before);
-  EXPECT_EQ((*settings)->GetICoreWebView2Settings9(), nullptr);
-  (*settings)->Release();
+  EXPECT_FALSE((*settings)->GetICoreWebView2Settings9());
 
   // A runtime whose version passes but whose object lacks the interface is just as unsupported.
   control->setOfferedInterfaces(control->offeredInterfaces() & ~standin::offersSettings4);
@@ -715,7 +702,6 @@ TEST_F(Runtime, VersionGatesOpenOnTheCurrentRuntime) {
                             &ICoreWebViewSettings::GetICoreWebView2Settings4);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(errs::Is(missing.error(), unsupportedCapabilityError()));
-  (*settings)->Release();
 }
 
 TEST_F(Runtime, VersionGatesStayShutOnTheOldRuntime) {
@@ -733,17 +719,17 @@ TEST_F(Runtime, VersionGatesStayShutOnTheOldRuntime) {
   ASSERT_FALSE(swipe);
   EXPECT_TRUE(errs::Is(swipe.error(), unsupportedCapabilityError()));
   // The old runtime really lacks these versions; only an older one is there.
-  EXPECT_EQ((*settings)->GetICoreWebView2Settings6(), nullptr);
-  EXPECT_EQ((*settings)->GetICoreWebView2Settings4(), nullptr);
-  EXPECT_EQ(controller->GetICoreWebView2Controller4(), nullptr);
-  auto* accelerators = (*settings)->GetICoreWebView2Settings3();
-  ASSERT_NE(accelerators, nullptr);
+  EXPECT_FALSE((*settings)->GetICoreWebView2Settings6());
+  EXPECT_FALSE((*settings)->GetICoreWebView2Settings4());
+  EXPECT_FALSE(controller->GetICoreWebView2Controller4());
+  auto accelerators = (*settings)->GetICoreWebView2Settings3();
+  ASSERT_TRUE(accelerators);
   EXPECT_TRUE(accelerators->PutAreBrowserAcceleratorKeysEnabled(false));
-  accelerators->Release();
+  accelerators.reset();
   auto second = webview->QueryInterface2();
   ASSERT_TRUE(second);
-  (*second)->Release();
-  (*settings)->Release();
+  second->reset();
+  settings->reset();
 
   // Messages on this runtime carry no attached objects; the program does not ask for them.
   std::string got;
@@ -764,7 +750,7 @@ TEST_F(Runtime, VersionGatesStayShutOnTheOldRuntime) {
   settings = webview->GetSettings();
   ASSERT_TRUE(settings);
   EXPECT_FALSE((*settings)->PutIsSwipeNavigationEnabled(false));
-  (*settings)->Release();
+  settings->reset();
   EXPECT_EQ(control->beyondVersionCalls(), 1);
   control->reset();
 }
@@ -782,11 +768,11 @@ TEST_F(Runtime, CookiesGoThroughTheProfilesManager) {
   auto second = webview->QueryInterface2();
   ASSERT_TRUE(second);
   auto manager = (*second)->GetCookieManager();
-  (*second)->Release();
+  second->reset();
   ASSERT_TRUE(manager);
 
   std::vector<std::tuple<std::string, std::string, bool>> seen;
-  ICoreWebView2Cookie* login = nullptr;
+  w32::ComPtr<ICoreWebView2Cookie> login;
   bool done = false;
   Handler<cookiesCompletedObject> listed(
       new cookiesCompletedObject(nullptr, [&](HRESULT code, ICoreWebView2CookieList* list) {
@@ -798,25 +784,21 @@ TEST_F(Runtime, CookiesGoThroughTheProfilesManager) {
           ASSERT_TRUE(cookie);
           seen.emplace_back((*cookie)->GetName().value_or(""), (*cookie)->GetDomain().value_or(""),
                             (*cookie)->GetIsHttpOnly().value_or(false));
-          if (login == nullptr) {
-            login = *cookie;
-          } else {
-            (*cookie)->Release();
-          }
+          if (!login) login = std::move(*cookie);
         }
       }));
   ASSERT_TRUE((*manager)->GetCookies("https://www.app.test/account", listed.Ref()));
   ASSERT_TRUE(pumpUntil([&] { return done; }));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], std::make_tuple(std::string("session"), std::string(".app.test"), true));
-  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(login);
 
   // The client rewrites the login cookie with a new expiry.
   ASSERT_TRUE(login->PutExpires(1893456000.5));
   EXPECT_EQ(login->GetExpires().value_or(0), 1893456000.5);
   ASSERT_TRUE(login->PutValue("n\xc3\xa9w"));
-  ASSERT_TRUE((*manager)->AddOrUpdateCookie(login));
-  login->Release();
+  ASSERT_TRUE((*manager)->AddOrUpdateCookie(login.get()));
+  login.reset();
   ASSERT_EQ(control->cookieCount(), 2);
   EXPECT_EQ(readText([&](wchar_t* b, std::int32_t c) {
               return control->cookieText(0, standin::cookieField::value, b, c);
@@ -826,18 +808,19 @@ TEST_F(Runtime, CookiesGoThroughTheProfilesManager) {
 
   auto made = (*manager)->CreateCookie("pref", "1", "app.test", "/settings");
   ASSERT_TRUE(made);
-  auto copy = (*manager)->CopyCookie(*made);
+  auto copy = (*manager)->CopyCookie(made->get());
   ASSERT_TRUE(copy);
   EXPECT_EQ((*copy)->GetPath().value_or(""), "/settings");
-  ASSERT_TRUE((*manager)->AddOrUpdateCookie(*copy));
-  (*copy)->Release();
-  void* again = nullptr;
-  ASSERT_TRUE((*made)->QueryInterface(com::IID_IUnknown_, &again));
-  static_cast<ICoreWebView2Cookie*>(static_cast<com::ICoreWebView2Cookie*>(again))->Release();
-  auto notCookie = (*made)->QueryInterface(com::IID_ICoreWebView2Controller, &again);
+  ASSERT_TRUE((*manager)->AddOrUpdateCookie(copy->get()));
+  copy->reset();
+  auto again = (*made)->QueryInterface(com::IID_IUnknown_);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  again->reset();
+  auto notCookie = (*made)->QueryInterface(com::IID_ICoreWebView2Controller);
   ASSERT_FALSE(notCookie);
   EXPECT_EQ(codeOf(notCookie.error()), static_cast<std::uint32_t>(E_NOINTERFACE));
-  (*made)->Release();
+  made->reset();
   ASSERT_EQ(control->cookieCount(), 3);
   ASSERT_TRUE((*manager)->DeleteCookies("other", "https://elsewhere.test/"));
   ASSERT_EQ(control->cookieCount(), 2);
@@ -851,7 +834,6 @@ TEST_F(Runtime, CookiesGoThroughTheProfilesManager) {
   EXPECT_EQ(control->cookieCount(), 1);
   ASSERT_TRUE((*manager)->DeleteAllCookies());
   EXPECT_EQ(control->cookieCount(), 0);
-  (*manager)->Release();
 }
 
 using devToolsCompletedObject =
@@ -872,11 +854,11 @@ TEST_F(Runtime, DevToolsCallsCompleteLaterAndEventsReachTheirReceiver) {
         EXPECT_EQ(code, S_OK);
         results.push_back(w32::UTF16PtrToString(json));
       }));
-  ASSERT_EQ(
-      webview->vtbl->CallDevToolsProtocolMethod(webview, L"Network.enable", L"{}", completed.Ref()),
-      S_OK);
+  ASSERT_EQ(webview->vtbl->CallDevToolsProtocolMethod(webview.get(), L"Network.enable", L"{}",
+                                                      completed.Ref()),
+            S_OK);
   void* out = nullptr;
-  ASSERT_EQ(webview->vtbl->QueryInterface(webview, &com::IID_ICoreWebView2_11, &out), S_OK);
+  ASSERT_EQ(webview->vtbl->QueryInterface(webview.get(), &com::IID_ICoreWebView2_11, &out), S_OK);
   auto* eleventh = static_cast<com::ICoreWebView2_11*>(out);
   ASSERT_EQ(eleventh->vtbl->CallDevToolsProtocolMethodForSession(
                 eleventh, L"S1", L"Fetch.enable", L"{\"patterns\":[]}", completed.Ref()),
@@ -913,9 +895,9 @@ TEST_F(Runtime, DevToolsCallsCompleteLaterAndEventsReachTheirReceiver) {
         events.emplace_back(session, takeText(json));
       }));
   com::ICoreWebView2DevToolsProtocolEventReceiver* receiver = nullptr;
-  ASSERT_EQ(
-      webview->vtbl->GetDevToolsProtocolEventReceiver(webview, L"Fetch.requestPaused", &receiver),
-      S_OK);
+  ASSERT_EQ(webview->vtbl->GetDevToolsProtocolEventReceiver(webview.get(), L"Fetch.requestPaused",
+                                                            &receiver),
+            S_OK);
   EventRegistrationToken token{};
   ASSERT_EQ(receiver->vtbl->AddDevToolsProtocolEventReceived(receiver, received.Ref(), &token),
             S_OK);
