@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's handler objects that the runtime calls back: IUnknown's three slots and Invoke,
-// one vtable per handler kind. Invoke runs the callback as a task boundary (a panic never reaches
-// the runtime) and always answers S_OK.
+// one vtable per handler kind. QueryInterface answers IUnknown and the kind's own interface.
+// Invoke runs the callback as a task boundary (a panic never reaches the runtime) and always
+// answers S_OK.
 //
 // Lifetime: the object counts the references the runtime takes. Its owner (a Handler) does not
 // count itself; the object goes away when the owner has let go and the runtime holds no
@@ -32,8 +33,8 @@ class handlerObject {
   using Vtbl = com::HandlerVtbl<Com, RawFirst, RawSecond>;
   using Callback = std::function<void(First, Second)>;
 
-  handlerObject(const GUID* iid, Callback callback)
-      : vtbl_(&kVtbl), iid_(iid), callback_(new Callback(std::move(callback))) {}
+  explicit handlerObject(Callback callback)
+      : vtbl_(&kVtbl), callback_(new Callback(std::move(callback))) {}
   handlerObject(const handlerObject&) = delete;
   handlerObject& operator=(const handlerObject&) = delete;
 
@@ -63,10 +64,10 @@ class handlerObject {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (iid == nullptr) return E_POINTER;
-    auto* object = from(self);
-    const bool known = IsEqualGUID(*iid, com::IID_IUnknown_) ||
-                       (object->iid_ != nullptr && IsEqualGUID(*iid, *object->iid_));
-    if (!known) return E_NOINTERFACE;
+    // IUnknown and the handler's own interface, nothing else.
+    if (!IsEqualGUID(*iid, com::IID_IUnknown_) && !IsEqualGUID(*iid, Com::kIID)) {
+      return E_NOINTERFACE;
+    }
     AddRef(self);
     *out = self;
     return S_OK;
@@ -115,7 +116,6 @@ class handlerObject {
   }
 
   const Vtbl* vtbl_;  // first: the COM pointer is the object's address
-  const GUID* iid_;   // the handler's own interface, when it is known
   mutable std::mutex mu_;
   std::uint32_t refs_ = 0;
   bool owned_ = true;
@@ -155,72 +155,70 @@ class Handler {
   Object* object_ = nullptr;
 };
 
-#define FENRO_EDGE_HANDLER(Name, Com, RawFirst, RawSecond, First, Second, Iid)      \
+#define FENRO_EDGE_HANDLER(Name, Com, RawFirst, RawSecond, First, Second)           \
   using Name##Object = handlerObject<com::Com, RawFirst, RawSecond, First, Second>; \
   static_assert(std::is_standard_layout_v<Name##Object>);                           \
   using Name = Handler<Name##Object>;                                               \
   inline Name new##Com(Name##Object::Callback callback) {                           \
-    return Name(new Name##Object(Iid, std::move(callback)));                        \
+    return Name(new Name##Object(std::move(callback)));                             \
   }
 
 FENRO_EDGE_HANDLER(iCoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                   com::ICoreWebView2Environment*, HRESULT, ICoreWebView2Environment*,
-                   &com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
+                   com::ICoreWebView2Environment*, HRESULT, ICoreWebView2Environment*)
 FENRO_EDGE_HANDLER(iCoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                   com::ICoreWebView2Controller*, HRESULT, ICoreWebView2Controller*, nullptr)
+                   com::ICoreWebView2Controller*, HRESULT, ICoreWebView2Controller*)
 FENRO_EDGE_HANDLER(iCoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler,
                    ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler, HRESULT,
                    com::ICoreWebView2CompositionController*, HRESULT,
-                   ICoreWebView2CompositionController*, nullptr)
+                   ICoreWebView2CompositionController*)
 FENRO_EDGE_HANDLER(iCoreWebView2WebMessageReceivedEventHandler,
                    ICoreWebView2WebMessageReceivedEventHandler, com::ICoreWebView2*,
                    com::ICoreWebView2WebMessageReceivedEventArgs*, ICoreWebView2*,
-                   ICoreWebView2WebMessageReceivedEventArgs*, nullptr)
+                   ICoreWebView2WebMessageReceivedEventArgs*)
 FENRO_EDGE_HANDLER(iCoreWebView2PermissionRequestedEventHandler,
                    ICoreWebView2PermissionRequestedEventHandler, com::ICoreWebView2*,
                    com::ICoreWebView2PermissionRequestedEventArgs*, ICoreWebView2*,
-                   iCoreWebView2PermissionRequestedEventArgs*, nullptr)
+                   iCoreWebView2PermissionRequestedEventArgs*)
 FENRO_EDGE_HANDLER(iCoreWebView2WebResourceRequestedEventHandler,
                    ICoreWebView2WebResourceRequestedEventHandler, com::ICoreWebView2*,
                    com::ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2*,
-                   ICoreWebView2WebResourceRequestedEventArgs*, nullptr)
+                   ICoreWebView2WebResourceRequestedEventArgs*)
 FENRO_EDGE_HANDLER(ICoreWebView2NavigationStartingEventHandler,
                    ICoreWebView2NavigationStartingEventHandler, com::ICoreWebView2*, com::IUnknown*,
-                   ICoreWebView2*, IUnknown*, nullptr)
+                   ICoreWebView2*, IUnknown*)
 FENRO_EDGE_HANDLER(ICoreWebView2NavigationCompletedEventHandler,
                    ICoreWebView2NavigationCompletedEventHandler, com::ICoreWebView2*,
                    com::ICoreWebView2NavigationCompletedEventArgs*, ICoreWebView2*,
-                   ICoreWebView2NavigationCompletedEventArgs*, nullptr)
+                   ICoreWebView2NavigationCompletedEventArgs*)
 FENRO_EDGE_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventHandler,
                    com::ICoreWebView2*, com::ICoreWebView2ProcessFailedEventArgs*, ICoreWebView2*,
-                   ICoreWebView2ProcessFailedEventArgs*, nullptr)
+                   ICoreWebView2ProcessFailedEventArgs*)
 FENRO_EDGE_HANDLER(ICoreWebView2ContainsFullScreenElementChangedEventHandler,
                    ICoreWebView2ContainsFullScreenElementChangedEventHandler, com::ICoreWebView2*,
                    com::ICoreWebView2ContainsFullScreenElementChangedEventArgs*, ICoreWebView2*,
-                   ICoreWebView2ContainsFullScreenElementChangedEventArgs*, nullptr)
+                   ICoreWebView2ContainsFullScreenElementChangedEventArgs*)
 FENRO_EDGE_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler,
                    ICoreWebView2AcceleratorKeyPressedEventHandler, com::ICoreWebView2Controller*,
                    com::ICoreWebView2AcceleratorKeyPressedEventArgs*, ICoreWebView2Controller*,
-                   ICoreWebView2AcceleratorKeyPressedEventArgs*, nullptr)
+                   ICoreWebView2AcceleratorKeyPressedEventArgs*)
 FENRO_EDGE_HANDLER(ICoreWebView2MoveFocusRequestedEventHandler,
                    ICoreWebView2MoveFocusRequestedEventHandler, com::ICoreWebView2Controller*,
                    com::ICoreWebView2MoveFocusRequestedEventArgs*, ICoreWebView2Controller*,
-                   ICoreWebView2MoveFocusRequestedEventArgs*, nullptr)
+                   ICoreWebView2MoveFocusRequestedEventArgs*)
 FENRO_EDGE_HANDLER(iCoreWebView2CursorChangedEventHandler, ICoreWebView2CursorChangedEventHandler,
                    com::ICoreWebView2CompositionController*, com::IUnknown*,
-                   ICoreWebView2CompositionController*, IUnknown*, nullptr)
+                   ICoreWebView2CompositionController*, IUnknown*)
 FENRO_EDGE_HANDLER(iCoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                   LPCWSTR, HRESULT, LPCWSTR, nullptr)
+                   LPCWSTR, HRESULT, LPCWSTR)
 FENRO_EDGE_HANDLER(iCoreWebView2ExecuteScriptCompletedHandler,
-                   ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR, HRESULT, LPCWSTR,
-                   nullptr)
+                   ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR, HRESULT, LPCWSTR)
 FENRO_EDGE_HANDLER(ICoreWebView2RasterizationScaleChangedEventHandler,
                    ICoreWebView2RasterizationScaleChangedEventHandler,
                    com::ICoreWebView2Controller*, com::IUnknown*, ICoreWebView2Controller*,
-                   IUnknown*, nullptr)
+                   IUnknown*)
 
 #undef FENRO_EDGE_HANDLER
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,96 @@ TEST(HandlerObjects, QueryInterfaceAnswersOnlyIUnknownAndTheirOwnInterface) {
 
   navigation.Ref()->vtbl->Release(navigation.Ref());
   environment.Ref()->vtbl->Release(environment.Ref());
+}
+
+// One handler of any kind, seen as the runtime sees it: an IUnknown-headed COM pointer.
+struct anyHandler {
+  std::shared_ptr<void> owner;
+  ::IUnknown* com = nullptr;
+  std::function<std::uint32_t()> refs;
+};
+
+template <class H>
+anyHandler hold(H handler) {
+  auto owner = std::make_shared<H>(std::move(handler));
+  H* raw = owner.get();
+  return {owner, reinterpret_cast<::IUnknown*>(raw->Ref()), [raw] { return raw->refs(); }};
+}
+
+TEST(HandlerObjects, EveryKindAnswersIUnknownAndItsOwnInterfaceOnly) {
+  struct Case {
+    const char* kind;
+    const GUID* own;
+    anyHandler (*make)();
+  };
+  const Case cases[] = {
+      {"EnvironmentCompleted", &com::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+       [] { return hold(newICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler({})); }},
+      {"ControllerCompleted", &com::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+       [] { return hold(newICoreWebView2CreateCoreWebView2ControllerCompletedHandler({})); }},
+      {"CompositionControllerCompleted",
+       &com::IID_ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler,
+       [] {
+         return hold(newICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler({}));
+       }},
+      {"WebMessageReceived", &com::IID_ICoreWebView2WebMessageReceivedEventHandler,
+       [] { return hold(newICoreWebView2WebMessageReceivedEventHandler({})); }},
+      {"PermissionRequested", &com::IID_ICoreWebView2PermissionRequestedEventHandler,
+       [] { return hold(newICoreWebView2PermissionRequestedEventHandler({})); }},
+      {"WebResourceRequested", &com::IID_ICoreWebView2WebResourceRequestedEventHandler,
+       [] { return hold(newICoreWebView2WebResourceRequestedEventHandler({})); }},
+      {"NavigationStarting", &com::IID_ICoreWebView2NavigationStartingEventHandler,
+       [] { return hold(newICoreWebView2NavigationStartingEventHandler({})); }},
+      {"NavigationCompleted", &com::IID_ICoreWebView2NavigationCompletedEventHandler,
+       [] { return hold(newICoreWebView2NavigationCompletedEventHandler({})); }},
+      {"ProcessFailed", &com::IID_ICoreWebView2ProcessFailedEventHandler,
+       [] { return hold(newICoreWebView2ProcessFailedEventHandler({})); }},
+      {"ContainsFullScreenElementChanged",
+       &com::IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+       [] { return hold(newICoreWebView2ContainsFullScreenElementChangedEventHandler({})); }},
+      {"AcceleratorKeyPressed", &com::IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+       [] { return hold(newICoreWebView2AcceleratorKeyPressedEventHandler({})); }},
+      {"MoveFocusRequested", &com::IID_ICoreWebView2MoveFocusRequestedEventHandler,
+       [] { return hold(newICoreWebView2MoveFocusRequestedEventHandler({})); }},
+      {"CursorChanged", &com::IID_ICoreWebView2CursorChangedEventHandler,
+       [] { return hold(newICoreWebView2CursorChangedEventHandler({})); }},
+      {"AddScriptCompleted",
+       &com::IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+       [] {
+         return hold(newICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler({}));
+       }},
+      {"ExecuteScriptCompleted", &com::IID_ICoreWebView2ExecuteScriptCompletedHandler,
+       [] { return hold(newICoreWebView2ExecuteScriptCompletedHandler({})); }},
+      {"RasterizationScaleChanged", &com::IID_ICoreWebView2RasterizationScaleChangedEventHandler,
+       [] { return hold(newICoreWebView2RasterizationScaleChangedEventHandler({})); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    anyHandler handler = c.make();
+    ASSERT_NE(handler.com, nullptr);
+
+    // What the handler must refuse: a stranger's identifier and every other kind's own one.
+    std::vector<const GUID*> refused = {&kOther, &com::IID_ICoreWebView2Environment};
+    for (const auto& other : cases) {
+      if (other.own != c.own) refused.push_back(other.own);
+    }
+    for (const GUID* iid : refused) {
+      void* out = reinterpret_cast<void*>(1);
+      EXPECT_EQ(handler.com->QueryInterface(*iid, &out), E_NOINTERFACE);
+      EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(handler.refs(), 0u) << "a refusal adds no reference";
+
+    std::uint32_t want = 0;
+    for (const GUID* iid : {&com::IID_IUnknown_, c.own}) {
+      void* out = nullptr;
+      EXPECT_EQ(handler.com->QueryInterface(*iid, &out), S_OK);
+      EXPECT_EQ(out, handler.com);
+      EXPECT_EQ(handler.refs(), ++want);
+    }
+    EXPECT_EQ(handler.com->Release(), 1u);
+    EXPECT_EQ(handler.com->Release(), 0u);
+  }
 }
 
 TEST(HandlerObjects, CountOnlyTheRuntimesReferences) {

@@ -775,7 +775,7 @@ TEST_F(Runtime, CookiesGoThroughTheProfilesManager) {
   w32::ComPtr<ICoreWebView2Cookie> login;
   bool done = false;
   Handler<cookiesCompletedObject> listed(
-      new cookiesCompletedObject(nullptr, [&](HRESULT code, ICoreWebView2CookieList* list) {
+      new cookiesCompletedObject([&](HRESULT code, ICoreWebView2CookieList* list) {
         done = true;
         ASSERT_EQ(code, S_OK);
         const std::uint32_t count = list->GetCount().value_or(0);
@@ -850,7 +850,7 @@ TEST_F(Runtime, DevToolsCallsCompleteLaterAndEventsReachTheirReceiver) {
   control->setDevToolsResult(0, L"{\"ok\":true}");
   std::vector<std::string> results;
   Handler<devToolsCompletedObject> completed(
-      new devToolsCompletedObject(nullptr, [&](HRESULT code, LPCWSTR json) {
+      new devToolsCompletedObject([&](HRESULT code, LPCWSTR json) {
         EXPECT_EQ(code, S_OK);
         results.push_back(w32::UTF16PtrToString(json));
       }));
@@ -876,7 +876,6 @@ TEST_F(Runtime, DevToolsCallsCompleteLaterAndEventsReachTheirReceiver) {
 
   std::vector<std::pair<std::string, std::string>> events;
   Handler<devToolsEventObject> received(new devToolsEventObject(
-      nullptr,
       [&](com::ICoreWebView2*, com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
         LPWSTR json = nullptr;
         ASSERT_EQ(args->vtbl->GetParameterObjectAsJson(args, &json), S_OK);
