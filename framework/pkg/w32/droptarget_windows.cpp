@@ -23,16 +23,19 @@ HRESULT call(void* self, F&& method) {
   return answer;
 }
 
-[[maybe_unused]] const bool registered = [] {
-  combridge::RegisterVTable<iDropTarget, combridge::IUnknown>(
+// At start-up; a window that makes a drop target reads the outcome.
+[[maybe_unused]] const bool registeredAtStartUp = DropTargetRegistration().has_value();
+
+}  // namespace
+
+const Result<>& DropTargetRegistration() {
+  static const Result<> registered = combridge::RegisterVTable<iDropTarget, combridge::IUnknown>(
       kIDropTargetIID, {reinterpret_cast<void*>(&_iDropTargetDragEnter),
                         reinterpret_cast<void*>(&_iDropTargetDragOver),
                         reinterpret_cast<void*>(&_iDropTargetDragLeave),
                         reinterpret_cast<void*>(&_iDropTargetDrop)});
-  return true;
-}();
-
-}  // namespace
+  return registered;
+}
 
 iDropTarget::~iDropTarget() = default;
 

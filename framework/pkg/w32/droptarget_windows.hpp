@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/w32/dataobject_windows.hpp"
 #include "framework/pkg/w32/geometry.hpp"
 
@@ -34,6 +35,10 @@ class iDropTarget {
   virtual std::uintptr_t Drop(IDataObject* data, std::uint32_t keyState, POINT point,
                               DWORD* effect) = 0;
 };
+
+// The outcome of registering the drop target's method table with the bridge, which happens when
+// the program starts.
+[[nodiscard]] const Result<>& DropTargetRegistration();
 
 // The native entries, in the interface's slot order after IUnknown. The point comes by value in
 // one 64-bit argument: Y in the upper, X in the lower 32 bits. A pointer without a live drop

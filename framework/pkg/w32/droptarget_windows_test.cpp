@@ -50,6 +50,8 @@ class recordingTarget final : public iDropTarget {
 };
 
 TEST(DropTarget, IsRegisteredWithTheBridgeAtStartUp) {
+  const Result<>& registered = DropTargetRegistration();
+  EXPECT_TRUE(registered) << registered.error().Text();
   const combridge::vTable* table = combridge::lookupVTable(iDropTarget::kComName);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->ComGUID, kIDropTargetIID);

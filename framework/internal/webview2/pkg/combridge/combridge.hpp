@@ -2,7 +2,8 @@
 
 // Program-side values served to native code as COM objects. A package registers each interface
 // type once at start-up (its IID, its parent and one entry point per method, in slot order), then
-// makes objects with New or New2. An entry point receives the COM this-pointer and finds its
+// makes objects with New or New2. A registration is never replaced: the records of the types
+// derived from it point at it. An entry point receives the COM this-pointer and finds its
 // implementation with Resolve. The bridge owns the method tables, the per-interface headers,
 // reference counting, QueryInterface and the directory from COM pointer back to object.
 //
@@ -20,6 +21,8 @@
 #include <typeindex>
 #include <utility>
 #include <vector>
+
+#include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::internal::webview2::combridge {
 
@@ -47,8 +50,8 @@ struct ifce {
   std::type_index type;
   std::shared_ptr<void> impl;
 };
-void registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
-                    std::vector<void*> procs, bool allowUnknown);
+Result<> registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
+                        std::vector<void*> procs, bool allowUnknown);
 std::shared_ptr<comObject> newObject(std::vector<ifce> interfaces);
 void* ref(const std::shared_ptr<comObject>& object, std::string_view name);
 void release(const std::shared_ptr<comObject>& object);
@@ -58,10 +61,15 @@ std::shared_ptr<void> resolve(void* thisPtr, std::type_index type);
 // The registered entry of an interface type, or null.
 [[nodiscard]] const vTable* lookupVTable(std::string_view name);
 
-// Registers T under its parent with T's own method entries in slot order.
+// What a second registration of a type gets when it differs from the first (parent, IID or
+// entries); the first stays. Repeating the same registration succeeds and changes nothing.
+[[nodiscard]] const Error& ErrAlreadyRegistered();
+
+// Registers T under its parent with T's own method entries in slot order. A programming error
+// (an unregistered parent, an invalid IID, ...) panics.
 template <class T, class TParent>
-void RegisterVTable(std::string_view iid, std::vector<void*> procs) {
-  detail::registerVTable(T::kComName, TParent::kComName, iid, std::move(procs), false);
+[[nodiscard]] Result<> RegisterVTable(std::string_view iid, std::vector<void*> procs) {
+  return detail::registerVTable(T::kComName, TParent::kComName, iid, std::move(procs), false);
 }
 
 // The program's owner of one reference to a bridged object.

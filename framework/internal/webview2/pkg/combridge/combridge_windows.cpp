@@ -61,7 +61,7 @@ void* globalAlloc(std::size_t bytes) {
 void registerUnknown() {
   static std::once_flag once;
   std::call_once(once, [] {
-    detail::registerVTable(
+    (void)detail::registerVTable(
         IUnknown::kComName, IUnknown::kComName, kIUnknownIID,
         {reinterpret_cast<void*>(&iUnknownQueryInterface), reinterpret_cast<void*>(&iUnknownAddRef),
          reinterpret_cast<void*>(&iUnknownRelease)},
@@ -104,10 +104,15 @@ void panicReleased() {
   panics::Panic("ComObject has been released");
 }
 
+const Error& ErrAlreadyRegistered() {
+  static const Error err("already registered differently");
+  return err;
+}
+
 namespace detail {
 
-void registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
-                    std::vector<void*> procs, bool allowUnknown) {
+Result<> registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
+                        std::vector<void*> procs, bool allowUnknown) {
   if (!allowUnknown) registerUnknown();
   std::lock_guard lock(registryMu);
   if (!allowUnknown) {
@@ -135,15 +140,25 @@ void registerVTable(std::string_view name, std::string_view parentName, std::str
     panics::Panic(fmt::format("RegisterVTable '{}': invalid guid: {}", name,
                               w32::NewSystemError(static_cast<std::uint32_t>(hr)).Text()));
   }
+  std::string comGUID = canonical(guid);
+  std::vector<void*> comProcs;
+  if (parent != nullptr) comProcs = parent->ComProcs;
+  comProcs.insert(comProcs.end(), procs.begin(), procs.end());
+  // The record stays for the life of the process: derived types and made objects point at it.
+  if (auto it = registry().find(name); it != registry().end()) {
+    const vTable& first = *it->second;
+    if (first.Parent == parent && first.ComGUID == comGUID && first.ComProcs == comProcs) return {};
+    return std::unexpected(errs::Wrapf(ErrAlreadyRegistered(), "RegisterVTable '{}'", name));
+  }
   auto entry = std::make_unique<vTable>();
   entry->Parent = parent;
   entry->Name = std::string(name);
-  entry->ComGUID = canonical(guid);
-  if (parent != nullptr) entry->ComProcs = parent->ComProcs;
-  entry->ComProcs.insert(entry->ComProcs.end(), procs.begin(), procs.end());
+  entry->ComGUID = std::move(comGUID);
+  entry->ComProcs = std::move(comProcs);
   entry->ComVTable = static_cast<void**>(globalAlloc(entry->ComProcs.size() * sizeof(void*)));
   for (std::size_t i = 0; i < entry->ComProcs.size(); ++i) entry->ComVTable[i] = entry->ComProcs[i];
-  registry()[std::string(name)] = std::move(entry);
+  registry().emplace(std::string(name), std::move(entry));
+  return {};
 }
 
 std::shared_ptr<comObject> newObject(std::vector<ifce> interfaces) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/internal/panics/panics.hpp"
@@ -39,9 +40,9 @@ const IUnknownVtbl* vtblOf(void* com) {
 void registerOnce() {
   static bool done = [] {
     // Registered in lower case: queries in any case find it.
-    RegisterVTable<completion, IUnknown>("{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}",
-                                         {reinterpret_cast<void*>(&completionInvoke)});
-    RegisterVTable<other, IUnknown>("{2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}", {});
+    EXPECT_TRUE((RegisterVTable<completion, IUnknown>(
+        "{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}", {reinterpret_cast<void*>(&completionInvoke)})));
+    EXPECT_TRUE((RegisterVTable<other, IUnknown>("{2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}", {})));
     return true;
   }();
   (void)done;
@@ -104,6 +105,90 @@ TEST(ComBridge, QueryInterfaceAnswersTheObjectsInterfacesOnly) {
   for (int i = 0; i < 5; ++i) vtbl->Release(com);
 }
 
+// A parent and a child registered on it, for registering the parent again.
+struct reParent {
+  static constexpr const char* kComName = "combridge_test/reParent";
+};
+struct reChild {
+  static constexpr const char* kComName = "combridge_test/reChild";
+};
+
+HRESULT STDMETHODCALLTYPE reParentFirst(void*) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE reParentSecond(void*) {
+  return S_FALSE;
+}
+HRESULT STDMETHODCALLTYPE reChildOwn(void*) {
+  return S_OK;
+}
+
+constexpr std::string_view kReParentIID = "{8b5f6a30-1c2d-4e5f-9a0b-1c2d3e4f5a6b}";
+constexpr GUID kReParentGUID = {
+    0x8b5f6a30, 0x1c2d, 0x4e5f, {0x9a, 0x0b, 0x1c, 0x2d, 0x3e, 0x4f, 0x5a, 0x6b}};
+
+TEST(ComBridge, ASecondRegistrationNeverReplacesTheRecordChildrenStandOn) {
+  registerOnce();
+  ASSERT_TRUE((
+      RegisterVTable<reParent, IUnknown>(kReParentIID, {reinterpret_cast<void*>(&reParentFirst)})));
+  ASSERT_TRUE((RegisterVTable<reChild, reParent>("{8b5f6a31-1c2d-4e5f-9a0b-1c2d3e4f5a6b}",
+                                                 {reinterpret_cast<void*>(&reChildOwn)})));
+  const vTable* parent = lookupVTable(reParent::kComName);
+  const vTable* child = lookupVTable(reChild::kComName);
+  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->Parent, parent);
+  const std::vector<void*> parentProcs = parent->ComProcs;
+
+  struct Case {
+    const char* what;
+    std::string_view iid;
+    std::vector<void*> procs;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the same again", kReParentIID, {reinterpret_cast<void*>(&reParentFirst)}, true},
+      {"the same IID in upper case",
+       "{8B5F6A30-1C2D-4E5F-9A0B-1C2D3E4F5A6B}",
+       {reinterpret_cast<void*>(&reParentFirst)},
+       true},
+      {"other entries", kReParentIID, {reinterpret_cast<void*>(&reParentSecond)}, false},
+      {"an entry more",
+       kReParentIID,
+       {reinterpret_cast<void*>(&reParentFirst), reinterpret_cast<void*>(&reParentSecond)},
+       false},
+      {"another IID",
+       "{8b5f6a3f-1c2d-4e5f-9a0b-1c2d3e4f5a6b}",
+       {reinterpret_cast<void*>(&reParentFirst)},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto again = RegisterVTable<reParent, IUnknown>(c.iid, c.procs);
+    EXPECT_EQ(again.has_value(), c.accepted);
+    if (!again) {
+      EXPECT_TRUE(errs::Is(again.error(), ErrAlreadyRegistered()));
+      EXPECT_EQ(again.error().Text(),
+                "RegisterVTable 'combridge_test/reParent': already registered differently");
+    }
+    // The first record is still the one, whole, and the child still stands on it.
+    EXPECT_EQ(lookupVTable(reParent::kComName), parent);
+    EXPECT_EQ(parent->Name, reParent::kComName);
+    EXPECT_EQ(parent->ComProcs, parentProcs);
+    EXPECT_EQ(child->Parent, parent);
+  }
+
+  // A child object still answers its parent's IID with the first record's entries.
+  auto object = New(std::make_shared<reChild>());
+  void* com = object.Ref();
+  void* asParent = nullptr;
+  ASSERT_EQ(vtblOf(com)->QueryInterface(com, &kReParentGUID, &asParent), S_OK);
+  EXPECT_EQ(asParent, com);
+  using ownFn = HRESULT(STDMETHODCALLTYPE*)(void*);
+  EXPECT_EQ(reinterpret_cast<ownFn>(reinterpret_cast<void* const*>(vtblOf(com))[3])(com), S_OK);
+  vtblOf(com)->Release(com);
+}
+
 TEST(ComBridge, ProgrammingErrorsPanic) {
   registerOnce();
   struct Case {
@@ -112,20 +197,23 @@ TEST(ComBridge, ProgrammingErrorsPanic) {
   };
   const Case cases[] = {
       {[] {
-         RegisterVTable<laterCompletion, laterCompletion>("{00000000-0000-0000-0000-000000000001}",
-                                                          {});
+         (void)RegisterVTable<laterCompletion, laterCompletion>(
+             "{00000000-0000-0000-0000-000000000001}", {});
        },
        "RegisterVTable 'combridge_test/laterCompletion': T and TParent can't be the same type"},
       {[] {
-         RegisterVTable<laterCompletion, unregistered>("{00000000-0000-0000-0000-000000000001}",
-                                                       {});
+         (void)RegisterVTable<laterCompletion, unregistered>(
+             "{00000000-0000-0000-0000-000000000001}", {});
        },
        "RegisterVTable 'combridge_test/laterCompletion': Parent VTable "
        "'combridge_test/unregistered' not registered"},
-      {[] { RegisterVTable<IUnknown, completion>("{00000000-0000-0000-0000-000000000001}", {}); },
+      {[] {
+         (void)RegisterVTable<IUnknown, completion>("{00000000-0000-0000-0000-000000000001}", {});
+       },
        "RegisterVTable 'combridge/IUnknown' IUnknown can't be registered"},
       {[] {
-         RegisterVTable<laterCompletion, completion>("{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14g}", {});
+         (void)RegisterVTable<laterCompletion, completion>("{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14g}",
+                                                           {});
        },
        "RegisterVTable 'combridge_test/laterCompletion': invalid guid: "},
       {[] { (void)New(std::make_shared<laterCompletion>()); },
