@@ -1,21 +1,19 @@
-#include "framework/pkg/w32/droptarget_windows.hpp"
+#include "framework/internal/webview2/pkg/droptarget/droptarget_windows.hpp"
 
 #include <memory>
 
 #include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
 
-namespace fenro::w32 {
+namespace fenro::internal::webview2::droptarget {
 
 namespace {
-
-namespace combridge = internal::webview2::combridge;
 
 // Runs one call on the implementation behind `self`; a panic must not unwind into the system.
 template <class F>
 HRESULT call(void* self, F&& method) {
   HRESULT answer = E_UNEXPECTED;
-  internal::panics::Protect([&] {
+  panics::Protect([&] {
     if (std::shared_ptr<iDropTarget> target = combridge::Resolve<iDropTarget>(self)) {
       answer = static_cast<HRESULT>(method(*target));
     }
@@ -39,17 +37,17 @@ const Result<>& DropTargetRegistration() {
 
 iDropTarget::~iDropTarget() = default;
 
-HRESULT STDMETHODCALLTYPE _iDropTargetDragEnter(void* self, IDataObject* data, DWORD keyState,
+HRESULT STDMETHODCALLTYPE _iDropTargetDragEnter(void* self, w32::IDataObject* data, DWORD keyState,
                                                 std::uint64_t point, DWORD* effect) {
   return call(self, [&](iDropTarget& target) {
-    return target.DragEnter(data, keyState, unpackPoint(point), effect);
+    return target.DragEnter(data, keyState, w32::unpackPoint(point), effect);
   });
 }
 
 HRESULT STDMETHODCALLTYPE _iDropTargetDragOver(void* self, DWORD keyState, std::uint64_t point,
                                                DWORD* effect) {
   return call(self, [&](iDropTarget& target) {
-    return target.DragOver(keyState, unpackPoint(point), effect);
+    return target.DragOver(keyState, w32::unpackPoint(point), effect);
   });
 }
 
@@ -57,11 +55,11 @@ HRESULT STDMETHODCALLTYPE _iDropTargetDragLeave(void* self) {
   return call(self, [](iDropTarget& target) { return target.DragLeave(); });
 }
 
-HRESULT STDMETHODCALLTYPE _iDropTargetDrop(void* self, IDataObject* data, DWORD keyState,
+HRESULT STDMETHODCALLTYPE _iDropTargetDrop(void* self, w32::IDataObject* data, DWORD keyState,
                                            std::uint64_t point, DWORD* effect) {
   return call(self, [&](iDropTarget& target) {
-    return target.Drop(data, keyState, unpackPoint(point), effect);
+    return target.Drop(data, keyState, w32::unpackPoint(point), effect);
   });
 }
 
-}  // namespace fenro::w32
+}  // namespace fenro::internal::webview2::droptarget

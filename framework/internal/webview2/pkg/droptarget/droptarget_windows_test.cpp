@@ -1,4 +1,4 @@
-#include "framework/pkg/w32/droptarget_windows.hpp"
+#include "framework/internal/webview2/pkg/droptarget/droptarget_windows.hpp"
 
 #include <gtest/gtest.h>
 #include <ole2.h>
@@ -9,10 +9,11 @@
 
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
 
-namespace fenro::w32 {
+namespace fenro::internal::webview2::droptarget {
 namespace {
 
-namespace combridge = internal::webview2::combridge;
+using w32::IDataObject;
+using w32::POINT;
 
 // Records each call with its arguments and answers a result of its own per operation.
 class recordingTarget final : public iDropTarget {
@@ -121,4 +122,4 @@ TEST(DropTarget, APointerWithoutATargetIsUnexpected) {
 }
 
 }  // namespace
-}  // namespace fenro::w32
+}  // namespace fenro::internal::webview2::droptarget

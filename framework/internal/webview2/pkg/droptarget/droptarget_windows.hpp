@@ -4,8 +4,8 @@
 // the program starts, so a window can serve one through combridge::New<iDropTarget>; each entry
 // finds the implementation behind the COM pointer and hands it the call.
 //
-// This sits in a library of its own beside the package: the bridge itself is built on the
-// package, so the package cannot depend on the bridge.
+// A package of its own beside the bridge: the bridge is built on the Win32 package, which
+// therefore cannot hold anything that registers with the bridge.
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 #include "framework/pkg/w32/dataobject_windows.hpp"
 #include "framework/pkg/w32/geometry.hpp"
 
-namespace fenro::w32 {
+namespace fenro::internal::webview2::droptarget {
 
 inline constexpr std::string_view kIDropTargetIID = "{00000122-0000-0000-C000-000000000046}";
 
@@ -24,15 +24,15 @@ inline constexpr std::string_view kIDropTargetIID = "{00000122-0000-0000-C000-00
 // methods run on the thread OLE calls them on, the window's thread.
 class iDropTarget {
  public:
-  static constexpr const char* kComName = "w32/iDropTarget";
+  static constexpr const char* kComName = "droptarget/iDropTarget";
   // Out of line: whatever uses the interface links the file that registers it.
   virtual ~iDropTarget();
 
-  virtual std::uintptr_t DragEnter(IDataObject* data, std::uint32_t keyState, POINT point,
+  virtual std::uintptr_t DragEnter(w32::IDataObject* data, std::uint32_t keyState, w32::POINT point,
                                    DWORD* effect) = 0;
   virtual std::uintptr_t DragLeave() = 0;
-  virtual std::uintptr_t DragOver(std::uint32_t keyState, POINT point, DWORD* effect) = 0;
-  virtual std::uintptr_t Drop(IDataObject* data, std::uint32_t keyState, POINT point,
+  virtual std::uintptr_t DragOver(std::uint32_t keyState, w32::POINT point, DWORD* effect) = 0;
+  virtual std::uintptr_t Drop(w32::IDataObject* data, std::uint32_t keyState, w32::POINT point,
                               DWORD* effect) = 0;
 };
 
@@ -43,12 +43,12 @@ class iDropTarget {
 // The native entries, in the interface's slot order after IUnknown. The point comes by value in
 // one 64-bit argument: Y in the upper, X in the lower 32 bits. A pointer without a live drop
 // target behind it, or a panic in the implementation, answers E_UNEXPECTED.
-HRESULT STDMETHODCALLTYPE _iDropTargetDragEnter(void* self, IDataObject* data, DWORD keyState,
+HRESULT STDMETHODCALLTYPE _iDropTargetDragEnter(void* self, w32::IDataObject* data, DWORD keyState,
                                                 std::uint64_t point, DWORD* effect);
 HRESULT STDMETHODCALLTYPE _iDropTargetDragOver(void* self, DWORD keyState, std::uint64_t point,
                                                DWORD* effect);
 HRESULT STDMETHODCALLTYPE _iDropTargetDragLeave(void* self);
-HRESULT STDMETHODCALLTYPE _iDropTargetDrop(void* self, IDataObject* data, DWORD keyState,
+HRESULT STDMETHODCALLTYPE _iDropTargetDrop(void* self, w32::IDataObject* data, DWORD keyState,
                                            std::uint64_t point, DWORD* effect);
 
-}  // namespace fenro::w32
+}  // namespace fenro::internal::webview2::droptarget
