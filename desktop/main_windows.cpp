@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "koravel/version.hpp"
 
 int main() {
   using namespace fenro;
+  // Before anything else: no variable the process was given may redirect the browser runtime.
+  internal::webview2::webviewloader::preventEnvAndRegistryOverrides();
   logging::Logger logger(
       std::make_shared<logging::JSONHandler>(std::make_shared<logging::FileSink>(stdout)));
   logger.Info("Process started",

@@ -54,7 +54,8 @@ class ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
     std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler);
 
 // Empties the WEBVIEW2_* variables that could redirect the runtime and pins its channel
-// preference; failures are ignored.
+// preference; failures are ignored. The program calls it first thing at start-up, so that nothing
+// it starts sees the variables it was given; each environment creation calls it again.
 void preventEnvAndRegistryOverrides();
 #endif
 

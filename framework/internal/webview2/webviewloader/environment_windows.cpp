@@ -203,13 +203,6 @@ const com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl
 using createProc = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t,
                                       std::uintptr_t, std::uintptr_t);
 
-// Start-up: the variables are neutralised before anything in the process can create a runtime.
-const bool startedUp = [] {
-  UsingBuiltInLoader = true;
-  preventEnvAndRegistryOverrides();
-  return true;
-}();
-
 }  // namespace
 
 void preventEnvAndRegistryOverrides() {
@@ -224,7 +217,6 @@ Result<> createWebViewEnvironmentWithClientDll(
     const std::string& clientDll, bool fromFixedFolder, const std::string& userDataFolder,
     const environmentOptions& options,
     std::shared_ptr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler) {
-  (void)startedUp;
   if (!isAbsolutePath(clientDll)) return std::unexpected(Error("lpLibFileName must be absolute"));
   auto path = w32::StrictStringToUTF16(clientDll);
   if (!path) return std::unexpected(path.error());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/internal/webview2/standin/testing.hpp"
@@ -67,6 +68,39 @@ void pumpUntil(const recordingHandler& handler) {
     }
     if (handler.calls == 0) MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
   }
+}
+
+// A variable of this process's environment, or none when it is not set at all.
+std::optional<std::wstring> variable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  SetLastError(0);
+  const DWORD length =
+      GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
+TEST(StartUp, NeutralisesTheVariablesThatCouldRedirectTheRuntime) {
+  const struct {
+    const wchar_t* name;
+    const wchar_t* given;
+    const wchar_t* after;
+  } cases[] = {
+      {L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"pipe", L""},
+      {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=1", L""},
+      {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1", L"0"},
+      {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\other-runtime", L""},
+      {L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\elsewhere", L""},
+      // Any other variable is left alone.
+      {L"WEBVIEW2_OTHER_SETTING", L"kept", L"kept"},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(SetEnvironmentVariableW(c.name, c.given));
+  preventEnvAndRegistryOverrides();
+  for (const auto& c : cases) {
+    EXPECT_EQ(variable(c.name), std::optional<std::wstring>(c.after)) << w32::WideToUtf8(c.name);
+  }
+  SetEnvironmentVariableW(L"WEBVIEW2_OTHER_SETTING", nullptr);
 }
 
 class Environment : public ::testing::Test {
