@@ -164,4 +164,12 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
+// Memory the system allocated for the caller with LocalAlloc (FormatMessageW's buffer,
+// CommandLineToArgvW's array ...), of the type the call hands out.
+struct localFree {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+template <class T>
+using UniqueLocalMemory = uniqueHandle<T*, localFree>;
+
 }  // namespace fenro::w32
