@@ -259,6 +259,14 @@ std::int16_t VkKeyScan(char16_t unit) {
   return (*proc)(static_cast<WCHAR>(unit));
 }
 
+Result<> RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey) {
+  return fromBOOL(procRegisterHotKey(window, id, modifiers, virtualKey));
+}
+
+Result<> UnregisterHotKey(HWND window, int id) {
+  return fromBOOL(procUnregisterHotKey(window, id));
+}
+
 int GetSystemMetrics(int index) {
   return procGetSystemMetrics(index);
 }

@@ -86,6 +86,10 @@ void FlashWindow(HWND window, bool enabled);
 // Low byte the virtual key, high byte the shift state.
 [[nodiscard]] std::int16_t VkKeyScan(char16_t unit);
 [[nodiscard]] int GetSystemMetrics(int index);
+// A system-wide hot key that posts WM_HOTKEY with `id` to the window, which must be this thread's;
+// fails with the system's error when another window holds the combination.
+[[nodiscard]] Result<> RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey);
+[[nodiscard]] Result<> UnregisterHotKey(HWND window, int id);
 
 // Menus.
 [[nodiscard]] Result<UniqueMenu> CreateMenu();
