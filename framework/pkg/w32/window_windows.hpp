@@ -60,8 +60,9 @@ LRESULT DispatchMessage(const MSG& message);
 void PostQuitMessage(int exitCode);
 [[nodiscard]] Result<UINT> RegisterWindowMessage(std::string_view name);
 
-// Geometry. A window whose client area cannot be read is a programming error.
-[[nodiscard]] RECT GetClientRect(HWND window);
+// Geometry.
+// Fails for a window that no longer exists, as a late resize of a destroyed window asks.
+[[nodiscard]] Result<RECT> GetClientRect(HWND window);
 [[nodiscard]] Result<RECT> GetWindowRect(HWND window);
 [[nodiscard]] WINDOWINFO getWindowInfo(HWND window);
 [[nodiscard]] MONITORINFO GetMonitorInfoForWindow(HWND window);
