@@ -1,7 +1,8 @@
 #pragma once
 
 // Text at the Win32 boundary: the system takes NUL-terminated UTF-16, the framework speaks UTF-8.
-// Conversion never fails: invalid UTF-8 and unpaired surrogates become U+FFFD.
+// Invalid UTF-8 and unpaired surrogates become U+FFFD; only a strict conversion fails, on a NUL
+// or, when asked to, on text that is not UTF-8.
 
 #include <string>
 #include <string_view>
