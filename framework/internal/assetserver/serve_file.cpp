@@ -1,8 +1,6 @@
 #include "framework/internal/assetserver/serve_file.hpp"
 
 #include <array>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "framework/internal/httpmodel/content.hpp"
@@ -75,17 +73,50 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
-struct sniffCache {
-  std::mutex mu;
-  std::map<std::string, std::string, std::less<>> types;
-};
+// All that content detection reads.
+constexpr std::size_t sniffLength = 512;
+// Enough for every asset a page of the application sniffs, small enough to never matter.
+constexpr std::size_t sniffCacheCapacity = 256;
 
 sniffCache& detectedTypes() {
-  static sniffCache cache;
+  static sniffCache cache(sniffCacheCapacity);
   return cache;
 }
 
 }  // namespace
+
+sniffCache::sniffCache(std::size_t capacity) : sniffCache(capacity, httpmodel::DetectContentType) {}
+
+sniffCache::sniffCache(std::size_t capacity, detector detect)
+    : capacity_(capacity), detect_(std::move(detect)) {}
+
+std::string sniffCache::typeOf(std::string_view name, std::string_view data) {
+  key wanted(std::string(name), std::string(data.substr(0, sniffLength)));
+  {
+    std::lock_guard guard(mu_);
+    if (auto it = index_.find(wanted); it != index_.end()) {
+      entries_.splice(entries_.begin(), entries_, it->second);
+      return it->second->second;
+    }
+  }
+  // Detection runs without the lock; two callers with the same key detect the same type.
+  std::string detected = detect_(wanted.second);
+  if (detected.empty()) detected = "application/octet-stream";
+  std::lock_guard guard(mu_);
+  if (capacity_ == 0 || index_.contains(wanted)) return detected;
+  if (entries_.size() == capacity_) {
+    index_.erase(entries_.back().first);
+    entries_.pop_back();
+  }
+  entries_.emplace_front(wanted, detected);
+  index_.emplace(std::move(wanted), entries_.begin());
+  return detected;
+}
+
+std::size_t sniffCache::size() const {
+  std::lock_guard guard(mu_);
+  return entries_.size();
+}
 
 std::string GetMimetype(std::string_view name, std::string_view data) {
   std::string_view ext = extensionOf(name);
@@ -94,13 +125,7 @@ std::string GetMimetype(std::string_view name, std::string_view data) {
       if (known == ext) return std::string(type);
     }
   }
-  sniffCache& cache = detectedTypes();
-  std::lock_guard guard(cache.mu);
-  if (auto it = cache.types.find(name); it != cache.types.end()) return it->second;
-  std::string detected = httpmodel::DetectContentType(data);
-  if (detected.empty()) detected = "application/octet-stream";
-  cache.types[std::string(name)] = detected;
-  return detected;
+  return detectedTypes().typeOf(name, data);
 }
 
 Result<> ServeFile(httpmodel::ResponseWriter& w, std::string_view name, std::string_view data) {

@@ -7,7 +7,7 @@
 namespace fenro::internal::assetserver {
 namespace {
 
-TEST(GetMimetype, TheTableDecidesByExactExtensionElseTheFirstDetectionOfTheNameHolds) {
+TEST(GetMimetype, TheTableDecidesByExactExtensionElseTheContentDoes) {
   const struct {
     const char* name;
     const char* data;
@@ -24,8 +24,72 @@ TEST(GetMimetype, TheTableDecidesByExactExtensionElseTheFirstDetectionOfTheNameH
   for (const auto& c : cases) EXPECT_EQ(GetMimetype(c.name, c.data), c.want) << c.name;
 
   EXPECT_EQ(GetMimetype("sniffed-once", "<html>"), "text/html; charset=utf-8");
-  EXPECT_EQ(GetMimetype("sniffed-once", "\x01\x02 binary"), "text/html; charset=utf-8");
+  // New content under the same name is detected afresh, not given the type of the old.
+  EXPECT_EQ(GetMimetype("sniffed-once", "\x01\x02 binary"), "application/octet-stream");
+  EXPECT_EQ(GetMimetype("sniffed-once", "<html>"), "text/html; charset=utf-8");
   EXPECT_EQ(GetMimetype("binary-blob", std::string("\x00\x01\x02", 3)), "application/octet-stream");
+}
+
+// A cache whose detection counts its calls and answers from a table.
+struct countedCache {
+  explicit countedCache(std::size_t capacity)
+      : cache(capacity, [this](std::string_view input) {
+          ++detections;
+          return input.starts_with("<html>") ? std::string("text/html") : std::string();
+        }) {}
+  int detections = 0;
+  sniffCache cache;
+};
+
+TEST(SniffCache, RemembersByNameAndSniffInput) {
+  countedCache counted(8);
+  sniffCache& cache = counted.cache;
+  const std::string page = "<html>" + std::string(600, ' ');
+  struct Step {
+    std::string name, data, want;
+    int detections;  // after the step
+  };
+  const Step steps[] = {
+      {"index", page, "text/html", 1},
+      {"index", page, "text/html", 1},           // remembered
+      {"index", page + "more", "text/html", 1},  // past the sniff input: the same entry
+      {"index", "\x01binary", "application/octet-stream", 2},  // new content: detected afresh
+      {"index", page, "text/html", 2},                         // both contents are remembered
+      {"other", page, "text/html", 3},                         // another name is another entry
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(cache.typeOf(step.name, step.data), step.want) << step.name;
+    EXPECT_EQ(counted.detections, step.detections) << step.name << " " << step.want;
+  }
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(SniffCache, HoldsNoMoreThanItsCapacityAndDropsTheLeastRecentlyUsed) {
+  countedCache counted(2);
+  sniffCache& cache = counted.cache;
+  for (int i = 0; i < 50; ++i) {
+    (void)cache.typeOf("file" + std::to_string(i), "<html>");
+    EXPECT_LE(cache.size(), 2u);
+  }
+  EXPECT_EQ(counted.detections, 50);
+
+  counted.detections = 0;
+  (void)cache.typeOf("a", "<html>");
+  (void)cache.typeOf("b", "<html>");
+  (void)cache.typeOf("a", "<html>");  // a is now the more recent
+  (void)cache.typeOf("c", "<html>");  // drops b
+  EXPECT_EQ(counted.detections, 3);
+  (void)cache.typeOf("a", "<html>");
+  EXPECT_EQ(counted.detections, 3);
+  (void)cache.typeOf("b", "<html>");
+  EXPECT_EQ(counted.detections, 4);
+  EXPECT_EQ(cache.size(), 2u);
+
+  countedCache none(0);
+  EXPECT_EQ(none.cache.typeOf("x", "<html>"), "text/html");
+  EXPECT_EQ(none.cache.typeOf("x", "<html>"), "text/html");
+  EXPECT_EQ(none.detections, 2);
+  EXPECT_EQ(none.cache.size(), 0u);
 }
 
 TEST(ServeFile, AnswersOkWithLengthAndTypeButKeepsATypeAlreadySet) {

@@ -27,6 +27,9 @@ TEST(Autostart, QuotesTheCommandLineSoTheSystemSplitsItBack) {
       {R"(C:\k.exe)", {R"(a\b)"}, R"(C:\k.exe a\b)"},  // backslashes alone stay as they are
       {R"(C:\k.exe)", {""}, R"(C:\k.exe "")"},
       {R"(C:\k.exe)", {"tab\there"}, "C:\\k.exe \"tab\there\""},
+      // Only blanks and tabs split a command line; other white space stays bare.
+      {R"(C:\k.exe)", {"line\nfeed", "vertical\vtab"}, "C:\\k.exe line\nfeed vertical\vtab"},
+      {R"(C:\k.exe)", {"a\r\nb"}, "C:\\k.exe a\r\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(autostartCommandLine(c.executable, c.arguments), c.line);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/internal/browser/test_process.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::browser {
 namespace {
@@ -148,6 +149,14 @@ TEST_F(Open, StartFailuresAreReturned) {
   ASSERT_FALSE(nul);
   EXPECT_NE(nul.error().Text().find("NUL"), std::string::npos) << nul.error().Text();
   EXPECT_EQ(cut.wait_for(500ms), std::future_status::timeout);
+
+#ifdef _WIN32
+  // Windows takes UTF-16: a target that is not UTF-8 cannot reach the program as given.
+  auto invalid = open(kTargets[0] + "\xFF");
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(errs::Is(invalid.error(), w32::ErrNotUtf8())) << invalid.error().Text();
+  EXPECT_EQ(cut.wait_for(500ms), std::future_status::timeout);
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 namespace fenro::internal::browser {
 
 std::string QuoteArgument(std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+  // Only blanks and tabs separate arguments; a line feed or vertical tab stays inside one.
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) {
     return std::string(arg);
   }
   std::string quoted = "\"";

@@ -10,8 +10,8 @@
 
 namespace fenro::internal::browser {
 
-// One argument as it must appear on a command line: unchanged when it has no blank, tab, line
-// break or quote; otherwise in quotes, with embedded quotes escaped and the backslashes before
+// One argument as it must appear on a command line: unchanged when it is not empty and has no
+// blank, tab or quote; otherwise in quotes, with embedded quotes escaped and the backslashes before
 // them (and before the closing quote) doubled.
 [[nodiscard]] std::string QuoteArgument(std::string_view arg);
 

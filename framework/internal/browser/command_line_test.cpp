@@ -16,7 +16,11 @@ TEST(QuoteArgument, QuotesOnlyWhatWouldSplitAndEscapesQuotes) {
       {"", R"("")"},
       {"a b", R"("a b")"},
       {"a\tb", "\"a\tb\""},
-      {"a\nb", "\"a\nb\""},
+      // Line breaks and vertical tabs separate nothing.
+      {"a\nb", "a\nb"},
+      {"a\vb", "a\vb"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\nb c", "\"a\nb c\""},
       // No shell reads the line, so its special characters need nothing.
       {"a&b|c^d<e>f%g%", "a&b|c^d<e>f%g%"},
       {"https://example.com/?q=1&r=2", "https://example.com/?q=1&r=2"},

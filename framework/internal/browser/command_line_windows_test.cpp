@@ -3,31 +3,27 @@
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/internal/browser/command_line.hpp"
-#include "framework/internal/browser/utf16.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::internal::browser {
 namespace {
 
-struct LocalFreeDeleter {
-  void operator()(wchar_t** p) const { LocalFree(p); }
-};
-
 // The arguments Windows' own splitter finds in `line`.
 std::vector<std::string> splitLikeWindows(const std::string& line) {
-  auto wide = toUtf16(line);
+  auto wide = w32::StrictStringToWide(line, w32::InvalidUtf8::Refuse);
   EXPECT_TRUE(wide) << line;
   if (!wide) return {};
   int count = 0;
-  std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(CommandLineToArgvW(wide->c_str(), &count));
-  EXPECT_NE(argv, nullptr) << line;
+  const w32::UniqueLocalMemory<wchar_t*> argv(CommandLineToArgvW(wide->c_str(), &count));
+  EXPECT_TRUE(argv) << line;
   if (!argv) return {};
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(toUtf8(argv.get()[i]));
+  for (int i = 0; i < count; ++i) args.push_back(w32::WideToUtf8(argv.get()[i]));
   return args;
 }
 
@@ -46,6 +42,9 @@ TEST(BuildCommandLine, HostileTargetsStayOneArgumentForCommandLineToArgvW) {
       "a&b|c^d",
       "https://example.com/search?q=a b&lang=\"en\"",
       "line\nbreak\ttab",
+      "line\nbreak",
+      "vertical\vtab",
+      "a\r\nb",
       "\xc3\xbc \xe2\x9c\x93 \xf0\x9f\x98\x80",
   };
   for (const auto& target : targets) {

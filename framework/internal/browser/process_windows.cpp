@@ -6,38 +6,13 @@
 
 #include "framework/internal/browser/command_line.hpp"
 #include "framework/internal/browser/process.hpp"
-#include "framework/internal/browser/utf16.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::internal::browser {
 namespace {
-
-// Owns one kernel handle.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE h = nullptr) : h_(h) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  [[nodiscard]] HANDLE get() const { return h_; }
-  void reset() {
-    if (h_ != nullptr) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_;
-};
 
 // A bare name ("rundll32") is taken from the system folder only, so a program of the same name
 // in the current folder or on the path is never started instead.
@@ -61,16 +36,17 @@ Result<void> startAndForget(Command command) {
   auto fail = [&command](const Error& cause) -> Result<void> {
     return std::unexpected(errs::Wrapf(cause, "starting {}", command.program));
   };
-  auto program = toUtf16(command.program);
+  // The program and its arguments must arrive exactly as given: text that is not UTF-8 is refused.
+  auto program = w32::StrictStringToWide(command.program, w32::InvalidUtf8::Refuse);
   if (!program) return fail(program.error());
   auto application = resolveProgram(*program);
   if (!application) return fail(application.error());
 
   std::vector<std::string> argv;
   argv.reserve(command.args.size() + 1);
-  argv.push_back(toUtf8(*application));
+  argv.push_back(w32::WideToUtf8(*application));
   argv.insert(argv.end(), command.args.begin(), command.args.end());
-  auto line = toUtf16(BuildCommandLine(argv));
+  auto line = w32::StrictStringToWide(BuildCommandLine(argv), w32::InvalidUtf8::Refuse);
   if (!line) return fail(line.error());
 
   STARTUPINFOW startup{};
@@ -82,8 +58,8 @@ Result<void> startAndForget(Command command) {
     const DWORD code = GetLastError();
     return fail(w32::NewSystemError(code));
   }
-  UniqueHandle thread(info.hThread);
-  UniqueHandle process(info.hProcess);
+  const w32::UniqueKernelHandle thread(info.hThread);
+  w32::UniqueKernelHandle process(info.hProcess);
 
   conc::Spawn([process = std::move(process), exited = std::move(command.exited)] {
     DWORD status = 0;

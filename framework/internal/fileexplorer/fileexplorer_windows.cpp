@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/internal/fileexplorer/fileexplorer.hpp"
+#include "framework/internal/scope/scope_exit.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -15,28 +16,6 @@ namespace {
 
 // How long a killed process is given to be gone before the caller moves on.
 constexpr DWORD kKilledWaitMs = 2000;
-
-// The attribute list of one CreateProcessW call, deleted with it.
-class attributeList {
- public:
-  explicit attributeList(DWORD count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (size != 0 && InitializeProcThreadAttributeList(list, count, 0, &size)) list_ = list;
-  }
-  attributeList(const attributeList&) = delete;
-  attributeList& operator=(const attributeList&) = delete;
-  ~attributeList() {
-    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
-  }
-  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<std::byte> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 std::wstring wide(const std::u16string& units) {
   return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), units.size());
@@ -78,10 +57,15 @@ void runAndWait(const std::string& application, const std::string& commandLine,
   const w32::UniqueKernelHandle nulOwner(nul);
 
   // The null device is the only handle the child inherits, whatever other threads hold open.
-  attributeList attributes(1);
-  if (attributes.get() == nullptr) return;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  if (size == 0) return;
+  std::vector<std::byte> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return;
+  const scope::Exit deleteAttributes([attributes] { DeleteProcThreadAttributeList(attributes); });
   HANDLE inherited = nul;
-  if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
                                  sizeof(inherited), nullptr, nullptr)) {
     return;
   }
@@ -92,7 +76,7 @@ void runAndWait(const std::string& application, const std::string& commandLine,
   startup.StartupInfo.hStdInput = nul;
   startup.StartupInfo.hStdOutput = nul;
   startup.StartupInfo.hStdError = nul;
-  startup.lpAttributeList = attributes.get();
+  startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,

@@ -2,22 +2,9 @@
 
 #include <vector>
 
-#include "framework/pkg/w32/procs_windows.hpp"
-#include "framework/pkg/w32/system_error.hpp"
+#include "framework/pkg/w32/window_windows.hpp"
 
 namespace fenro::application {
-
-Result<> registerHotKey(HWND window, int id, UINT modifiers, UINT virtualKey) {
-  if (!w32::procRegisterHotKey(window, id, modifiers, virtualKey)) {
-    return std::unexpected(w32::LastError());
-  }
-  return {};
-}
-
-Result<> unregisterHotKey(HWND window, int id) {
-  if (!w32::procUnregisterHotKey(window, id)) return std::unexpected(w32::LastError());
-  return {};
-}
 
 Error errShortcutsNeedRunningApp() {
   return Error("global shortcuts require the application to be running");
@@ -32,7 +19,7 @@ Result<> windowsGlobalShortcuts::registerShortcut(std::int64_t id, const acceler
   Result<HWND> window =
       hiddenWindow_ ? hiddenWindow_() : std::unexpected(errShortcutsNeedRunningApp());
   if (!window) return std::unexpected(window.error());
-  if (!registerHotKey(*window, static_cast<int>(id), hotKeyModifiers(parsed), *key)) {
+  if (!w32::RegisterHotKey(*window, static_cast<int>(id), hotKeyModifiers(parsed), *key)) {
     return std::unexpected(
         Error("the shortcut is already registered (possibly by another application)"));
   }
@@ -45,7 +32,7 @@ Result<> windowsGlobalShortcuts::unregister(std::int64_t id) {
   Result<HWND> window =
       hiddenWindow_ ? hiddenWindow_() : std::unexpected(errShortcutsNeedRunningApp());
   if (!window) return std::unexpected(window.error());
-  if (!unregisterHotKey(*window, static_cast<int>(id))) {
+  if (!w32::UnregisterHotKey(*window, static_cast<int>(id))) {
     return std::unexpected(errs::Errorf("UnregisterHotKey failed for shortcut id {}", id));
   }
   return {};

@@ -12,10 +12,6 @@
 
 namespace fenro::application {
 
-// RegisterHotKey and UnregisterHotKey, failing with the system's error.
-Result<> registerHotKey(HWND window, int id, UINT modifiers, UINT virtualKey);
-Result<> unregisterHotKey(HWND window, int id);
-
 // Only used on the main thread, which owns the window that receives WM_HOTKEY.
 class windowsGlobalShortcuts : public globalShortcutImpl {
  public:

@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/window_windows.hpp"
 
 namespace fenro::application {
 namespace {
@@ -22,26 +24,16 @@ LRESULT CALLBACK hotKeyProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // A window of this thread standing in for the application's hidden window; the test thread is
 // its main thread.
-class hotKeyWindow {
- public:
-  hotKeyWindow() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = hotKeyProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"fenro-hotkey-test";
-    RegisterClassExW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
-                              nullptr, wc.hInstance, nullptr);
-  }
-  ~hotKeyWindow() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-  [[nodiscard]] HWND get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
+w32::UniqueWindow hotKeyWindow() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = hotKeyProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"fenro-hotkey-test";
+  RegisterClassExW(&wc);
+  return w32::UniqueWindow(CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                                           nullptr, nullptr, wc.hInstance, nullptr));
+}
 
 class windowsHost : public globalShortcutHost {
  public:
@@ -74,8 +66,8 @@ bool pumpUntil(const std::atomic<int>& value, int wanted,
 }
 
 TEST(GlobalShortcutWindows, HotKeyReachesCallbackOnATask) {
-  hotKeyWindow window;
-  ASSERT_NE(window.get(), nullptr);
+  const w32::UniqueWindow window = hotKeyWindow();
+  ASSERT_TRUE(window);
   windowsHost host(window.get());
   GlobalShortcutManager manager(host);
   gReceiver = &manager;
@@ -90,7 +82,7 @@ TEST(GlobalShortcutWindows, HotKeyReachesCallbackOnATask) {
   EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 
   // The combination now belongs to this window: registering it again is refused by the system.
-  Result<> again = registerHotKey(window.get(), 99, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F9);
+  Result<> again = w32::RegisterHotKey(window.get(), 99, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F9);
   EXPECT_FALSE(again);
 
   ASSERT_TRUE(PostMessageW(window.get(), WM_HOTKEY, 0, 0));
@@ -104,18 +96,18 @@ TEST(GlobalShortcutWindows, HotKeyReachesCallbackOnATask) {
   pumpUntil(never, 1, std::chrono::milliseconds(300));  // let the message through
   EXPECT_EQ(fired.load(), 1);
   // Its combination is free again.
-  ASSERT_TRUE(registerHotKey(window.get(), 99, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F9));
-  ASSERT_TRUE(unregisterHotKey(window.get(), 99));
+  ASSERT_TRUE(w32::RegisterHotKey(window.get(), 99, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F9));
+  ASSERT_TRUE(w32::UnregisterHotKey(window.get(), 99));
 
   ASSERT_TRUE(manager.UnregisterAll());
-  EXPECT_TRUE(registerHotKey(window.get(), 98, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F10));
-  EXPECT_TRUE(unregisterHotKey(window.get(), 98));
+  EXPECT_TRUE(w32::RegisterHotKey(window.get(), 98, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F10));
+  EXPECT_TRUE(w32::UnregisterHotKey(window.get(), 98));
   gReceiver = nullptr;
 }
 
 TEST(GlobalShortcutWindows, FailuresOfThePlatformPart) {
-  hotKeyWindow window;
-  ASSERT_NE(window.get(), nullptr);
+  const w32::UniqueWindow window = hotKeyWindow();
+  ASSERT_TRUE(window);
   windowsGlobalShortcuts shortcuts([&]() -> Result<HWND> { return window.get(); });
   Result<accelerator> f30 = parseAccelerator("ctrl+f30");
   ASSERT_TRUE(f30);

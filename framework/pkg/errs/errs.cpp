@@ -29,14 +29,18 @@ Detail::Detail(std::string kind, std::string message, std::optional<Error> cause
     : kind_(std::move(kind)), message_(std::move(message)), cause_(std::move(cause)) {}
 
 std::string Detail::Text() const {
-  std::string text = kind_;
-  auto append = [&text](const std::string& part) {
-    if (part.empty()) return;
+  // A framework error reads kind, message and cause joined by ": ", an empty message included.
+  if (!kind_.empty()) {
+    std::string text = kind_ + ": " + message_;
+    if (cause_) text += ": " + cause_->Text();
+    return text;
+  }
+  // A plain error leaves out what is empty.
+  std::string text = message_;
+  if (const std::string cause = cause_ ? cause_->Text() : std::string(); !cause.empty()) {
     if (!text.empty()) text += ": ";
-    text += part;
-  };
-  append(message_);
-  if (cause_) append(cause_->Text());
+    text += cause;
+  }
   return text;
 }
 

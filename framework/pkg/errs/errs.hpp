@@ -59,7 +59,8 @@ class Detail {
   Detail& operator=(const Detail&) = delete;
   virtual ~Detail() = default;
 
-  // "kind: message: cause", leaving out the parts that are empty or absent.
+  // With a kind: "kind: message", then ": cause" when there is a cause, empty message or not.
+  // Without one (a plain error): "message: cause", leaving out the parts that are empty.
   [[nodiscard]] virtual std::string Text() const;
   // Whether this error stands for `target` when a chain is searched. By identity; an error kind
   // that is equal by value (a system error code, say) overrides it.

@@ -2,25 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace fenro::errs {
 namespace {
 
 TEST(Errs, TextJoinsKindMessageAndCause) {
-  EXPECT_EQ(NewInvalidWindowCallErrorf("x").Text(), "Invalid window call: x");
-  EXPECT_EQ(NewInvalidAndroidCallErrorf("{} of {}", 1, "two").Text(),
-            "Invalid Android call: 1 of two");
+  const Error parse = Errorf("unexpected end of input at {}", 7);
+  struct Case {
+    Error err;
+    std::string want;
+  };
+  const Case cases[] = {
+      {NewInvalidWindowCallErrorf("x"), "Invalid window call: x"},
+      {NewInvalidAndroidCallErrorf("{} of {}", 1, "two"), "Invalid Android call: 1 of two"},
+      {*WrapInvalidEventsCallErrorf(parse, "error parsing event"),
+       "Invalid events call: error parsing event: unexpected end of input at 7"},
+      // A framework error keeps every separator, whatever part is empty.
+      {NewInvalidWindowCallErrorf(""), "Invalid window call: "},
+      {*WrapInvalidBindingCallErrorf(Error("lost"), ""), "Invalid binding call: : lost"},
+      {*WrapInvalidRuntimeCallErrorf(Error(""), "reading"), "Invalid runtime call: reading: "},
+      {*WrapInvalidScreensCallErrorf(Error(""), ""), "Invalid screens call: : "},
+      // A plain error leaves out what is empty.
+      {Wrapf(parse, "loading {}", "settings.json"),
+       "loading settings.json: unexpected end of input at 7"},
+      {Error("", parse), parse.Text()},
+      {Error("reading", Error("")), "reading"},
+      {Error(""), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.err.Text(), c.want) << c.want;
 
-  auto parse = Errorf("unexpected end of input at {}", 7);
   auto wrapped = WrapInvalidEventsCallErrorf(parse, "error parsing event");
   ASSERT_TRUE(wrapped);
-  EXPECT_EQ(wrapped->Text(),
-            "Invalid events call: error parsing event: unexpected end of input at 7");
   EXPECT_EQ(wrapped->Msg(), "error parsing event");
   EXPECT_EQ(wrapped->ErrorType(), InvalidEventsCall);
-
-  EXPECT_EQ(Wrapf(parse, "loading {}", "settings.json").Text(),
-            "loading settings.json: unexpected end of input at 7");
-  EXPECT_EQ(Error("", parse).Text(), parse.Text());
 
   auto framed = WithText("failed (" + parse.Text() + ") twice", parse);
   EXPECT_EQ(framed.Text(), "failed (unexpected end of input at 7) twice");

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::w32 {
@@ -18,14 +19,10 @@ using std::chrono::steady_clock;
 
 // A window of its own for a thread that opens the clipboard: an opener with no window does not
 // keep another opener without one out under every system.
-struct messageWindow {
-  messageWindow() {
-    window =
-        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  }
-  ~messageWindow() { DestroyWindow(window); }
-  HWND window;
-};
+UniqueWindow messageWindow() {
+  return UniqueWindow(
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+}
 
 // Another thread holds the clipboard open until released (or for a fixed time), as a second
 // program would.
@@ -35,8 +32,8 @@ class holder {
     std::promise<bool> opened;
     auto openedFuture = opened.get_future();
     thread_ = std::thread([this, hold, opened = std::move(opened)]() mutable {
-      messageWindow owner;
-      const bool ok = owner.window != nullptr && OpenClipboard(owner.window) != 0;
+      const UniqueWindow owner = messageWindow();
+      const bool ok = owner && OpenClipboard(owner.get()) != 0;
       opened.set_value(ok);
       if (!ok) return;
       if (hold == milliseconds::max()) {
@@ -65,8 +62,8 @@ class holder {
 bool othersCanOpen() {
   return std::async(std::launch::async,
                     [] {
-                      messageWindow owner;
-                      if (OpenClipboard(owner.window) == 0) return false;
+                      const UniqueWindow owner = messageWindow();
+                      if (OpenClipboard(owner.get()) == 0) return false;
                       CloseClipboard();
                       return true;
                     })

@@ -164,7 +164,13 @@ class ComPtr {
   T* object_ = nullptr;
 };
 
-// ---- Kinds of the WebView2 layer ----
+// Memory the system allocated for the caller with LocalAlloc (FormatMessageW's buffer,
+// CommandLineToArgvW's array ...), of the type the call hands out.
+struct localFree {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+template <class T>
+using UniqueLocalMemory = uniqueHandle<T*, localFree>;
 
 // A COM server DLL loaded for a call into it: freed afterwards only when it says that none of its
 // objects is still alive; otherwise it stays loaded for the life of the process.

@@ -1,6 +1,7 @@
 #include "framework/pkg/w32/shell_windows.hpp"
 
 #include "framework/internal/panics/panics.hpp"
+#include "framework/internal/scope/scope_exit.hpp"
 #include "framework/pkg/w32/copydata.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -74,19 +75,18 @@ Result<TaskbarList3> NewTaskbarList3() {
   if (initialised != S_OK && initialised != S_FALSE) {
     return std::unexpected(hresultError(initialised));
   }
+  // Declared before the list, so a list that fails is released before COM is uninitialised.
+  internal::scope::Exit uninitialise([] { w32::CoUninitialize(); });
   ComPtr<ITaskbarList3> list;
   const HRESULT created =
       w32::CoCreateInstance(CLSID_TaskbarList, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                             reinterpret_cast<void**>(list.put()));
-  if (created != S_OK) {
-    w32::CoUninitialize();
-    return std::unexpected(hresultError(created));
-  }
+  if (created != S_OK) return std::unexpected(hresultError(created));
   if (const HRESULT ready = list->HrInit(); ready != S_OK) {
-    list.reset();
-    w32::CoUninitialize();
     return std::unexpected(hresultError(ready));
   }
+  // The taskbar list now owns the initialisation.
+  uninitialise.Dismiss();
   return TaskbarList3(std::move(list));
 }
 

@@ -24,6 +24,12 @@ const Error& ErrInvalidArgument() {
   return invalid;
 }
 
+const Error& ErrNotUtf8() {
+  // ERROR_NO_UNICODE_TRANSLATION, which the system's own strict conversion gives.
+  static const Error notUtf8(std::make_shared<SystemError>(1113u, "text is not valid UTF-8"));
+  return notUtf8;
+}
+
 const SystemError* AsSystemError(const Error& err) {
   return errs::As<SystemError>(err);
 }

@@ -26,6 +26,10 @@ class SystemError : public errs::Detail {
 // reading "invalid argument".
 [[nodiscard]] const Error& ErrInvalidArgument();
 
+// A text that must not change on its way but is not UTF-8: ERROR_NO_UNICODE_TRANSLATION, reading
+// "text is not valid UTF-8".
+[[nodiscard]] const Error& ErrNotUtf8();
+
 // The system error carried by `err` or one of its causes, if any.
 [[nodiscard]] const SystemError* AsSystemError(const Error& err);
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
+#include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::w32 {
@@ -8,10 +9,12 @@ namespace fenro::w32 {
 namespace {
 
 std::string lookUp(std::uint32_t code, DWORD language) {
-  wchar_t* buffer = nullptr;
+  wchar_t* allocated = nullptr;
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      nullptr, code, language, reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
+  const UniqueLocalMemory<wchar_t> owner(allocated);
+  const wchar_t* buffer = owner.get();
   if (length == 0 || buffer == nullptr) return {};
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
   int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr,
@@ -21,7 +24,6 @@ std::string lookUp(std::uint32_t code, DWORD language) {
     WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
                         nullptr);
   }
-  LocalFree(buffer);
   return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "framework/pkg/w32/system_error.hpp"
 
@@ -11,8 +13,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at `at`, advancing past it; malformed input yields U+FFFD for one byte.
-char32_t decodeUtf8(std::string_view text, std::size_t& at) {
+// Decodes one code point at `at`, advancing past it; malformed input yields none for one byte.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(at);
   if (lead < 0x80) {
@@ -30,27 +32,34 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
     length = 4, point = lead & 0x07, minimum = 0x10000;
   } else {
     ++at;
-    return kReplacement;
+    return std::nullopt;
   }
   if (at + static_cast<std::size_t>(length) > text.size()) {
     ++at;
-    return kReplacement;
+    return std::nullopt;
   }
   for (int i = 1; i < length; ++i) {
     unsigned char next = byte(at + static_cast<std::size_t>(i));
     if ((next & 0xC0) != 0x80) {
       ++at;
-      return kReplacement;
+      return std::nullopt;
     }
     point = (point << 6) | (next & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
   if (point < minimum || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
     ++at;
-    return kReplacement;
+    return std::nullopt;
   }
   at += static_cast<std::size_t>(length);
   return point;
+}
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!decodeUtf8(text, at)) return false;
+  }
+  return true;
 }
 
 void appendUtf8(std::string& out, char32_t point) {
@@ -77,7 +86,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    char32_t point = decodeUtf8(text, at);
+    char32_t point = decodeUtf8(text, at).value_or(kReplacement);
     if (point >= 0x10000) {
       point -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (point >> 10));
@@ -120,10 +129,11 @@ std::u16string StringToUTF16(std::string_view text) {
   return Utf8ToUtf16(stripNulls(text));
 }
 
-Result<std::u16string> StrictStringToUTF16(std::string_view text) {
+Result<std::u16string> StrictStringToUTF16(std::string_view text, InvalidUtf8 invalid) {
   if (text.find('\0') != std::string_view::npos) {
     return std::unexpected(ErrInvalidArgument());
   }
+  if (invalid == InvalidUtf8::Refuse && !isUtf8(text)) return std::unexpected(ErrNotUtf8());
   return Utf8ToUtf16(text);
 }
 
@@ -138,6 +148,12 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 std::wstring MustStringToUTF16(std::string_view text) {
   std::u16string units = StringToUTF16(text);
   return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), units.size());
+}
+
+Result<std::wstring> StrictStringToWide(std::string_view text, InvalidUtf8 invalid) {
+  auto units = StrictStringToUTF16(text, invalid);
+  if (!units) return std::unexpected(std::move(units.error()));
+  return std::wstring(reinterpret_cast<const wchar_t*>(units->data()), units->size());
 }
 
 std::string UTF16PtrToString(const wchar_t* units) {

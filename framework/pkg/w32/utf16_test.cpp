@@ -53,6 +53,51 @@ TEST(Utf16, NulsAreStrippedForTheSystemOrRefused) {
   EXPECT_EQ(StrictStringToUTF16("ok").value(), u"ok");
 }
 
+TEST(Utf16, ARefusingConversionTakesOnlyUtf8) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Grüße \xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},  // U+FFFD itself is text
+      {"a\xFF", false},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    auto refusing = StrictStringToUTF16(c.text, InvalidUtf8::Refuse);
+    auto replacing = StrictStringToUTF16(c.text);
+    ASSERT_TRUE(replacing) << c.text;
+    EXPECT_EQ(*replacing, Utf8ToUtf16(c.text));
+    if (c.utf8) {
+      ASSERT_TRUE(refusing) << c.text;
+      EXPECT_EQ(*refusing, *replacing);
+    } else {
+      ASSERT_FALSE(refusing) << c.text;
+      EXPECT_TRUE(errs::Is(refusing.error(), ErrNotUtf8()));
+      EXPECT_EQ(refusing.error().Text(), "text is not valid UTF-8");
+    }
+#ifdef _WIN32
+    auto wide = StrictStringToWide(c.text, InvalidUtf8::Refuse);
+    EXPECT_EQ(wide.has_value(), c.utf8) << c.text;
+    if (wide) EXPECT_EQ(WideToUtf8(*wide), c.text);
+#endif
+  }
+  // A NUL is refused either way, as the invalid argument it is.
+  using namespace std::string_literals;
+  auto nul = StrictStringToUTF16("a\0b"s, InvalidUtf8::Refuse);
+  ASSERT_FALSE(nul);
+  EXPECT_TRUE(errs::Is(nul.error(), ErrInvalidArgument()));
+#ifdef _WIN32
+  EXPECT_FALSE(StrictStringToWide("a\0b"s));
+  EXPECT_EQ(StrictStringToWide("a\xFF").value(), L"a\uFFFD");
+#endif
+}
+
 TEST(Utf16, ReadsUpToTheFirstNul) {
   const char16_t units[] = {u'a', u'b', 0, u'c', 0};
   EXPECT_EQ(UTF16PtrToString(units), "ab");

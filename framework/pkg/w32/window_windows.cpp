@@ -1,7 +1,5 @@
 #include "framework/pkg/w32/window_windows.hpp"
 
-#include <fmt/format.h>
-
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -152,11 +150,11 @@ Result<UINT> RegisterWindowMessage(std::string_view name) {
   return message;
 }
 
-RECT GetClientRect(HWND window) {
+Result<RECT> GetClientRect(HWND window) {
   ::RECT rect{};
   if (procGetClientRect(window, &rect) == 0) {
-    internal::panics::Panic(
-        fmt::format("GetClientRect({}) failed", reinterpret_cast<std::uintptr_t>(window)));
+    return std::unexpected(
+        errs::Wrapf(LastError(), "GetClientRect({})", reinterpret_cast<std::uintptr_t>(window)));
   }
   return fromRECT(rect);
 }
@@ -198,16 +196,12 @@ Result<> SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, in
 Result<> CenterWindow(HWND window) {
   const WINDOWINFO info = getWindowInfo(window);
   const MONITORINFO monitor = GetMonitorInfoForWindow(window);
-  RECT bounds;
-  if ((info.dwStyle & WS_POPUP) != 0) {
-    bounds = w32::GetClientRect(window);
-  } else {
-    auto rect = w32::GetWindowRect(window);
-    if (!rect) return std::unexpected(std::move(rect.error()));
-    bounds = *rect;
-  }
-  const int width = bounds.Right - bounds.Left;
-  const int height = bounds.Bottom - bounds.Top;
+  // A popup is measured by its client area.
+  auto bounds =
+      (info.dwStyle & WS_POPUP) != 0 ? w32::GetClientRect(window) : w32::GetWindowRect(window);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  const int width = bounds->Right - bounds->Left;
+  const int height = bounds->Bottom - bounds->Top;
   const POINT at = centredPosition(fromRECT(monitor.rcWork), width, height);
   return w32::SetWindowPos(window, nullptr, at.X, at.Y, width, height, SWP_NOSIZE);
 }
@@ -257,6 +251,14 @@ std::int16_t VkKeyScan(char16_t unit) {
   auto proc = procVkKeyScanW.Find();
   if (!proc) internal::panics::Panic(proc.error());
   return (*proc)(static_cast<WCHAR>(unit));
+}
+
+Result<> RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey) {
+  return fromBOOL(procRegisterHotKey(window, id, modifiers, virtualKey));
+}
+
+Result<> UnregisterHotKey(HWND window, int id) {
+  return fromBOOL(procUnregisterHotKey(window, id));
 }
 
 int GetSystemMetrics(int index) {

@@ -60,8 +60,9 @@ LRESULT DispatchMessage(const MSG& message);
 void PostQuitMessage(int exitCode);
 [[nodiscard]] Result<UINT> RegisterWindowMessage(std::string_view name);
 
-// Geometry. A window whose client area cannot be read is a programming error.
-[[nodiscard]] RECT GetClientRect(HWND window);
+// Geometry.
+// Fails for a window that no longer exists, as a late resize of a destroyed window asks.
+[[nodiscard]] Result<RECT> GetClientRect(HWND window);
 [[nodiscard]] Result<RECT> GetWindowRect(HWND window);
 [[nodiscard]] WINDOWINFO getWindowInfo(HWND window);
 [[nodiscard]] MONITORINFO GetMonitorInfoForWindow(HWND window);
@@ -86,6 +87,10 @@ void FlashWindow(HWND window, bool enabled);
 // Low byte the virtual key, high byte the shift state.
 [[nodiscard]] std::int16_t VkKeyScan(char16_t unit);
 [[nodiscard]] int GetSystemMetrics(int index);
+// A system-wide hot key that posts WM_HOTKEY with `id` to the window, which must be this thread's;
+// fails with the system's error when another window holds the combination.
+[[nodiscard]] Result<> RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey);
+[[nodiscard]] Result<> UnregisterHotKey(HWND window, int id);
 
 // Menus.
 [[nodiscard]] Result<UniqueMenu> CreateMenu();

@@ -1,5 +1,6 @@
 #include "framework/pkg/w32/window_windows.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -255,7 +256,7 @@ TEST_F(Windows, CentresOnTheWorkAreaOfItsMonitor) {
   EXPECT_EQ(bounds.Bottom - bounds.Top, 200);
   EXPECT_EQ((POINT{bounds.Left, bounds.Top}), centredPosition(work, 300, 200));
   EXPECT_TRUE(RectInRect(bounds, work));
-  const RECT client = w32::GetClientRect(window.get());
+  const RECT client = w32::GetClientRect(window.get()).value();
   EXPECT_EQ(client.Left, 0);
   EXPECT_LE(client.Right, 300);
 }
@@ -271,13 +272,50 @@ TEST_F(Windows, ProgrammingErrorsPanic) {
   std::array<BYTE, 256> keys{};
   EXPECT_TRUE(w32::GetKeyboardState(keys));
 
-  try {
-    (void)w32::GetClientRect(reinterpret_cast<HWND>(0x4321));
-    ADD_FAILURE() << "an invalid window must panic";
-  } catch (const internal::panics::PanicError& panic) {
-    EXPECT_EQ(panic.error().Text(), fmt::format("GetClientRect({}) failed", 0x4321));
-  }
   EXPECT_EQ(w32::VkKeyScan(u'a') & 0xFF, 'A');
+}
+
+// A resize can arrive after its window is gone; the client area of a window that is not there
+// is an error for the caller, not the end of the process.
+TEST_F(Windows, ClientAreaOfAWindowThatIsNotThereIsAnError) {
+  UniqueWindow destroyed = make();
+  ASSERT_TRUE(destroyed);
+  const HWND gone = destroyed.get();
+  destroyed.reset();
+  ASSERT_FALSE(IsWindow(gone));
+
+  for (HWND window : {reinterpret_cast<HWND>(0x4321), gone}) {
+    const auto handle = reinterpret_cast<std::uintptr_t>(window);
+    Result<RECT> client = w32::GetClientRect(window);
+    ASSERT_FALSE(client) << handle;
+    EXPECT_THAT(client.error().Text(),
+                ::testing::StartsWith(fmt::format("GetClientRect({}): ", handle)));
+    EXPECT_TRUE(errs::Is(client.error(), NewSystemError(ERROR_INVALID_WINDOW_HANDLE)))
+        << client.error().Text();
+  }
+}
+
+// The system's refusals reach the caller as its own error codes.
+TEST_F(Windows, HotKeysAreRegisteredOnceAndFailWithTheSystemsCode) {
+  UniqueWindow first = make();
+  UniqueWindow second = make();
+  ASSERT_TRUE(first && second);
+  constexpr UINT kModifiers = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
+  ASSERT_TRUE(w32::RegisterHotKey(first.get(), 7, kModifiers, VK_F12));
+
+  Result<> taken = w32::RegisterHotKey(second.get(), 8, kModifiers, VK_F12);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(errs::Is(taken.error(), NewSystemError(ERROR_HOTKEY_ALREADY_REGISTERED)))
+      << taken.error().Text();
+
+  ASSERT_TRUE(w32::UnregisterHotKey(first.get(), 7));
+  Result<> again = w32::UnregisterHotKey(first.get(), 7);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(errs::Is(again.error(), NewSystemError(ERROR_HOTKEY_NOT_REGISTERED)))
+      << again.error().Text();
+  // Released, the combination is free for the other window.
+  ASSERT_TRUE(w32::RegisterHotKey(second.get(), 8, kModifiers, VK_F12));
+  EXPECT_TRUE(w32::UnregisterHotKey(second.get(), 8));
 }
 
 TEST_F(Windows, OwnersReleaseMenusBrushesAndDeviceContexts) {
