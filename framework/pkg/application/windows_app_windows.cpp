@@ -502,9 +502,9 @@ void installWindowsPlatform() {
   };
   f.newPlatformClipboard = [] { return std::make_unique<windowsClipboard>(); };
   f.acquireSingleInstance = [](App& app, const SingleInstanceOptions& options) {
-    auto lock =
-        std::make_unique<windowsLock>([&app](const std::string& text) { app.handleWarning(text); });
-    singleInstanceStart start = newSingleInstanceManager(options, std::move(lock));
+    auto warn = [&app](const std::string& text) { app.handleWarning(text); };
+    singleInstanceStart start =
+        newSingleInstanceManager(options, std::make_unique<windowsLock>(warn), warn);
     singleInstanceAcquired got;
     if (!start.acquired) {
       if (errs::Is(start.acquired.error(), errAlreadyRunning())) {
