@@ -611,6 +611,15 @@ TEST(WindowsPlatformFacts, AreLoggedAtStartAndOfferedToPages) {
   EXPECT_TRUE((*line)["UsingBuiltInLoader"].is_boolean());
   EXPECT_EQ((*line)["WebView2"], "");
   EXPECT_FALSE((*line)["Name"].get<std::string>().empty());
+  // The system's facts that could not be read are left out; none is given as an empty text, and
+  // the version's parts are joined without a stray blank.
+  for (const char* key : {"ID", "Name", "Version", "Branding"}) {
+    if (!line->contains(key)) continue;
+    const std::string value = (*line)[key].get<std::string>();
+    EXPECT_FALSE(value.empty()) << key;
+    EXPECT_NE(value.front(), ' ') << key << ": " << value;
+    EXPECT_NE(value.back(), ' ') << key << ": " << value;
+  }
 
   EnvironmentInfo info = app->Env.Info();
   EXPECT_EQ(info.OS, "windows");
