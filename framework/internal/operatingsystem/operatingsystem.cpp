@@ -5,14 +5,25 @@
 namespace fenro::internal::operatingsystem {
 
 std::vector<std::pair<std::string, std::string>> OS::AsLogSlice() const {
-  return {{"ID", ID}, {"Name", Name}, {"Version", Version}, {"Branding", Branding}};
+  std::vector<std::pair<std::string, std::string>> slice;
+  for (const auto& [key, value] :
+       {std::pair{"ID", &ID}, {"Name", &Name}, {"Version", &Version}, {"Branding", &Branding}}) {
+    if (!value->empty()) slice.emplace_back(key, *value);
+  }
+  return slice;
 }
 
 OS fromVersionValues(const versionValues& values, std::string branding) {
+  std::string version = values.ReleaseId;
+  if (!values.CurrentBuildNumber.empty()) {
+    if (!version.empty()) version += ' ';
+    version += fmt::format("(Build: {})", values.CurrentBuildNumber);
+  }
   return OS{
-      .ID = values.DisplayVersion,
+      // Systems before the display version named their release by its id alone.
+      .ID = values.DisplayVersion.empty() ? values.ReleaseId : values.DisplayVersion,
       .Name = values.ProductName,
-      .Version = fmt::format("{} (Build: {})", values.ReleaseId, values.CurrentBuildNumber),
+      .Version = std::move(version),
       .Branding = std::move(branding),
   };
 }

@@ -19,7 +19,7 @@ struct OS {
   std::string Branding;
 
   // "ID", ID, "Name", Name, "Version", Version, "Branding", Branding, as key/value attributes of a
-  // log line, in that order.
+  // log line, in that order; a field that is empty is left out.
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> AsLogSlice() const;
 };
 
@@ -31,8 +31,8 @@ struct versionValues {
   std::string ReleaseId;
 };
 
-// Version is "<release id> (Build: <build number>)" even when the release id is missing, so newer
-// systems without it show " (Build: 22631)".
+// Version is "<release id> (Build: <build number>)", each part only when it was read. ID is the
+// display version ("22H2"), or on systems without one the release id ("1809").
 [[nodiscard]] OS fromVersionValues(const versionValues& values, std::string branding);
 
 #ifdef _WIN32

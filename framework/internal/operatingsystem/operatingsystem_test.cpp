@@ -29,11 +29,14 @@ TEST(OperatingSystem, RecordFromVersionValues) {
        {"22H2", "Windows 10 Pro", "2009 (Build: 19045)", "brand"}},
       {"no release id",
        {"Windows 10 Pro", "22631", "23H2", ""},
-       {"23H2", "Windows 10 Pro", " (Build: 22631)", "brand"}},
+       {"23H2", "Windows 10 Pro", "(Build: 22631)", "brand"}},
       {"no display version",
        {"Windows 10 Enterprise", "17763", "", "1809"},
-       {"", "Windows 10 Enterprise", "1809 (Build: 17763)", "brand"}},
-      {"nothing readable", {}, {"", "", " (Build: )", "brand"}},
+       {"1809", "Windows 10 Enterprise", "1809 (Build: 17763)", "brand"}},
+      {"no build number",
+       {"Windows 10 Pro", "", "22H2", "2009"},
+       {"22H2", "Windows 10 Pro", "2009", "brand"}},
+      {"nothing readable", {}, {"", "", "", "brand"}},
   };
   for (const auto& c : cases) {
     const OS os = fromVersionValues(c.values, "brand");
@@ -58,6 +61,21 @@ TEST(OperatingSystem, LogSliceKeepsKeyOrder) {
   EXPECT_EQ(os.AsLogSlice(), expected);
 }
 
+TEST(OperatingSystem, LogSliceLeavesOutEmptyFields) {
+  using slice = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    OS os;
+    slice expected;
+  } cases[] = {
+      {{.ID = "", .Name = "Windows 10 Pro", .Version = "(Build: 18362)", .Branding = ""},
+       {{"Name", "Windows 10 Pro"}, {"Version", "(Build: 18362)"}}},
+      {{.ID = "22H2", .Name = "", .Version = "", .Branding = "Windows 11 Home"},
+       {{"ID", "22H2"}, {"Branding", "Windows 11 Home"}}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.os.AsLogSlice(), c.expected) << c.os.Name;
+}
+
 #ifdef _WIN32
 
 struct freeLibrary {
@@ -69,10 +87,12 @@ TEST(OperatingSystem, PlatformInfoReadsTheSystem) {
   ASSERT_FALSE(err) << err->Text();
   EXPECT_FALSE(os.Name.empty());
 
-  // "<release id> (Build: <digits>)"
-  const std::string marker = " (Build: ";
+  // "<release id> (Build: <digits>)", or without a release id "(Build: <digits>)"; no stray blank.
+  const std::string marker = "(Build: ";
   const auto at = os.Version.rfind(marker);
   ASSERT_NE(at, std::string::npos) << os.Version;
+  EXPECT_TRUE(at == 0 || (at >= 2 && os.Version[at - 1] == ' ' && os.Version[at - 2] != ' '))
+      << os.Version;
   ASSERT_EQ(os.Version.back(), ')') << os.Version;
   const std::string build =
       os.Version.substr(at + marker.size(), os.Version.size() - at - marker.size() - 1);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/jsondecode/jsondecode.hpp"
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/event_processor.hpp"
 #include "framework/pkg/application/payload_store.hpp"
@@ -49,13 +50,9 @@ nlohmann::json eventDataOf(std::vector<nlohmann::json> values) {
 
 Result<nlohmann::json> decodeEventData(std::string_view /*name*/, std::string_view json) {
   if (json.find_first_not_of(" \t\r\n") == std::string_view::npos) return nlohmann::json();
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(Error(e.what()));
-  }
-  numbersToDoubles(value);
+  Result<nlohmann::json> value = internal::jsondecode::Decode(json);
+  if (!value) return std::unexpected(value.error());
+  numbersToDoubles(*value);
   return value;
 }
 

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
+#include "framework/internal/jsondecode/jsondecode.hpp"
+#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -90,23 +91,33 @@ std::string encodeSecondInstanceData(const SecondInstanceData& data) {
 }
 
 Result<SecondInstanceData> decodeSecondInstanceData(std::string_view text) {
-  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    return std::unexpected(Error("invalid second instance data"));
-  }
+  Result<nlohmann::json> decoded =
+      internal::jsondecode::Decode(text, {.MaxDepth = kMaxHandOffDepth});
+  if (!decoded)
+    return std::unexpected(errs::Wrapf(decoded.error(), "invalid second instance data"));
+  const nlohmann::json& json = *decoded;
+  if (!json.is_object()) return std::unexpected(Error("invalid second instance data"));
+  auto invalid = [](std::string_view why) {
+    return std::unexpected(errs::Errorf("invalid second instance data: {}", why));
+  };
   SecondInstanceData data;
-  try {
-    if (auto it = json.find("args"); it != json.end() && !it->is_null()) {
-      data.Args = it->get<std::vector<std::string>>();
+  if (auto it = json.find("args"); it != json.end() && !it->is_null()) {
+    if (!it->is_array()) return invalid("\"args\" is not a list");
+    for (const nlohmann::json& arg : *it) {
+      if (!arg.is_string()) return invalid("an argument is not a text");
+      data.Args.push_back(arg.get<std::string>());
     }
-    if (auto it = json.find("workingDir"); it != json.end() && !it->is_null()) {
-      data.WorkingDir = it->get<std::string>();
+  }
+  if (auto it = json.find("workingDir"); it != json.end() && !it->is_null()) {
+    if (!it->is_string()) return invalid("\"workingDir\" is not a text");
+    data.WorkingDir = it->get<std::string>();
+  }
+  if (auto it = json.find("additionalData"); it != json.end() && !it->is_null()) {
+    if (!it->is_object()) return invalid("\"additionalData\" is not an object");
+    for (const auto& [key, value] : it->items()) {
+      if (!value.is_string()) return invalid("an additional value is not a text");
+      data.AdditionalData.emplace(key, value.get<std::string>());
     }
-    if (auto it = json.find("additionalData"); it != json.end() && !it->is_null()) {
-      data.AdditionalData = it->get<std::map<std::string, std::string>>();
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(errs::Errorf("invalid second instance data: {}", e.what()));
   }
   return data;
 }
@@ -207,32 +218,26 @@ Result<std::string> handOffText(const SecondInstanceData& data,
                  options.EncryptionKey);
 }
 
-std::optional<SecondInstanceData> readHandOff(std::string_view text,
-                                              const SingleInstanceOptions& options) {
-  std::string json;
-  if (isZero(options.EncryptionKey)) {
-    json = text;
-  } else {
-    Result<std::vector<std::uint8_t>> plain = decrypt(text, options.EncryptionKey);
-    if (!plain) return std::nullopt;
-    json.assign(plain->begin(), plain->end());
-  }
-  Result<SecondInstanceData> data = decodeSecondInstanceData(json);
-  if (!data) return std::nullopt;
-  return std::move(*data);
+Result<SecondInstanceData> readHandOff(std::string_view text,
+                                       const SingleInstanceOptions& options) {
+  if (isZero(options.EncryptionKey)) return decodeSecondInstanceData(text);
+  Result<std::vector<std::uint8_t>> plain = decrypt(text, options.EncryptionKey);
+  if (!plain) return std::unexpected(plain.error());
+  return decodeSecondInstanceData(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
 }
 
-const conc::Queue<std::string>& secondInstanceQueue() {
-  // Never destroyed: the receiving task waits on it for the life of the process, past the
-  // destruction of statics at exit.
-  static const auto* queue = new conc::Queue<std::string>(1);
-  return *queue;
-}
-
-void receiveHandOffs(const conc::Queue<std::string>& queue, const SingleInstanceOptions& options) {
+void receiveHandOffs(const handOffQueue& queue, const SingleInstanceOptions& options,
+                     const handOffWarning& warning) {
   while (std::optional<std::string> text = queue.Receive()) {
-    std::optional<SecondInstanceData> data = readHandOff(*text, options);
-    if (data && options.OnSecondInstanceLaunch) options.OnSecondInstanceLaunch(*data);
+    Result<SecondInstanceData> data = readHandOff(*text, options);
+    if (!data) {
+      if (warning) warning(fmt::format("second instance launch refused: {}", data.error().Text()));
+      continue;
+    }
+    if (!options.OnSecondInstanceLaunch) continue;
+    // The task outlives a panicking callback: it is reported, and later launches still arrive.
+    internal::panics::Protect([&] { options.OnSecondInstanceLaunch(*data); });
   }
 }
 
@@ -244,13 +249,15 @@ Result<> singleInstanceManager::notifyFirstInstance(const std::vector<std::strin
 }
 
 singleInstanceStart newSingleInstanceManager(SingleInstanceOptions options,
-                                             std::unique_ptr<platformLock> lock) {
-  static std::once_flag receiverStarted;
-  std::call_once(receiverStarted, [&options] {
-    conc::Spawn([options] { receiveHandOffs(secondInstanceQueue(), options); });
-  });
+                                             std::unique_ptr<platformLock> lock,
+                                             handOffWarning warning) {
   auto manager = std::make_unique<singleInstanceManager>(std::move(options), std::move(lock));
-  Result<> acquired = manager->lock().acquire(manager->options().UniqueID);
+  Result<> acquired = manager->lock().acquire(manager->options().UniqueID, manager->received());
+  // Only the holder receives; the task ends when the manager closes its queue.
+  if (acquired) {
+    conc::Spawn([queue = manager->received(), options = manager->options(),
+                 warning = std::move(warning)] { receiveHandOffs(queue, options, warning); });
+  }
   return {std::move(manager), std::move(acquired)};
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@ struct singleInstanceNames {
 // Compared against by callers of newSingleInstanceManager.
 [[nodiscard]] const Error& errAlreadyRunning();
 
+// A hand-off is a command line (at most 32,767 UTF-16 units), a working folder and a little data:
+// the receiver refuses a larger one before copying it.
+inline constexpr std::size_t kMaxHandOffBytes = std::size_t{1} << 20;
+// The record nests two levels (the object, its lists); a deeper text is refused without being read
+// or built any further.
+inline constexpr std::size_t kMaxHandOffDepth = 4;
+
 // {"args": [...], "workingDir": "...", "additionalData": {...}}, the last left out when empty.
 [[nodiscard]] std::string encodeSecondInstanceData(const SecondInstanceData& data);
 [[nodiscard]] Result<SecondInstanceData> decodeSecondInstanceData(std::string_view json);
@@ -62,23 +70,29 @@ struct singleInstanceNames {
 // The text a second process sends for `data`.
 [[nodiscard]] Result<std::string> handOffText(const SecondInstanceData& data,
                                               const SingleInstanceOptions& options);
-// The record a received text carries; none when it cannot be opened or decoded.
-[[nodiscard]] std::optional<SecondInstanceData> readHandOff(std::string_view text,
-                                                            const SingleInstanceOptions& options);
+// The record a received text carries, or why it cannot be opened or decoded.
+[[nodiscard]] Result<SecondInstanceData> readHandOff(std::string_view text,
+                                                     const SingleInstanceOptions& options);
 
-// The process's hand-off queue (room for one), written by the receiving window and read by the
-// receiving task.
-[[nodiscard]] const conc::Queue<std::string>& secondInstanceQueue();
+// Where the receiver reports a hand-off it refuses or drops, once for each.
+using handOffWarning = std::function<void(const std::string&)>;
+
+// The texts a held lock has received, from its window to its receiving task. Room for one: the
+// window never waits for the task.
+using handOffQueue = conc::Queue<std::string>;
 
 // Takes hand-offs from `queue` until it is closed, calling the options' callback for each one
-// that opens and decodes; the others are dropped.
-void receiveHandOffs(const conc::Queue<std::string>& queue, const SingleInstanceOptions& options);
+// that opens and decodes; the others are reported to `warning` and dropped. A callback that panics
+// is reported as a panic, and the next hand-off is received all the same.
+void receiveHandOffs(const handOffQueue& queue, const SingleInstanceOptions& options,
+                     const handOffWarning& warning);
 
 // The operating system's side of the lock.
 class platformLock {
  public:
   virtual ~platformLock() = default;
-  virtual Result<> acquire(const std::string& uniqueID) = 0;
+  // Takes the lock for `uniqueID`; while it is held, each hand-off received goes to `received`.
+  virtual Result<> acquire(const std::string& uniqueID, handOffQueue received) = 0;
   virtual Result<> notify(const std::string& text) = 0;
   virtual void release() = 0;
 };
@@ -87,25 +101,38 @@ class singleInstanceManager {
  public:
   singleInstanceManager(SingleInstanceOptions options, std::unique_ptr<platformLock> lock)
       : options_(std::move(options)), lock_(std::move(lock)) {}
+  // Ends the receiving task once it has handled what was queued.
+  ~singleInstanceManager() { received_.Close(); }
+  singleInstanceManager(const singleInstanceManager&) = delete;
+  singleInstanceManager& operator=(const singleInstanceManager&) = delete;
+
   // The second-process hand-off of this process's arguments and working directory.
   Result<> notifyFirstInstance(const std::vector<std::string>& args);
-  void release() { lock_->release(); }
+  void release() {
+    lock_->release();
+    received_.Close();
+  }
   [[nodiscard]] platformLock& lock() { return *lock_; }
   [[nodiscard]] const SingleInstanceOptions& options() const { return options_; }
+  // What the lock has received while held.
+  [[nodiscard]] const handOffQueue& received() const { return received_; }
 
  private:
   SingleInstanceOptions options_;
   std::unique_ptr<platformLock> lock_;
+  handOffQueue received_{1};
 };
 
-// Starts the process's receiving task (once) and acquires the lock. The manager is returned with
-// the error of acquire, so that a second process can hand off through it.
+// Acquires the lock and, when this process holds it, starts the manager's receiving task, which
+// reports to `warning`. The manager is returned with the error of acquire, so that a second
+// process can hand off through it.
 struct singleInstanceStart {
   std::unique_ptr<singleInstanceManager> manager;
   Result<> acquired;
 };
 [[nodiscard]] singleInstanceStart newSingleInstanceManager(SingleInstanceOptions options,
-                                                           std::unique_ptr<platformLock> lock);
+                                                           std::unique_ptr<platformLock> lock,
+                                                           handOffWarning warning);
 
 // The process's current directory; empty when it cannot be read.
 [[nodiscard]] std::string currentDirectory();

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/internal/jsondecode/jsondecode.hpp"
+#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/application/app_testing.hpp"
+
 namespace fenro::application {
 namespace {
 
@@ -116,7 +120,7 @@ TEST(SingleInstance, HandOffTextPlainAndSealed) {
   Result<std::string> secret = handOffText(data, sealed);
   ASSERT_TRUE(secret);
   EXPECT_EQ(secret->find("--x"), std::string::npos);
-  std::optional<SecondInstanceData> read = readHandOff(*secret, sealed);
+  Result<SecondInstanceData> read = readHandOff(*secret, sealed);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Args, data.Args);
   EXPECT_EQ(read->AdditionalData, data.AdditionalData);
@@ -137,16 +141,61 @@ TEST(SingleInstance, ReceiverDropsBadHandOffsAndGoesOn) {
   ASSERT_TRUE(queue.Send(*handOffText({{"wrong-key"}, "", {}}, otherKey)));
   ASSERT_TRUE(queue.Send(base64Encode(std::vector<std::uint8_t>(11))));
   ASSERT_TRUE(queue.Send(*encrypt(bytesOf("not json"), options.EncryptionKey)));
+  ASSERT_TRUE(queue.Send(*encrypt(bytesOf(R"({"args":[[[["x"]]]]})"), options.EncryptionKey)));
   ASSERT_TRUE(queue.Send(*handOffText({{"good"}, "", {}}, options)));
   queue.Close();
-  receiveHandOffs(queue, options);
+  std::vector<std::string> warnings;
+  receiveHandOffs(queue, options, [&](const std::string& w) { warnings.push_back(w); });
   EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{"good"}});
+  // One line for each refusal, saying why.
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const std::string& w : warnings) {
+    EXPECT_TRUE(w.starts_with("second instance launch refused: ")) << w;
+  }
+  EXPECT_NE(warnings[0].find("message authentication failed"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[1], "second instance launch refused: invalid encrypted data");
+  EXPECT_NE(warnings[2].find("invalid second instance data"), std::string::npos) << warnings[2];
+  EXPECT_EQ(warnings[3],
+            "second instance launch refused: invalid second instance data: JSON nests "
+            "deeper than 4 levels");
+}
+
+TEST(SingleInstance, DecodingRefusesDeepTextsAndWrongTypes) {
+  const struct {
+    const char* text;
+    const char* error;  // null: decodes
+  } cases[] = {
+      {R"({"args":["a"],"additionalData":{"k":"v"}})", nullptr},
+      {R"({"args":null,"workingDir":null,"additionalData":null})", nullptr},
+      {R"({"args":[["a"]]})", "invalid second instance data: an argument is not a text"},
+      {R"({"args":[[[["a"]]]]})", "invalid second instance data: JSON nests deeper than 4 levels"},
+      {R"({"additionalData":{"k":1}})",
+       "invalid second instance data: an additional value is not a text"},
+      {R"({"additionalData":[]})",
+       "invalid second instance data: \"additionalData\" is not an object"},
+      {R"({"workingDir":[]})", "invalid second instance data: \"workingDir\" is not a text"},
+      {"[]", "invalid second instance data"},
+  };
+  for (const auto& c : cases) {
+    Result<SecondInstanceData> data = decodeSecondInstanceData(c.text);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(data) << c.text << ": " << data.error().Text();
+    } else {
+      ASSERT_FALSE(data) << c.text;
+      EXPECT_EQ(data.error().Text(), c.error);
+    }
+  }
+  // Megabytes of nesting are refused at the level past the bound, not read to the end.
+  const std::string deep = R"({"args":)" + std::string(4'000'000, '[');
+  Result<SecondInstanceData> refused = decodeSecondInstanceData(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(errs::Is(refused.error(), internal::jsondecode::ErrTooDeep()));
 }
 
 class fakeLock : public platformLock {
  public:
   explicit fakeLock(std::vector<std::string>& log) : log_(log) {}
-  Result<> acquire(const std::string& id) override {
+  Result<> acquire(const std::string& id, handOffQueue) override {
     log_.push_back("acquire " + id);
     return std::unexpected(errAlreadyRunning());
   }
@@ -164,7 +213,8 @@ TEST(SingleInstance, SecondProcessHandsOffItsArguments) {
   std::vector<std::string> log;
   SingleInstanceOptions options;
   options.UniqueID = "abc";
-  singleInstanceStart start = newSingleInstanceManager(options, std::make_unique<fakeLock>(log));
+  singleInstanceStart start =
+      newSingleInstanceManager(options, std::make_unique<fakeLock>(log), nullptr);
   ASSERT_FALSE(start.acquired);
   EXPECT_TRUE(errs::Is(start.acquired.error(), errAlreadyRunning()));
   ASSERT_TRUE(start.manager->notifyFirstInstance({"prog", "--autostart"}));
@@ -175,6 +225,40 @@ TEST(SingleInstance, SecondProcessHandsOffItsArguments) {
   EXPECT_EQ(sent["args"], nlohmann::json::array({"prog", "--autostart"}));
   EXPECT_EQ(sent["workingDir"], currentDirectory());
   EXPECT_FALSE(currentDirectory().empty());
+}
+
+// A lock that this process holds, whose received hand-offs the test puts in itself.
+class heldLock : public platformLock {
+ public:
+  Result<> acquire(const std::string&, handOffQueue) override { return {}; }
+  Result<> notify(const std::string&) override { return {}; }
+  void release() override {}
+};
+
+TEST(SingleInstance, TheReceivingTaskOutlivesAPanickingCallback) {
+  auto panics = std::make_shared<testing::seenList<std::string>>();
+  internal::panics::SetReporter({.panicHandler = [panics](const internal::panics::PanicDetails& d) {
+    panics->add(d.Error.Text());
+  }});
+  auto seen = std::make_shared<testing::seenList<std::string>>();
+  SingleInstanceOptions options;
+  options.UniqueID = "panicking";
+  options.OnSecondInstanceLaunch = [seen](const SecondInstanceData& d) {
+    seen->add(d.Args.front());
+    if (d.Args.front() == "first") internal::panics::Panic("callback failed");
+  };
+  singleInstanceStart start =
+      newSingleInstanceManager(options, std::make_unique<heldLock>(), nullptr);
+  ASSERT_TRUE(start.acquired);
+  const handOffQueue& received = start.manager->received();
+  for (const char* launch : {"first", "second", "third"}) {
+    ASSERT_TRUE(received.Send(*handOffText({{launch}, "", {}}, options))) << launch;
+  }
+  EXPECT_TRUE(seen->waitSize(3)) << seen->size();
+  EXPECT_EQ(seen->get(), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(panics->get(), std::vector<std::string>{"callback failed"});
+  start.manager.reset();
+  internal::panics::SetReporter({});
 }
 
 }  // namespace

@@ -1,23 +1,22 @@
 #include "framework/pkg/application/single_instance_windows.hpp"
 
-#include <shellapi.h>
-
 #include "framework/pkg/w32/copydata.hpp"
+#include "framework/pkg/w32/process_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
+#include "framework/pkg/w32/windowdata_windows.hpp"
 
 namespace fenro::application {
 
-windowsLock::windowsLock(std::function<void(const std::string&)> warning)
-    : warning_(std::move(warning)) {}
+windowsLock::windowsLock(handOffWarning warning) : warning_(std::move(warning)) {}
 
 windowsLock::~windowsLock() {
   release();
 }
 
-Result<> windowsLock::acquire(const std::string& uniqueID) {
+Result<> windowsLock::acquire(const std::string& uniqueID, handOffQueue received) {
   if (uniqueID.empty())
     return std::unexpected(Error("UniqueID is required for single instance lock"));
   uniqueID_ = uniqueID;
@@ -25,18 +24,19 @@ Result<> windowsLock::acquire(const std::string& uniqueID) {
   className_ = names.className;
   windowName_ = names.windowName;
 
-  SetLastError(0);
-  w32::UniqueKernelHandle mutex(
-      CreateMutexW(nullptr, FALSE, w32::MustStringToUTF16(names.mutex).c_str()));
-  const DWORD code = GetLastError();
-  // The handle of a mutex that already existed closes here, leaving the name to its holder.
-  if (mutex && code == ERROR_ALREADY_EXISTS) return std::unexpected(errAlreadyRunning());
+  Result<w32::NamedMutex> mutex = w32::CreateMutex(names.mutex);
   if (!mutex) {
     // A mutex made by another user's session is there but not ours to open.
-    if (code == ERROR_ACCESS_DENIED) return std::unexpected(errAlreadyRunning());
-    return std::unexpected(errs::Wrapf(w32::NewSystemError(code), "create single instance mutex"));
+    const w32::SystemError* code = w32::AsSystemError(mutex.error());
+    if (code != nullptr && code->Code() == ERROR_ACCESS_DENIED) {
+      return std::unexpected(errAlreadyRunning());
+    }
+    return std::unexpected(errs::Wrapf(mutex.error(), "create single instance mutex"));
   }
-  handle_ = std::move(mutex);
+  // The handle of a mutex that already existed closes here, leaving the name to its holder.
+  if (mutex->AlreadyExisted) return std::unexpected(errAlreadyRunning());
+  handle_ = std::move(mutex->Handle);
+  received_ = std::move(received);
   Result<w32::UniqueWindow> window =
       createEventTargetWindow(className_, windowName_, &windowsLock::wndProc);
   if (!window) {
@@ -44,7 +44,7 @@ Result<> windowsLock::acquire(const std::string& uniqueID) {
     return std::unexpected(errs::Wrapf(window.error(), "create single instance window"));
   }
   hwnd_ = std::move(*window);
-  SetWindowLongPtrW(hwnd_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  w32::SetWindowUserData(hwnd_.get(), this);
   return {};
 }
 
@@ -68,16 +68,29 @@ LRESULT CALLBACK windowsLock::wndProc(HWND window, UINT message, WPARAM wParam, 
   if (message != WM_COPYDATA) return w32::DefWindowProc(window, message, wParam, lParam);
   const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   if (copy == nullptr || copy->dwData != w32::kSingleInstanceCopyDataTag) return 0;
-  std::string text = w32::readCopyDataText(copy->lpData, copy->cbData);
-  // The main thread must never wait for the receiving task: while one hand-off is still queued
-  // a further one is dropped.
-  if (!secondInstanceQueue().TrySend(std::move(text))) {
-    auto* lock = reinterpret_cast<windowsLock*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (lock != nullptr && lock->warning_) {
-      lock->warning_("second instance launch dropped: the previous one is still being handled");
-    }
+  // Set once the window exists; nothing is sent to it before.
+  if (auto* lock = static_cast<windowsLock*>(w32::GetWindowUserData(window))) {
+    lock->receive(copy->lpData, copy->cbData);
   }
   return 0;
+}
+
+void windowsLock::receive(const void* data, std::size_t size) {
+  // No launch makes a hand-off this large: it is not read, so it cannot hold up the main thread.
+  if (size > kMaxHandOffBytes) {
+    if (warning_) {
+      warning_(fmt::format("second instance launch refused: its {} bytes are more than {}", size,
+                           kMaxHandOffBytes));
+    }
+    return;
+  }
+  // The main thread must never wait for the receiving task: while one hand-off is still queued
+  // a further one is dropped.
+  if (!received_ || !received_->TrySend(w32::readCopyDataText(data, size))) {
+    if (warning_) {
+      warning_("second instance launch dropped: the previous one is still being handled");
+    }
+  }
 }
 
 Result<w32::UniqueWindow> createEventTargetWindow(const std::string& className,
@@ -96,13 +109,8 @@ Result<w32::UniqueWindow> createEventTargetWindow(const std::string& className,
 }
 
 std::vector<std::string> processArguments() {
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  if (argv == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(w32::UTF16PtrToString(argv[i]));
-  LocalFree(argv);
-  return args;
+  Result<std::vector<std::string>> args = w32::CommandLineArguments();
+  return args ? std::move(*args) : std::vector<std::string>{};
 }
 
 }  // namespace fenro::application

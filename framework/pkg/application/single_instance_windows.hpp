@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,14 @@ namespace fenro::application {
 
 class windowsLock : public platformLock {
  public:
-  // `warning` reports a hand-off dropped because the previous one is still queued.
-  explicit windowsLock(std::function<void(const std::string&)> warning);
+  // `warning` reports a hand-off refused for its size, or dropped because the previous one is
+  // still queued.
+  explicit windowsLock(handOffWarning warning);
   ~windowsLock() override;
   windowsLock(const windowsLock&) = delete;
   windowsLock& operator=(const windowsLock&) = delete;
 
-  Result<> acquire(const std::string& uniqueID) override;
+  Result<> acquire(const std::string& uniqueID, handOffQueue received) override;
   Result<> notify(const std::string& text) override;
   void release() override;
 
@@ -31,8 +33,11 @@ class windowsLock : public platformLock {
 
  private:
   static LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // One WM_COPYDATA hand-off of `size` bytes at `data`, on the window's thread.
+  void receive(const void* data, std::size_t size);
 
-  std::function<void(const std::string&)> warning_;
+  handOffWarning warning_;
+  std::optional<handOffQueue> received_;
   w32::UniqueKernelHandle handle_;
   w32::UniqueWindow hwnd_;  // destroyed by release, on the thread that made it
   std::string uniqueID_;

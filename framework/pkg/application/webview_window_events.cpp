@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "framework/internal/jsondecode/jsondecode.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/text.hpp"
 #include "framework/pkg/application/webview_window.hpp"
@@ -86,8 +87,9 @@ Result<nonClientHitTestRegion> decodeRegion(const json& item) {
 }
 
 Result<nonClientHitTestRegionsMessage> decodeRegions(const std::string& text) {
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::unexpected(fenro::Error("the message is not JSON"));
+  Result<json> decoded = internal::jsondecode::Decode(text);
+  if (!decoded) return std::unexpected(fenro::Error("the message is not JSON"));
+  const json& doc = *decoded;
   if (!doc.is_object()) return std::unexpected(fenro::Error("the message is not an object"));
   nonClientHitTestRegionsMessage message;
   auto version = intMember(doc, "version");

@@ -1,5 +1,6 @@
 #include "framework/pkg/application/windows_app_windows.hpp"
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <thread>
@@ -11,13 +12,14 @@
 #include "framework/pkg/application/windows_app.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"
-#include "framework/pkg/w32/procs_windows.hpp"
+#include "framework/pkg/w32/process_windows.hpp"
 #include "framework/pkg/w32/screens_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/theme_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
+#include "framework/pkg/w32/windowdata_windows.hpp"
 
 namespace fenro::application {
 
@@ -70,10 +72,19 @@ Result<int> runMessageLoop(const std::function<Result<bool>(MSG&)>& get) {
 }
 
 windowsApp::windowsApp(App& app) : parent_(app) {
+  // Before any window or webview: the webview needs this thread in a single-threaded apartment.
+  if (Result<w32::ComApartment> com = w32::InitializeApartment(COINIT_APARTMENTTHREADED); !com) {
+    parent_.handleError(errs::Wrapf(com.error(), "cannot initialise COM on the main thread"));
+  } else {
+    apartment_ = std::move(*com);
+  }
   const Options& options = parent_.options();
   if (options.Windows.UseVisualHosting) {
-    SetEnvironmentVariableW(L"COREWEBVIEW2_FORCED_HOSTING_MODE",
-                            L"COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL");
+    if (Result<> set = w32::SetEnvironmentVariable("COREWEBVIEW2_FORCED_HOSTING_MODE",
+                                                   "COREWEBVIEW2_HOSTING_MODE_WINDOW_TO_VISUAL");
+        !set) {
+      parent_.handleError(errs::Wrapf(set.error(), "cannot ask for visual hosting"));
+    }
   }
   if (Result<> aware = w32::MakeProcessDpiAware(); !aware) parent_.handleError(aware.error());
   instance_ = w32::GetApplicationHandle();
@@ -99,9 +110,9 @@ void windowsApp::init() {
   windowClass_.lpfnWndProc = &windowsApp::wndProc;
   windowClass_.hInstance = instance_;
   windowClass_.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  windowClass_.hIcon = w32::procLoadIconW(instance_, MAKEINTRESOURCEW(kApplicationIconResource));
+  windowClass_.hIcon = w32::LoadIcon(instance_, MAKEINTRESOURCEW(kApplicationIconResource));
   windowClass_.hIconSm = windowClass_.hIcon;
-  windowClass_.hCursor = w32::procLoadCursorW(nullptr, IDC_ARROW);
+  windowClass_.hCursor = w32::LoadCursor(nullptr, IDC_ARROW);
   windowClass_.lpszClassName = className_.c_str();
   if (Result<ATOM> registered = w32::RegisterClassEx(windowClass_); !registered) {
     // The class is never unregistered: an application made earlier in this process left it, with
@@ -125,8 +136,9 @@ void windowsApp::initMainLoop() {
   if (!window) {
     parent_.handleFatalError(errs::Wrapf(window.error(), "cannot create the main thread window"));
   }
-  // Destroyed by the quit sequence, on this thread.
-  HWND hidden = window->release();
+  // Destroyed by the quit sequence, on this thread; other threads read its handle.
+  hiddenWindowOwner_ = std::move(*window);
+  HWND hidden = hiddenWindowOwner_.get();
   mainThreadID_.store(w32::GetWindowThreadProcessId(hidden).first);
   hiddenWindow_.store(hidden);
 }
@@ -140,7 +152,7 @@ Result<HWND> windowsApp::hotKeyWindow() const {
 }
 
 bool windowsApp::isOnMainThread() {
-  return GetCurrentThreadId() == mainThreadID_.load();
+  return w32::GetCurrentThreadId() == mainThreadID_.load();
 }
 
 void windowsApp::dispatchOnMainThread(std::uint64_t id) {
@@ -200,6 +212,8 @@ Result<> windowsApp::run() {
 
   // The exit code is not passed on; a failing loop is.
   Result<int> ended = runMainLoop();
+  // No window or webview is left to need it.
+  apartment_.reset();
   if (!ended) return std::unexpected(ended.error());
   return {};
 }
@@ -208,10 +222,7 @@ void windowsApp::destroy() {
   if (!parent_.shouldQuit()) return;
   parent_.cleanup();
   // Destroying it delivers WM_DESTROY, which asks for the quit again; it is destroyed only once.
-  if (!hiddenDestroyed_.exchange(true)) {
-    HWND hidden = hiddenWindow_.load();
-    if (hidden != nullptr) w32::procDestroyWindow(hidden);
-  }
+  if (!hiddenDestroyed_.exchange(true)) hiddenWindowOwner_.reset();
   w32::PostQuitMessage(0);
 }
 
@@ -232,6 +243,8 @@ LRESULT windowsApp::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     invokeCallback();
     return 0;
   }
+  // A handle outlives its window and may name another one later: show must not reach it.
+  if (message == WM_DESTROY) forgetHiddenWindow(window);
   if (const auto& interceptor = parent_.options().Windows.WndProcInterceptor) {
     auto [result, handled] = interceptor(window, message, wParam, lParam);
     if (handled) return static_cast<LRESULT>(result);
@@ -391,7 +404,9 @@ void windowsApp::hide() {
     if (!w32::IsWindowVisible(window)) continue;
     {
       std::lock_guard guard(hiddenWindowsLock_);
-      hiddenWindows_.push_back(window);
+      if (std::ranges::find(hiddenWindows_, window) == hiddenWindows_.end()) {
+        hiddenWindows_.push_back(window);
+      }
     }
     w32::ShowWindow(window, SW_HIDE);
   }
@@ -404,12 +419,24 @@ void windowsApp::show() {
   std::vector<HWND> windows;
   HWND focused = nullptr;
   {
+    // Shown now, they are no longer the application's to show again.
     std::lock_guard guard(hiddenWindowsLock_);
-    windows = hiddenWindows_;
-    focused = focusedWindow_;
+    windows = std::exchange(hiddenWindows_, {});
+    focused = std::exchange(focusedWindow_, nullptr);
   }
   for (HWND window : windows) w32::ShowWindow(window, SW_SHOW);
   if (focused != nullptr) w32::SetForegroundWindow(focused);
+}
+
+std::vector<HWND> windowsApp::hiddenWindows() const {
+  std::lock_guard guard(hiddenWindowsLock_);
+  return hiddenWindows_;
+}
+
+void windowsApp::forgetHiddenWindow(HWND window) {
+  std::lock_guard guard(hiddenWindowsLock_);
+  std::erase(hiddenWindows_, window);
+  if (focusedWindow_ == window) focusedWindow_ = nullptr;
 }
 
 bool windowsApp::isDarkMode() {
@@ -502,9 +529,9 @@ void installWindowsPlatform() {
   };
   f.newPlatformClipboard = [] { return std::make_unique<windowsClipboard>(); };
   f.acquireSingleInstance = [](App& app, const SingleInstanceOptions& options) {
-    auto lock =
-        std::make_unique<windowsLock>([&app](const std::string& text) { app.handleWarning(text); });
-    singleInstanceStart start = newSingleInstanceManager(options, std::move(lock));
+    auto warn = [&app](const std::string& text) { app.handleWarning(text); };
+    singleInstanceStart start =
+        newSingleInstanceManager(options, std::make_unique<windowsLock>(warn), warn);
     singleInstanceAcquired got;
     if (!start.acquired) {
       if (errs::Is(start.acquired.error(), errAlreadyRunning())) {

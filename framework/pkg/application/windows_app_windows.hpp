@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "framework/pkg/application/app.hpp"
+#include "framework/pkg/w32/apartment_windows.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 
 namespace fenro::application {
 
@@ -59,6 +61,7 @@ class windowsApp final : public platformApp {
   void on(events::ApplicationEventType) override {}
   Result<> run() override;
   void setIcon(const std::vector<std::uint8_t>&) override {}
+  // Shows again the windows that hide hid and that still exist, then forgets them.
   void show() override;
   void showAboutDialog(const std::string& name, const std::string& description,
                        const std::vector<std::uint8_t>& icon) override;
@@ -71,6 +74,9 @@ class windowsApp final : public platformApp {
   void unregisterWindow(HWND window);
   void registerSystemTray(HWND window, systemTray tray);
   void unregisterSystemTray(HWND window);
+
+  // What show would show again: the windows hide hid, less those destroyed since.
+  [[nodiscard]] std::vector<HWND> hiddenWindows() const;
 
   [[nodiscard]] DWORD mainThreadID() const { return mainThreadID_.load(); }
   [[nodiscard]] HWND mainThreadWindowHWND() const { return hiddenWindow_.load(); }
@@ -93,10 +99,13 @@ class windowsApp final : public platformApp {
   // A display or work-area change; a failure is reported and the old layout stays.
   void refreshScreens();
   void reshowSystrays();
+  void forgetHiddenWindow(HWND window);
   void queueEvent(events::ApplicationEventType id,
                   std::shared_ptr<ApplicationEventContext> context = nullptr);
 
   App& parent_;
+  // The main thread's COM, from the start until the loop has ended.
+  w32::ComApartment apartment_;
   HINSTANCE instance_ = nullptr;
   WNDCLASSEXW windowClass_{};
   std::wstring className_;
@@ -108,12 +117,13 @@ class windowsApp final : public platformApp {
   std::mutex systrayMapLock_;
 
   std::atomic<DWORD> mainThreadID_{0};
+  w32::UniqueWindow hiddenWindowOwner_;  // on the main thread only
   std::atomic<HWND> hiddenWindow_{nullptr};
   // From the start of its destruction no post reaches it and it is not destroyed again.
   std::atomic<bool> hiddenDestroyed_{false};
   bool mainLoopInitialised_ = false;
 
-  std::mutex hiddenWindowsLock_;
+  mutable std::mutex hiddenWindowsLock_;
   std::vector<HWND> hiddenWindows_;
   HWND focusedWindow_ = nullptr;
 

@@ -445,6 +445,90 @@ TEST(WindowsApp, HotKeysAreTheHiddenWindowsAndFireOnATask) {
   EXPECT_EQ(late.load(), 1);
 }
 
+TEST(WindowsApp, TheMainThreadIsSingleThreadedCOMFromStartToTheEndOfTheLoop) {
+  windowsRun run(Options{});
+  // Whether entering each model succeeds (S_OK), counts once more (S_FALSE) or is refused.
+  auto probe = [] {
+    std::pair<HRESULT, HRESULT> entered{CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), 0};
+    if (SUCCEEDED(entered.first)) CoUninitialize();
+    entered.second = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(entered.second)) CoUninitialize();
+    return entered;
+  };
+  conc::Cell<std::pair<HRESULT, HRESULT>> afterRun;
+  std::thread main([&] {
+    EXPECT_TRUE(run.app->Run());
+    afterRun.Set(probe());
+  });
+  while (run.app->impl() == nullptr) std::this_thread::yield();
+  ASSERT_TRUE(InvokeSync(*run.app, [] {}));
+  const auto during = InvokeSyncWithResult(*run.app, probe);
+  run.app->Quit();
+  main.join();
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->first, S_FALSE);
+  EXPECT_EQ(during->second, RPC_E_CHANGED_MODE);
+  // The loop's end left the thread as it found it.
+  EXPECT_EQ(afterRun.Wait(), (std::pair<HRESULT, HRESULT>{S_OK, S_OK}));
+}
+
+TEST(WindowsApp, ShowBringsBackOnlyWhatHideHidAndStillExists) {
+  Options options;
+  options.Windows.DisableQuitOnLastWindowClosed = true;
+  windowsRun run(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  const std::string className = run.app->options().Windows.WndClass;
+  auto make = [&] {
+    return run.onMain([&] {
+      Result<w32::UniqueWindow> made =
+          w32::CreateWindowEx(0, className, "shown", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 80, 60,
+                              nullptr, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(made);
+      HWND handle = made ? made->release() : nullptr;
+      run.platform->registerWindow(handle, [](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        return w32::DefWindowProc(w, m, wp, lp);
+      });
+      return handle;
+    });
+  };
+  HWND gone = make();
+  HWND kept = make();
+  ASSERT_TRUE(gone != nullptr && kept != nullptr);
+  auto visible = [&](HWND window) {
+    return run.onMain([&] { return w32::IsWindowVisible(window); });
+  };
+
+  ASSERT_TRUE(InvokeSync(*run.app, [&] { run.platform->hide(); }));
+  EXPECT_FALSE(visible(gone));
+  EXPECT_FALSE(visible(kept));
+  std::vector<HWND> hidden = run.platform->hiddenWindows();
+  std::ranges::sort(hidden);
+  std::vector<HWND> both{gone, kept};
+  std::ranges::sort(both);
+  EXPECT_EQ(hidden, both);
+
+  // Destroyed while hidden: its handle is dropped, so a later show cannot reach whatever window
+  // comes to bear it.
+  ASSERT_TRUE(InvokeSync(*run.app, [&] {
+    run.platform->unregisterWindow(gone);
+    EXPECT_TRUE(DestroyWindow(gone));
+  }));
+  EXPECT_EQ(run.platform->hiddenWindows(), std::vector<HWND>{kept});
+
+  ASSERT_TRUE(InvokeSync(*run.app, [&] { run.platform->show(); }));
+  EXPECT_TRUE(visible(kept));
+  EXPECT_TRUE(run.platform->hiddenWindows().empty());
+
+  // Hidden later on its own, the window is not the application's to show.
+  ASSERT_TRUE(InvokeSync(*run.app, [&] { w32::ShowWindow(kept, SW_HIDE); }));
+  ASSERT_TRUE(InvokeSync(*run.app, [&] { run.platform->show(); }));
+  EXPECT_FALSE(visible(kept));
+  ASSERT_TRUE(InvokeSync(*run.app, [&] {
+    run.platform->unregisterWindow(kept);
+    DestroyWindow(kept);
+  }));
+}
+
 LRESULT CALLBACK countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) {
     ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -527,6 +611,15 @@ TEST(WindowsPlatformFacts, AreLoggedAtStartAndOfferedToPages) {
   EXPECT_TRUE((*line)["UsingBuiltInLoader"].is_boolean());
   EXPECT_EQ((*line)["WebView2"], "");
   EXPECT_FALSE((*line)["Name"].get<std::string>().empty());
+  // The system's facts that could not be read are left out; none is given as an empty text, and
+  // the version's parts are joined without a stray blank.
+  for (const char* key : {"ID", "Name", "Version", "Branding"}) {
+    if (!line->contains(key)) continue;
+    const std::string value = (*line)[key].get<std::string>();
+    EXPECT_FALSE(value.empty()) << key;
+    EXPECT_NE(value.front(), ' ') << key << ": " << value;
+    EXPECT_NE(value.back(), ' ') << key << ": " << value;
+  }
 
   EnvironmentInfo info = app->Env.Info();
   EXPECT_EQ(info.OS, "windows");

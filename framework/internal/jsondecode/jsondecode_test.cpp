@@ -1,0 +1,88 @@
+#include "framework/internal/jsondecode/jsondecode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fenro::internal::jsondecode {
+namespace {
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(JSONDecode, ValuesAndMalformedTexts) {
+  const struct {
+    const char* text;
+    const char* expected;  // the value written back; null for a refusal
+  } cases[] = {
+      {R"({"a":[1,-2,3.5,"x",true,null],"b":{}})", R"({"a":[1,-2,3.5,"x",true,null],"b":{}})"},
+      {" \t\r\n[] \n", "[]"},
+      {"\"text\"", "\"text\""},
+      {"42", "42"},
+      {"null", "null"},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"{", nullptr},
+      {"[1,]", nullptr},
+      {"{} {}", nullptr},
+      {"[1] x", nullptr},
+      {"{'a':1}", nullptr},
+      {"\"\xff\"", nullptr},
+      {"\"a\\ud800\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    Result<nlohmann::json> value = Decode(c.text);
+    if (c.expected == nullptr) {
+      ASSERT_FALSE(value) << c.text;
+      EXPECT_NE(value.error().Text().find("parse error"), std::string::npos)
+          << value.error().Text();
+      EXPECT_FALSE(errs::Is(value.error(), ErrTooDeep())) << c.text;
+    } else {
+      ASSERT_TRUE(value) << c.text << ": " << value.error().Text();
+      EXPECT_EQ(value->dump(), c.expected);
+    }
+  }
+}
+
+TEST(JSONDecode, DepthBound) {
+  const struct {
+    std::string text;
+    std::optional<std::size_t> max;
+    bool accepted;
+  } cases[] = {
+      {nested(4), 4, true},
+      {nested(5), 4, false},
+      {R"({"a":{"b":[1]},"c":[[2]]})", 3, true},
+      {R"({"a":{"b":[1]},"c":[[[2]]]})", 3, false},
+      {"7", 0, true},
+      {"[]", 0, false},
+      {"{}", 1, true},
+      {nested(10000), std::nullopt, true},
+      {nested(10000), 9999, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Result<nlohmann::json> value = Decode(c.text, {.MaxDepth = c.max});
+    EXPECT_EQ(value.has_value(), c.accepted) << (value ? "" : value.error().Text());
+    if (!value) {
+      EXPECT_TRUE(errs::Is(value.error(), ErrTooDeep())) << value.error().Text();
+      EXPECT_EQ(value.error().Text(), fmt::format("JSON nests deeper than {} levels", *c.max));
+    }
+  }
+}
+
+TEST(JSONDecode, TooDeepIsRefusedBeforeTheRestIsRead) {
+  // What follows the level past the bound is never looked at: the text's own fault there, which a
+  // full parse would report, is not what the refusal says.
+  std::string text = std::string(100'000, '[') + "not json";
+  Result<nlohmann::json> value = Decode(text, {.MaxDepth = 4});
+  ASSERT_FALSE(value);
+  EXPECT_TRUE(errs::Is(value.error(), ErrTooDeep())) << value.error().Text();
+  Result<nlohmann::json> unbounded = Decode("[[[[[not json", {});
+  ASSERT_FALSE(unbounded);
+  EXPECT_FALSE(errs::Is(unbounded.error(), ErrTooDeep()));
+}
+
+}  // namespace
+}  // namespace fenro::internal::jsondecode
