@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/internal/webview2/pkg/edge/bindings.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
@@ -73,11 +74,7 @@ Result<int> runMessageLoop(const std::function<Result<bool>(MSG&)>& get) {
 
 windowsApp::windowsApp(App& app) : parent_(app) {
   // Before any window or webview: the webview needs this thread in a single-threaded apartment.
-  if (Result<w32::ComApartment> com = w32::InitializeApartment(COINIT_APARTMENTTHREADED); !com) {
-    parent_.handleError(errs::Wrapf(com.error(), "cannot initialise COM on the main thread"));
-  } else {
-    apartment_ = std::move(*com);
-  }
+  apartment_ = internal::webview2::edge::InitializeCOM();
   const Options& options = parent_.options();
   if (options.Windows.UseVisualHosting) {
     if (Result<> set = w32::SetEnvironmentVariable("COREWEBVIEW2_FORCED_HOSTING_MODE",

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "framework/internal/webview2/pkg/edge/comcall.hpp"
+#include "framework/pkg/w32/apartment_windows.hpp"
 
 namespace fenro::internal::webview2::edge {
 
@@ -488,8 +489,9 @@ Result<w32::ComPtr<Version>> behindGate(const w32::ComPtr<Object>& object,
 // rendering device.
 [[nodiscard]] Result<w32::ComPtr<iDCompositionDevice>> dCompositionCreateDevice2();
 
-// Sets up the main thread's COM apartment (apartment-threaded); a failure is only logged.
-void InitializeCOM();
+// Enters the main thread into COM apartment-threaded, held until the owner goes. A failure is
+// only logged: webview creation later fails on its own terms.
+[[nodiscard]] w32::ComApartment InitializeCOM();
 
 }  // namespace fenro::internal::webview2::edge
 

@@ -584,9 +584,13 @@ Result<w32::ComPtr<iDCompositionDevice>> dCompositionCreateDevice2() {
 
 // ---- Apartment ----
 
-void InitializeCOM() {
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(hr)) stdLog(coInitializeWarning(hr));
+w32::ComApartment InitializeCOM() {
+  Result<w32::ComApartment> apartment = w32::InitializeApartment(COINIT_APARTMENTTHREADED);
+  if (apartment) return std::move(*apartment);
+  const w32::SystemError* system = w32::AsSystemError(apartment.error());
+  stdLog(coInitializeWarning(system != nullptr ? static_cast<std::int32_t>(system->Code())
+                                               : static_cast<std::int32_t>(E_FAIL)));
+  return {};
 }
 
 }  // namespace fenro::internal::webview2::edge
