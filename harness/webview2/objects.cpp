@@ -2,7 +2,7 @@
 // requests and responses, cookies and the DevTools receiver. They keep references, handlers and
 // argument objects; what the program asks of the browser goes to the backend.
 
-#include "framework/internal/webview2/standin/objects.hpp"
+#include "harness/webview2/objects.hpp"
 
 #include <shlwapi.h>
 
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 
 std::atomic<std::int64_t> outstanding{0};
 std::atomic<std::int64_t> live{0};
@@ -162,7 +162,7 @@ std::array<int, 4> parseVersion(const char* text) {
 }
 
 bool atLeast(const char* version) {
-  return parseVersion(FENRO_STANDIN_VERSION) >= parseVersion(version);
+  return parseVersion(HARNESS_WEBVIEW2_VERSION) >= parseVersion(version);
 }
 
 bool offers(std::uint32_t bit) {
@@ -842,7 +842,7 @@ struct viewState {
   bool fullScreen = false;
   std::wstring source = L"about:blank";
   std::wstring userAgent =
-      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" FENRO_STANDIN_VERSION;
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
   std::array<std::int64_t, settingCount> settings{};
 
   std::array<std::vector<registration>, eventCount> handlers;
@@ -1965,7 +1965,7 @@ struct environmentObject {
         return S_OK;
       };
       t.GetBrowserVersionString = [](Raw*, LPWSTR* version) -> HRESULT {
-        return outText(L"" FENRO_STANDIN_VERSION, version);
+        return outText(L"" HARNESS_WEBVIEW2_VERSION, version);
       };
       t.AddNewBrowserVersionAvailable = [](Raw* p, com::IUnknown* handler,
                                            EventRegistrationToken* token) -> HRESULT {
@@ -2347,4 +2347,4 @@ std::int32_t fireDevToolsEvent(std::int32_t index, const wchar_t* eventName,
   return invoked;
 }
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2
