@@ -94,6 +94,8 @@ function(fenro_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE fenro_base fenro_gtest_main ${ARG_DEPS})
+  # Tests may use the harness; harness_check_boundary (cmake/harness.cmake) tells them apart.
+  set_target_properties(${name} PROPERTIES FENRO_TEST ON)
   fenro_build_cost(${name} fenro_pch_test)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -8,16 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "framework/internal/webview2/standin/testing.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
 
 namespace fenro::internal::webview2::webviewloader {
 namespace {
 
 namespace fs = std::filesystem;
+namespace standin = ::harness::webview2;
 using standin::utf8Of;
 namespace com = edge::com;
 using standin::creationNumber;

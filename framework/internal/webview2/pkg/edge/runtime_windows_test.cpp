@@ -14,15 +14,16 @@
 
 #include "framework/internal/webview2/pkg/edge/bindings.hpp"
 #include "framework/internal/webview2/pkg/edge/handlers.hpp"
-#include "framework/internal/webview2/standin/testing.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
 
 namespace fenro::internal::webview2::edge {
 namespace {
 
 namespace fs = std::filesystem;
+namespace standin = ::harness::webview2;
 using standin::callKind;
 using standin::eventKind;
 using standin::setting;

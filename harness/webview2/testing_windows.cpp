@@ -3,14 +3,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "framework/internal/webview2/standin/testing.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
+
+namespace w32 = fenro::w32;
+
 namespace {
 
 namespace fs = std::filesystem;
+namespace webviewloader = fenro::internal::webview2::webviewloader;
 using webviewloader::releaseChannels;
 
 // The build passes host paths; the prefix sees the host's root as drive Z.
@@ -57,16 +61,16 @@ void deleteKey(registryRoot root, int channel) {
 }  // namespace
 
 fs::path standInDll() {
-  return fromHost(FENRO_STANDIN_DLL);
+  return fromHost(HARNESS_WEBVIEW2_DLL);
 }
 fs::path oldStandInDll() {
-  return fromHost(FENRO_STANDIN_OLD_DLL);
+  return fromHost(HARNESS_WEBVIEW2_OLD_DLL);
 }
 std::string standInVersion() {
-  return FENRO_STANDIN_VERSION;
+  return HARNESS_WEBVIEW2_VERSION;
 }
 std::string oldStandInVersion() {
-  return FENRO_STANDIN_OLD_VERSION;
+  return HARNESS_WEBVIEW2_OLD_VERSION;
 }
 
 void installClientDll(const fs::path& runtimeFolder, const fs::path& dll) {
@@ -194,4 +198,4 @@ std::string utf8Of(const fs::path& path) {
   return w32::WideToUtf8(path.wstring());
 }
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 
 // Texts recorded for each environment creation.
 enum class creationText : std::int32_t {
@@ -308,4 +308,4 @@ extern "C" struct standInControl {
 
 using standInControlProc = const standInControl* (*)();
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

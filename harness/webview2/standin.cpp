@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/internal/webview2/standin/objects.hpp"
+#include "harness/webview2/objects.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 namespace {
 
 struct settings {
@@ -373,9 +373,9 @@ const bool offeredAtStart = [] {
   return true;
 }();
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2
 
-using namespace fenro::internal::webview2::standin;
+using namespace harness::webview2;
 
 extern "C" {
 

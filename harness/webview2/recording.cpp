@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/internal/webview2/standin/objects.hpp"
+#include "harness/webview2/objects.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 namespace {
 
 std::mutex recordLock;
@@ -150,4 +150,4 @@ void recordingReads::reset() {
   devToolsJson = L"{}";
 }
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

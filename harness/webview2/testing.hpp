@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "framework/internal/webview2/standin/control.hpp"
+#include "harness/webview2/control.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 
 // The built stand-in DLLs (current and old version) and their versions.
 [[nodiscard]] std::filesystem::path standInDll();
@@ -83,4 +83,4 @@ class installedStandIn {
   std::filesystem::path folder_;
 };
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

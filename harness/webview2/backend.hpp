@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/internal/webview2/standin/control.hpp"
+#include "harness/webview2/control.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 
 struct creationRecord {
   std::wstring clientDll;
@@ -79,4 +79,4 @@ class backend {
 // The backend the objects call; the recording one unless replaced.
 backend& currentBackend();
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

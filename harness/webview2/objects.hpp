@@ -13,12 +13,12 @@
 #include <string>
 
 #include "framework/internal/webview2/pkg/edge/com_interfaces.hpp"
-#include "framework/internal/webview2/standin/backend.hpp"
-#include "framework/internal/webview2/standin/control.hpp"
+#include "harness/webview2/backend.hpp"
+#include "harness/webview2/control.hpp"
 
-namespace fenro::internal::webview2::standin {
+namespace harness::webview2 {
 
-namespace com = edge::com;
+namespace com = fenro::internal::webview2::edge::com;
 
 extern std::atomic<std::int64_t> outstanding;  // references held on stand-in objects
 extern std::atomic<std::int64_t> live;         // stand-in objects not yet destroyed
@@ -125,4 +125,4 @@ struct recordingReads {
   static void reset();
 };
 
-}  // namespace fenro::internal::webview2::standin
+}  // namespace harness::webview2

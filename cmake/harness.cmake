@@ -1,0 +1,43 @@
+# harness/ holds our stand-ins for what this machine lacks. The product tree (framework/, desktop/)
+# depends on it only in its tests and in the run scripts: harness_check_boundary() stops the
+# configure step when a product library or program links a harness target or waits for one.
+
+# The targets of `dir` and of every folder below it.
+function(harness_targets_below dir out)
+  get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+  get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    harness_targets_below(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(harness_check_boundary)
+  harness_targets_below(${PROJECT_SOURCE_DIR}/harness harnessTargets)
+  foreach(tree framework desktop)
+    harness_targets_below(${PROJECT_SOURCE_DIR}/${tree} productTargets)
+    foreach(target IN LISTS productTargets)
+      get_target_property(isTest ${target} FENRO_TEST)
+      if(isTest)
+        continue()
+      endif()
+      set(uses)
+      foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+        get_target_property(values ${target} ${property})
+        if(values)
+          list(APPEND uses ${values})
+        endif()
+      endforeach()
+      foreach(harnessTarget IN LISTS harnessTargets)
+        # Whole names only, also inside generator expressions such as $<LINK_ONLY:...>.
+        set(found ${uses})
+        list(FILTER found INCLUDE REGEX "(^|[^A-Za-z0-9_])${harnessTarget}([^A-Za-z0-9_]|$)")
+        if(found)
+          message(FATAL_ERROR "${target} (${tree}/) uses the harness target ${harnessTarget}; "
+                              "the product tree depends on harness/ only in its tests")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()

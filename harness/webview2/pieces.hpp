@@ -1,0 +1,241 @@
+#pragma once
+
+// What the stand-in's object files need of each other: the state a webview and its controller
+// share, the webview and controller objects, and the objects one file makes for another.
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/webview2/objects.hpp"
+#include "harness/webview2/slots.hpp"
+
+namespace harness::webview2 {
+
+struct webviewObject;
+struct controllerObject;
+
+// ---- Views (views.cpp) ------------------------------------------------------------------------
+
+struct registration {
+  std::int64_t token;
+  com::IUnknown* handler;  // one reference
+};
+
+inline constexpr std::size_t settingCount = static_cast<std::size_t>(setting::count);
+inline constexpr std::size_t eventCount = static_cast<std::size_t>(eventKind::count);
+
+// A webview and its controller: the state both serve, the handlers registered on either.
+struct viewState {
+  std::int32_t index = -1;
+  com::ICoreWebView2Environment* environment = nullptr;  // one reference until closed
+  webviewObject* webview = nullptr;                      // no reference; cleared when it goes
+  controllerObject* controller = nullptr;                // likewise
+  bool closed = false;
+
+  Rect bounds{0, 0, 0, 0};
+  bool visible = true;
+  double zoom = 1.0;
+  HWND parent = nullptr;
+  com::COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+  com::COREWEBVIEW2_BOUNDS_MODE boundsMode = 0;
+  double rasterizationScale = 1.0;
+  bool detectMonitorScale = true;
+  bool allowExternalDrop = true;
+  bool fullScreen = false;
+  std::wstring source = L"about:blank";
+  std::wstring userAgent =
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
+  std::array<std::int64_t, settingCount> settings{};
+
+  std::array<std::vector<registration>, eventCount> handlers;
+  std::map<std::wstring, std::vector<registration>> devToolsHandlers;
+  std::int64_t nextToken = 1;
+  std::int32_t nextScript = 1;
+  std::uint64_t nextNavigation = 1;
+
+  viewState() {
+    settings.fill(1);
+    settings[static_cast<std::size_t>(setting::isPasswordAutosaveEnabled)] = 0;
+    settings[static_cast<std::size_t>(setting::hiddenPdfToolbarItems)] = 0;
+    settings[static_cast<std::size_t>(setting::isNonClientRegionSupportEnabled)] = 0;
+  }
+
+  void record(callKind kind, std::wstring text = {}, double number = 0, std::wstring text1 = {},
+              std::wstring text2 = {}, double number1 = 0) {
+    callRecord call;
+    call.view = index;
+    call.kind = kind;
+    call.texts[0] = std::move(text);
+    call.texts[1] = std::move(text1);
+    call.texts[2] = std::move(text2);
+    call.numbers[0] = number;
+    call.numbers[1] = number1;
+    currentBackend().called(call);
+  }
+
+  // The runtime lets go of the handlers and the environment when the webview closes.
+  void close() {
+    if (closed) return;
+    closed = true;
+    std::vector<com::IUnknown*> dropped;
+    for (auto& list : handlers) {
+      for (auto& r : list) dropped.push_back(r.handler);
+      list.clear();
+    }
+    for (auto& [name, list] : devToolsHandlers) {
+      for (auto& r : list) dropped.push_back(r.handler);
+    }
+    devToolsHandlers.clear();
+    for (auto* handler : dropped) handler->vtbl->Release(handler);
+    releaseCom(std::exchange(environment, nullptr));
+    record(callKind::closed);
+  }
+
+  std::int64_t add(std::vector<registration>& list, com::IUnknown* handler) {
+    handler->vtbl->AddRef(handler);
+    const std::int64_t token = nextToken++;
+    list.push_back({token, handler});
+    return token;
+  }
+  void remove(std::vector<registration>& list, std::int64_t token) {
+    auto found = std::find_if(list.begin(), list.end(),
+                              [&](const registration& r) { return r.token == token; });
+    if (found == list.end()) return;
+    com::IUnknown* handler = found->handler;
+    list.erase(found);
+    handler->vtbl->Release(handler);
+  }
+
+  // Invokes every handler of the list; each keeps a reference while it runs, so a handler may
+  // remove itself.
+  template <class First, class Second>
+  std::int32_t invokeAll(const std::vector<registration>& list, First first, Second second) {
+    const auto snapshot = list;
+    for (const auto& r : snapshot) r.handler->vtbl->AddRef(r.handler);
+    for (const auto& r : snapshot) invokeHandler(r.handler, first, second);
+    for (const auto& r : snapshot) r.handler->vtbl->Release(r.handler);
+    return static_cast<std::int32_t>(snapshot.size());
+  }
+  std::vector<registration>& of(eventKind kind) { return handlers[static_cast<std::size_t>(kind)]; }
+};
+
+// The view at `index`, null when there is none; the main thread's.
+std::shared_ptr<viewState> viewAt(std::int32_t index);
+// The view a test fires at: it must exist and be open.
+std::shared_ptr<viewState> openView(std::int32_t index);
+// A new webview with its controller; the controller carries the creator's reference.
+controllerObject* newView(com::ICoreWebView2Environment* environment, HWND parent);
+// Forgets the views made.
+void forgetViews();
+
+inline com::ICoreWebView2* sender(viewState& view) {
+  return reinterpret_cast<com::ICoreWebView2*>(view.webview);
+}
+inline com::ICoreWebView2Controller* controllerSender(viewState& view) {
+  return reinterpret_cast<com::ICoreWebView2Controller*>(view.controller);
+}
+
+template <class Object, eventKind Kind, class Raw, class Handler>
+HRESULT STDMETHODCALLTYPE addHandler(Raw* p, Handler* handler, EventRegistrationToken* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  auto& view = *of<Object>(p).view;
+  if (view.closed) return invalidState;
+  token->value = view.add(view.of(Kind), reinterpret_cast<com::IUnknown*>(handler));
+  return S_OK;
+}
+
+template <class Object, eventKind Kind, class Raw>
+HRESULT STDMETHODCALLTYPE removeHandler(Raw* p, EventRegistrationToken token) {
+  auto& view = *of<Object>(p).view;
+  view.remove(view.of(Kind), token.value);
+  return S_OK;
+}
+
+#define HARNESS_EVENT(Object, table, Name, Kind)          \
+  table.Add##Name = &addHandler<Object, eventKind::Kind>; \
+  table.Remove##Name = &removeHandler<Object, eventKind::Kind>;
+
+// ---- Webview (webview.cpp) and controller (controller.cpp) ------------------------------------
+
+struct webviewObject {
+  const com::iCoreWebView2_11Vtbl* vtbl = &own;
+  counter count;
+  com::iCoreWebView2_11Vtbl own{};
+  std::uint32_t offered = 0;
+  std::shared_ptr<viewState> view;
+
+  webviewObject(std::shared_ptr<viewState> shared, std::uint32_t mask);
+  ~webviewObject();
+  bool answers(const GUID& iid) const;
+
+  using Raw = com::ICoreWebView2_11;
+  static viewState& state(Raw* p) { return *of<webviewObject>(p).view; }
+};
+
+struct controllerObject {
+  const com::ICoreWebView2Controller4Vtbl* vtbl = &own;
+  counter count;
+  com::ICoreWebView2Controller4Vtbl own{};
+  std::uint32_t offered = 0;
+  std::shared_ptr<viewState> view;
+  webviewObject* webview = nullptr;  // one reference
+
+  controllerObject(std::shared_ptr<viewState> shared, std::uint32_t mask, webviewObject* pair);
+  ~controllerObject();
+  bool answers(const GUID& iid) const;
+
+  using Raw = com::ICoreWebView2Controller4;
+  static viewState& state(Raw* p) { return *of<controllerObject>(p).view; }
+};
+
+// ---- What one file makes for another ----------------------------------------------------------
+
+// The later interfaces the control table offers now (objects.cpp).
+bool offers(std::uint32_t bit);
+
+// HTTP headers in order (headers.cpp).
+using headerList = std::vector<std::pair<std::wstring, std::wstring>>;
+// "Name: value" lines separated by LF or CR LF.
+headerList parseHeaders(const std::wstring& text);
+// "Name: value" lines, each ended by CR LF.
+std::wstring headerText(const headerList& headers);
+com::ICoreWebView2HttpRequestHeaders* newRequestHeaders(std::shared_ptr<headerList> headers);
+com::ICoreWebView2HttpResponseHeaders* newResponseHeaders(std::shared_ptr<headerList> headers);
+
+// Runs `complete` once, when the program completes it (deferral.cpp).
+com::ICoreWebView2Deferral* newDeferral(std::function<void()> complete);
+
+// A response the program made (requests.cpp); `headers` as parseHeaders takes them.
+com::ICoreWebView2WebResourceResponse* newResponse(com::IStream* content, int status,
+                                                   const std::wstring& reason,
+                                                   const std::wstring& headers);
+// Forgets the requests fired (requests.cpp).
+void forgetRequests();
+
+// Forgets the permission requests fired (events.cpp).
+void forgetPermissions();
+
+// A webview's settings, as far as `mask` offers them (settings.cpp).
+com::ICoreWebViewSettings* newSettings(std::shared_ptr<viewState> view, std::uint32_t mask);
+
+// The profile's cookie manager, as the webview `view` hands it out (cookies.cpp).
+com::ICoreWebView2CookieManager* newCookieManager(std::int32_t view);
+
+// DevTools (devtools.cpp).
+com::ICoreWebView2DevToolsProtocolEventReceiver* newDevToolsReceiver(
+    std::shared_ptr<viewState> view, std::wstring name);
+HRESULT callDevTools(viewState& view, const std::wstring& session, LPCWSTR method,
+                     LPCWSTR parameters,
+                     com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler);
+
+}  // namespace harness::webview2
