@@ -44,6 +44,31 @@ function(fenro_build_cost target pch)
   endif()
 endfunction()
 
+# Includes name headers by their path from the repository root ("framework/pkg/conc/queue.hpp"),
+# but the root is on no target's include path. Each target publishes its own headers through a
+# folder of links in the build tree, and a target sees only what it and the targets it links
+# publish: an include whose target is not declared fails to build. A library publishes its
+# folder, or only the headers it lists when several libraries share one folder.
+# fenro_publish_headers(TARGET SCOPE [headers...])
+function(fenro_publish_headers target scope)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  if(ARGN)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS ARGN)
+      get_filename_component(source ${header} ABSOLUTE)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${source} ${root}/${folder}/${name} SYMBOLIC)
+    endforeach()
+  else()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 function(fenro_split_sources out)
   set(kept)
   foreach(source IN LISTS ARGN)
@@ -58,14 +83,16 @@ function(fenro_split_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# fenro_library(NAME SOURCES files... [DEPS targets...])
-# A header-only package gives no SOURCES and becomes an interface library.
+# fenro_library(NAME SOURCES files... [HEADERS files...] [DEPS targets...])
+# A header-only package gives no SOURCES and becomes an interface library. HEADERS limits what
+# the library publishes to those files (for a folder that holds several libraries).
 function(fenro_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
   fenro_split_sources(sources ${ARG_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC fenro_base ${ARG_DEPS})
+    fenro_publish_headers(${name} PUBLIC ${ARG_HEADERS})
     fenro_build_cost(${name} fenro_pch)
     if(FENRO_CONCURRENT_ONLY)
       set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -73,6 +100,7 @@ function(fenro_library name)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE fenro_base ${ARG_DEPS})
+    fenro_publish_headers(${name} INTERFACE ${ARG_HEADERS})
   endif()
 endfunction()
 
@@ -96,6 +124,8 @@ function(fenro_test name)
   target_link_libraries(${name} PRIVATE fenro_base fenro_gtest_main ${ARG_DEPS})
   # Tests may use the harness; harness_check_boundary (cmake/harness.cmake) tells them apart.
   set_target_properties(${name} PROPERTIES FENRO_TEST ON)
+  # A test sees its own folder whole, its shared fixtures included.
+  fenro_publish_headers(${name} PRIVATE)
   fenro_build_cost(${name} fenro_pch_test)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -114,6 +144,7 @@ function(fenro_executable name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE fenro_base ${ARG_DEPS})
+  fenro_publish_headers(${name} PRIVATE)
   fenro_build_cost(${name} fenro_pch)
   if(FENRO_CONCURRENT_ONLY)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
