@@ -26,10 +26,10 @@ build() {
 windows_tests() {
   scripts/wine-env start build/windows
   trap 'scripts/wine-env stop build/windows' EXIT
-  # A Wine process now and then dies while starting, before the test runs; a test that fails twice
-  # in a row fails the run.
+  # No test is retried here: a test that fails once fails the run. (A Wine process that never
+  # reaches the program is started again by scripts/wine-run, which says so.)
   local status=0
-  ctest --preset windows -j "$jobs" --repeat until-pass:2 || status=$?
+  ctest --preset windows -j "$jobs" || status=$?
   trap - EXIT
   if ! scripts/wine-env stop build/windows; then
     # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
@@ -39,7 +39,7 @@ windows_tests() {
     scripts/wine-env start build/windows
     trap 'scripts/wine-env stop build/windows' EXIT
     status=0
-    ctest --preset windows -j "$jobs" --rerun-failed --repeat until-pass:2 || status=$?
+    ctest --preset windows -j "$jobs" --rerun-failed || status=$?
     trap - EXIT
     scripts/wine-env stop build/windows || status=1
   fi

@@ -9,11 +9,11 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/internal/browser/test_process.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::browser {
@@ -50,11 +50,9 @@ constexpr std::string_view kChildMarker = "--fenro-browser-child";
     std::_Exit(index < kTargets.size() && args[4] == kTargets[index] ? 0 : 3);
   }
   if (args.size() == 4 && args[2] == "wait") {
-    for (int i = 0; i < 3000; ++i) {
-      if (std::filesystem::exists(args[3])) std::_Exit(0);
-      std::this_thread::sleep_for(10ms);
-    }
-    std::_Exit(5);
+    const bool appeared =
+        testsupport::eventually([&] { return std::filesystem::exists(args[3]); }, 30s);
+    std::_Exit(appeared ? 0 : 5);
   }
   std::_Exit(4);
 }();

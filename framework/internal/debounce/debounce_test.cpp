@@ -41,6 +41,7 @@ Burst runBurst() {
   bool clean = true;
   TimePoint previous{};
   for (int i = 1; i <= 5; ++i) {
+    // The gaps between the calls of a burst are what is under test.
     if (i > 1) std::this_thread::sleep_for(kGap);
     TimePoint now = Clock::now();
     if (i > 1 && now - previous >= kAfter * 3 / 4) clean = false;

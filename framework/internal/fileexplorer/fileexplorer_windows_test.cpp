@@ -45,6 +45,7 @@ constexpr const wchar_t* kChildVariable = L"FENRO_FILEEXPLORER_CHILD";
     out << w32::UTF16PtrToString(GetCommandLineW());
   }
   if (mode == "hang") {
+    // A program that never ends on its own, which the opener must not wait for.
     Sleep(120'000);
     CloseHandle(held);
   }

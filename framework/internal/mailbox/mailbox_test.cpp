@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/sync.hpp"
 
 namespace fenro::internal::mailbox {
@@ -42,6 +43,7 @@ TEST(Mailbox, ManySendersOneAtATimeEachSendersOrderKept) {
   Mailbox<std::pair<int, int>> box([&](const std::pair<int, int>& item) {
     if (inFlight.fetch_add(1) != 0) ++overlaps;
     seen.push_back(item);
+    // A slow item now and then gives a second drain task, were there one, room to overlap.
     if (item.second % 50 == 0) std::this_thread::sleep_for(100us);
     inFlight.fetch_sub(1);
     all.one();
@@ -67,6 +69,8 @@ TEST(Mailbox, ManySendersOneAtATimeEachSendersOrderKept) {
     ASSERT_EQ(i, next[s]) << "sender " << s;
     ++next[s];
   }
+  // The last item leaves the list just after its consumer returns.
+  EXPECT_TRUE(testsupport::eventually([&box] { return box.Pending() == 0; }));
   EXPECT_EQ(box.Pending(), 0u);
 }
 
@@ -112,10 +116,7 @@ TEST(Mailbox, APanickingConsumerIsReportedAndTheMailboxGoesOn) {
     if (item == "bad") panics::Panic("delivery failed");
     seen.push_back(item);
   });
-  auto waitIdle = [&box] {
-    for (int i = 0; i < 10000 && box.Pending() != 0; ++i) std::this_thread::sleep_for(1ms);
-    return box.Pending() == 0;
-  };
+  auto waitIdle = [&box] { return testsupport::eventually([&box] { return box.Pending() == 0; }); };
   box.Send("a");
   box.Send("bad");
   box.Send("c");

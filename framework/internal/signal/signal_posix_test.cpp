@@ -31,6 +31,7 @@ TEST(SignalPosixTest, RaisedSignalIsHandledOnceAndTheProcessSurvivesMore) {
     // Without the handler these would end the test process.
     ASSERT_EQ(std::raise(SIGINT), 0);
     ASSERT_EQ(std::raise(SIGTERM), 0);
+    // Room for a wrong second clean-up to show itself.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(*seen.cleanups, 1);
     ASSERT_EQ(seen.lines().size(), 1u);

@@ -31,6 +31,7 @@ TEST(SignalHandlerTest, FirstSignalIsLoggedAndCleansUpOnceLaterOnesAreIgnored) {
   deliver(Signal::Terminate);
   ASSERT_TRUE(seen.cleaned.WaitFor(10s));
   for (int i = 0; i < 5; ++i) deliver(Signal::Interrupt);  // more than the queue holds
+  // Room for a wrong second clean-up to show itself.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(*seen.cleanups, 1);
   ASSERT_EQ(seen.lines().size(), 1u);

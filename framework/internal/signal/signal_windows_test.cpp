@@ -43,6 +43,7 @@ TEST(SignalWindowsTest, CtrlCIsHandledOnceAndTheProcessSurvivesMore) {
   } else {
     ASSERT_TRUE(handleConsoleEvent(CTRL_C_EVENT));
   }
+  // Room for a wrong second clean-up, or the default handling's exit, to show itself.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(*seen.cleanups, 1);
   ASSERT_EQ(seen.lines().size(), 1u);

@@ -83,6 +83,7 @@ TEST(ApplicationEvents, RemovalIsByRegistrationAndHarmlessTwice) {
 
   done.Add(1);
   dispatchAndAwait(*app, std::make_shared<ApplicationEvent>(kSomeEvent), done);
+  // Room for the removed registration, had it stayed, to run.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(count->load(), 1);
 }
@@ -109,6 +110,7 @@ TEST(ApplicationEvents, APanickingHookIsReportedAndEndsTheEvent) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(*text, "hook failed");
   ASSERT_TRUE(afterwards.WaitFor(5s));
+  // Room for a listener the panic should have kept from running to show itself.
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(listened);
 }
@@ -146,6 +148,7 @@ TEST(ApplicationEvents, CommonTwinCarriesTheSameContextAndACancelledEventHasNone
       std::make_shared<ApplicationEvent>(events::Windows::APMResumeAutomatic));
   // The wake twin went through the queue after the theme change was handled.
   ASSERT_TRUE(wokeTwin.WaitFor(5s));
+  // Room for a wrongly started twin listener to show itself.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(themeTwins.load(), 0);
 }

@@ -160,6 +160,7 @@ TEST(CustomEvents, HooksRunInOrderOnTheEmittingTaskAndMayCancel) {
   ASSERT_TRUE(receiver->seen.waitSize(1));
   EXPECT_EQ(dataOf(receiver->seen.get()), std::vector<json>{2});
   ASSERT_TRUE(listened.waitSize(1));
+  // Room for the cancelled event, had it gone on, to reach the listener.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(listened.get(), std::vector<json>{2});
 }
@@ -189,6 +190,7 @@ TEST(CustomEvents, ListenerCountsRemoversAndOff) {
   for (int i = 0; i < 4; ++i) app.Event.Emit("n", i);
   ASSERT_TRUE(eventually([&] { return unlimited == 4 && twiceA == 4; }));
   ASSERT_TRUE(eventually([&] { return once == 1 && thrice == 3 && zero == 1; }));
+  // Room for an exhausted or removed listener to run once too often.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(once.load(), 1);
   EXPECT_EQ(thrice.load(), 3);
@@ -209,6 +211,7 @@ TEST(CustomEvents, ListenerCountsRemoversAndOff) {
   app.Event.Emit("other");
   ASSERT_TRUE(eventually([&] { return other == 1; }));
   EXPECT_EQ(hooked.load(), 1);
+  // Room for a listener that Off dropped to run.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(unlimited.load(), 4);
   EXPECT_EQ(once.load(), 1);
@@ -216,6 +219,7 @@ TEST(CustomEvents, ListenerCountsRemoversAndOff) {
   app.Event.Reset();
   EXPECT_EQ(processor.listenerCount("other"), 0u);
   app.Event.Emit("other");
+  // Room for a listener that Reset dropped to run.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(other.load(), 1);
 }
@@ -313,6 +317,7 @@ TEST(CustomEvents, PageReceiversGetEveryEventInEmissionOrderFromManyThreads) {
   app.Event.On("seq", [](const std::shared_ptr<CustomEvent>& e) {
     int t = e->Data[0];
     int i = e->Data[1];
+    // Uneven delays shuffle the listeners' finishing order.
     std::this_thread::sleep_for(std::chrono::microseconds((t * 37 + i * 11) % 200));
   });
 

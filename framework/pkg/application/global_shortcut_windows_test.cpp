@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
@@ -56,13 +57,13 @@ class windowsHost : public globalShortcutHost {
 
 bool pumpUntil(const std::atomic<int>& value, int wanted,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (value.load() < wanted && std::chrono::steady_clock::now() < deadline) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(5);
-  }
-  return value.load() >= wanted;
+  return internal::testsupport::eventually(
+      [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return value.load() >= wanted;
+      },
+      limit);
 }
 
 TEST(GlobalShortcutWindows, HotKeyReachesCallbackOnATask) {

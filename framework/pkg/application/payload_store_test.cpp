@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -229,10 +230,7 @@ TEST(EventPayloadStore, ReaperExpiresAndEndsOnClose) {
   eventPayloadStore store(options);
   auto id = store.put(1, "{}");
   ASSERT_TRUE(id);
-  const auto deadline = conc::Clock::now() + 5s;
-  while (store.parkedCount() != 0 && conc::Clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(internal::testsupport::eventually([&] { return store.parkedCount() == 0; }));
   EXPECT_EQ(store.parkedCount(), 0u);
   expectNotFound(fetch(&store, pathOf(*id)));
 

@@ -234,8 +234,13 @@ TEST(Run, WindowMessagesAreRoutedByPrefixAndFrame) {
   };
   for (const auto& c : cases) {
     r.app->queues().windowMessageQueue.Send(c.message);
-    // Handlers run on tasks of their own; give this one time to land.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Handlers run on tasks of their own. A message that reaches none gets room to show
+    // otherwise; a second line from one that does shows up in the next case, which has none.
+    if (c.want.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else {
+      EXPECT_TRUE(testing::eventually([&] { return !j.get().empty(); }));
+    }
     std::vector<std::string> lines = j.get();
     if (c.want.empty()) {
       EXPECT_TRUE(lines.empty()) << c.message.message << " reached " << lines.front();
@@ -271,9 +276,7 @@ TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
   r.start();
   r.app->queues().windowMessageQueue.Send({main->ID(), "first", {}, false});
   r.app->queues().windowMessageQueue.Send({main->ID(), "second", {}, false});
-  for (int i = 0; i < 1000 && handled.load() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(testing::eventually([&] { return handled.load() >= 2; }));
   EXPECT_EQ(handled.load(), 2);
 }
 

@@ -54,6 +54,7 @@ TEST(UpdaterHost, EmitsPackTheirValuesAndListenersHearUntilRemoved) {
 
   remove();
   EXPECT_FALSE(host.Emit("fenro:updater:progress", {json(6)}));
+  // Room for the removed listener, had it stayed, to hear the event.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(got().size(), 3u);
 

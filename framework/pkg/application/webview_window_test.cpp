@@ -72,7 +72,8 @@ TEST(WebviewWindow, TheClosingEventOfThePlatformClosesTheWindowThroughTheMapping
   EXPECT_EQ(natives.of(*mapped)->callsStartingWith("close"), std::vector<std::string>{"close"});
   EXPECT_TRUE(mapped->shouldUnconditionallyClose());
 
-  // The closing event of the platform raised nothing for the window without a mapping.
+  // The closing event of the platform raised nothing for the window without a mapping (given room
+  // to show itself).
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(unmapped->isDestroyed());
   EXPECT_TRUE(r.app->Window.GetByID(unmapped->ID()).second);

@@ -357,6 +357,7 @@ TEST(WindowsApp, ThemeAndPowerBroadcastsBecomeApplicationEvents) {
   EXPECT_EQ(SendMessageW(hidden, WM_POWERBROADCAST, 9, 0), 0);
   ASSERT_TRUE(eventually([&] { return count(events::Common::SystemWillSleep) == 1; }));
   EXPECT_EQ(count(events::Windows::APMSuspend), 1);
+  // Room for a wrong second theme event to show itself.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(events::Common::ThemeChanged), 1);
 }

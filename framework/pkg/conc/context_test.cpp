@@ -67,11 +67,20 @@ TEST(ContextTest, DeadlineEndsTheContextWithItsOwnReason) {
 }
 
 TEST(ContextTest, CancelBeforeTheDeadlineKeepsCanceled) {
-  auto [ctx, cancel] = WithTimeout(Background(), 40ms);
-  cancel();
-  std::this_thread::sleep_for(80ms);
-  ASSERT_TRUE(ctx.Err());
-  EXPECT_TRUE(errs::Is(*ctx.Err(), Canceled()));
+  // A loaded machine may reach the deadline before cancel() is done, and then that reason rightly
+  // wins; such a round proves nothing, so it is run again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const TimePoint before = Clock::now();
+    auto [ctx, cancel] = WithTimeout(Background(), 40ms);
+    cancel();
+    if (Clock::now() - before >= 40ms) continue;
+    // Past the deadline, which must not replace the reason.
+    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(ctx.Err());
+    EXPECT_TRUE(errs::Is(*ctx.Err(), Canceled()));
+    return;
+  }
+  FAIL() << "cancel() never finished before a 40 ms deadline in five attempts";
 }
 
 TEST(ContextTest, EarlierParentDeadlineStaysInForce) {

@@ -54,6 +54,7 @@ TEST(QueueTest, HandOffSendWaitsForAReceiver) {
     EXPECT_TRUE(queue.Send(7));
     sent = true;
   });
+  // Room for a sender that does not wait to finish.
   std::this_thread::sleep_for(kSettle);
   EXPECT_FALSE(sent) << "a hand-off completes only when the item is taken";
   EXPECT_EQ(queue.Size(), 0u);
@@ -81,6 +82,7 @@ TEST(QueueTest, FullQueueBlocksTheSenderUntilAReceiveMakesRoom) {
     EXPECT_TRUE(queue.Send(3));
     sent = true;
   });
+  // Room for a sender that does not block to finish.
   std::this_thread::sleep_for(kSettle);
   EXPECT_FALSE(sent);
   EXPECT_EQ(queue.Receive(), 1);
@@ -110,6 +112,7 @@ TEST(QueueTest, CloseWakesBlockedSendersAndReceivers) {
         if (!empty.Receive()) ++closedReceives;
       });
     }
+    // Lets the threads block first; one that meets a closed queue passes too, but shows less.
     std::this_thread::sleep_for(kSettle);
     full.Close();
     empty.Close();
@@ -143,6 +146,7 @@ TEST(QueueTest, ClosedQueueIsABroadcastStopSignal) {
       if (!stop.Receive()) ++stopped;
     });
   }
+  // Lets the workers block first; one that meets a closed queue passes too, but shows less.
   std::this_thread::sleep_for(kSettle);
   stop.Close();
   for (auto& t : workers) t.join();
@@ -159,6 +163,7 @@ TEST(QueueTest, ReceiveForTellsItemClosedAndTimeoutApart) {
   EXPECT_EQ(queue.ReceiveFor(0ms).status, RecvStatus::Timeout);
 
   std::thread sender([&] {
+    // Sent while ReceiveFor (most likely) waits already, which is the case under test.
     std::this_thread::sleep_for(20ms);
     queue.Send(5);
   });
@@ -168,6 +173,7 @@ TEST(QueueTest, ReceiveForTellsItemClosedAndTimeoutApart) {
   EXPECT_EQ(got.value, 5);
 
   std::thread closer([&] {
+    // Closed while ReceiveUntil (most likely) waits already, which is the case under test.
     std::this_thread::sleep_for(20ms);
     queue.Close();
   });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/internal/panics/panics.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -72,6 +73,7 @@ TEST(SelectTest, TimeoutRunsWhenNothingArrivesAndTheEarliestWins) {
 TEST(SelectTest, ItemArrivingWhileWaitingWinsOverTheTimeout) {
   Queue<int> queue(0);
   std::thread sender([&] {
+    // Sent while the select is (most likely) waiting already, which is the case under test.
     std::this_thread::sleep_for(20ms);
     queue.Send(9);
   });
@@ -87,6 +89,7 @@ TEST(SelectTest, CancellingTheContextWakesAWaitingSelect) {
   auto [ctx, cancel] = WithCancel(Background());
   Queue<int> queue(0);
   std::thread canceller([cancel = cancel] {
+    // Cancelled while the select is (most likely) waiting already, which is the case under test.
     std::this_thread::sleep_for(20ms);
     cancel();
   });
@@ -107,8 +110,7 @@ TEST(SelectTest, HandOffSenderCompletesWithAWaitingSelect) {
            OnReceive(second, [&](std::optional<int> v) { got = 100 + v.value_or(-1); }));
   });
   // TrySend succeeds only once the select is listed as a receiver.
-  auto deadline = Clock::now() + 5s;
-  while (!second.TrySend(7) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(internal::testsupport::eventually([&] { return second.TrySend(7); }));
   selecting.join();
   EXPECT_EQ(got, 107);
   EXPECT_FALSE(first.TrySend(1)) << "the finished select left no receiver behind";
@@ -190,10 +192,8 @@ TEST(SelectTest, StressNoLostWakeUpsAndEveryItemOnce) {
   }
   for (auto& t : producers) t.join();
   // Every item was taken (hand-offs) or sits in the one buffered queue until drained.
-  auto deadline = Clock::now() + 10s;
-  while (received < kProducers * kPerProducer && Clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(
+      internal::testsupport::eventually([&] { return received >= kProducers * kPerProducer; }));
   finished.Close();
   for (auto& t : consumers) t.join();
   EXPECT_EQ(stuck, 0);

@@ -23,6 +23,7 @@ TEST(WaitGroupTest, WaitReturnsOnceEveryTaskIsDone) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 5; ++i) {
     threads.emplace_back([&, i] {
+      // Finishing at different times, so Wait has to outlast the slowest.
       std::this_thread::sleep_for(std::chrono::milliseconds(5 * i));
       ++finished;
       group.Done();
@@ -57,6 +58,7 @@ TEST(CellTest, FirstSetWinsAndEveryWaiterSeesIt) {
       if (cell.Wait() == "first") ++sawIt;
     });
   }
+  // Lets the waiters block first, so that Set has to wake them.
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(cell.Set("first"));
   EXPECT_FALSE(cell.Set("second"));
@@ -91,6 +93,7 @@ TEST(CellTest, SignalCellIsSetOnce) {
   EXPECT_FALSE(done.IsSet());
   EXPECT_FALSE(done.WaitFor(10ms));
   std::thread setter([done] {
+    // Lets Wait block first, so that Set has to wake it.
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(done.Set());
   });
@@ -111,6 +114,7 @@ TEST(OnceTest, RunsOnceAndLateCallersWaitForTheFirst) {
     callers.emplace_back([&] {
       once.Do([&] {
         ++runs;
+        // Long-running work, so that the other callers arrive while it runs.
         std::this_thread::sleep_for(40ms);
         finished = true;
       });
@@ -138,6 +142,7 @@ TEST(OnceTest, MarkDoneSkipsTheWorkButNotARunningOne) {
   std::thread first([&] {
     running.Do([&] {
       started.Set();
+      // Long-running work, so that MarkDone and Do arrive while it runs.
       std::this_thread::sleep_for(40ms);
       finished = true;
     });

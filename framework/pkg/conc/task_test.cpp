@@ -127,6 +127,7 @@ TEST_F(TaskDeathTest, PanicWithoutAHandlerEndsTheProcessWithStatusOne) {
       {
         sendStdoutToStderr();
         Spawn([] { throw std::runtime_error("task exploded"); });
+        // The panic ends the process during this; living through it fails the test.
         std::this_thread::sleep_for(20s);
         std::_Exit(0);
       },

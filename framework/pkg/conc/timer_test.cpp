@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/internal/panics/panics.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/sync.hpp"
 
 namespace fenro::conc {
@@ -28,6 +29,7 @@ TEST(TimerTest, AfterFuncRunsOnceNoEarlierThanItsDelay) {
   ASSERT_NE(at, nullptr);
   EXPECT_GE(*at - start, 30ms);
   EXPECT_FALSE(timer.Stop()) << "a timer that fired cannot be stopped";
+  // Room for a wrong second run to show itself.
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(runs, 1);
 }
@@ -38,6 +40,7 @@ TEST(TimerTest, StopBeforeFiringKeepsTheFunctionFromRunning) {
   Timer copy = timer;
   EXPECT_TRUE(timer.Stop());
   EXPECT_FALSE(copy.Stop()) << "copies share the timer, and it is stopped already";
+  // Past the delay: a stopped timer that ran anyway would show it by now.
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(Timer().Stop());
@@ -64,8 +67,8 @@ TEST(TimerTest, StoppingMostOfManyTimersLeavesTheRestFiring) {
   }
   EXPECT_EQ(stopped, kTimers - kTimers / 10);
   // Stop told the truth: every timer it did not stop fires, and no stopped one does.
-  auto deadline = Clock::now() + 10s;
-  while (*fired < kTimers - stopped && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(internal::testsupport::eventually([&] { return *fired >= kTimers - stopped; }));
+  // Room for a stopped timer that fires anyway to show itself.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(*fired, kTimers - stopped);
 }
@@ -108,6 +111,7 @@ TEST(TimerTest, TickerTicksWithIncreasingTimesUntilStopped) {
 TEST(TimerTest, SlowReaderGetsNoBurstOfMissedTicks) {
   constexpr auto kPeriod = 20ms;
   Ticker ticker(kPeriod);
+  // The slow reader under test: ten periods pass unread.
   std::this_thread::sleep_for(10 * kPeriod);
   ASSERT_TRUE(ticker.Ticks().ReceiveFor(10s).value);  // the one kept tick
   auto start = Clock::now();

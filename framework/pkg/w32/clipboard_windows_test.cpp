@@ -39,6 +39,7 @@ class holder {
       if (hold == milliseconds::max()) {
         released_.wait();
       } else {
+        // A program that lets go after a while, which an opener has to wait out.
         std::this_thread::sleep_for(hold);
       }
       CloseClipboard();
