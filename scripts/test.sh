@@ -28,28 +28,43 @@ windows_tests() {
   trap 'scripts/wine-env stop build/windows' EXIT
   # No test is retried here: a test that fails once fails the run. (A Wine process that never
   # reaches the program is started again by scripts/wine-run, which says so.)
-  local status=0
+  local status=0 bench=0
   ctest --preset windows -j "$jobs" || status=$?
+  # The Windows benchmark, briefly, in the same warm environment once the tests are done.
+  windows_benchmark || bench=$?
   trap - EXIT
   if ! scripts/wine-env stop build/windows; then
     # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
     # after that refuses to run without it. That, and only that, earns one more go in a fresh
-    # environment for the tests that did not pass.
+    # environment for the tests that did not pass (and the benchmark, if it failed).
     echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
     scripts/wine-env start build/windows
     trap 'scripts/wine-env stop build/windows' EXIT
     status=0
     ctest --preset windows -j "$jobs" --rerun-failed || status=$?
+    if [ "$bench" -ne 0 ]; then
+      bench=0
+      windows_benchmark || bench=$?
+    fi
     trap - EXIT
     scripts/wine-env stop build/windows || status=1
   fi
+  [ "$bench" -eq 0 ] || status=1
   return "$status"
 }
 
+# InvokeSync through the real hidden window against a bare PostMessage round trip, under Wine.
+windows_benchmark() {
+  scripts/wine-run build/windows build/windows/bench/invoke_windows_bench.exe 500
+}
+
+# The benchmarks build optimised and without sanitizers, in a preset of their own that builds only
+# them and what they link; each runs briefly and prints its figures.
 benchmarks() {
+  build bench
   local bench
-  for bench in build/host/bench/*_bench; do
-    [ -x "$bench" ] && "$bench" --benchmark_min_time=0.01 >/dev/null
+  for bench in build/bench/bench/*_bench; do
+    "$bench" --benchmark_min_time=0.05
   done
 }
 
@@ -58,10 +73,10 @@ phase "format check" scripts/format.sh --check
 phase "build: host (AddressSanitizer, UBSan)" build host
 phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$jobs"
 phase "build: windows" build windows
-phase "test: windows (Wine)" windows_tests
+phase "test: windows (Wine), and its benchmark" windows_tests
 phase "build: host-tsan (concurrent code)" build host-tsan
 phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$jobs"
-phase "benchmarks (smoke run)" benchmarks
+phase "benchmarks: host (optimised, brief run)" benchmarks
 
 echo "== phase times"
 printf '%s\n' "${timings[@]}"

@@ -26,6 +26,7 @@
 #include "framework/pkg/application/autostart_manager.hpp"
 #include "framework/pkg/application/clipboard.hpp"
 #include "framework/pkg/application/event_processor.hpp"
+#include "framework/pkg/application/function_store.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
 #include "framework/pkg/application/options.hpp"
@@ -157,8 +158,6 @@ class App final : public globalShortcutHost {
   void invokeCallback();
   // For the platform: runs the one closure under `id` (a dispatch made on the main thread).
   void runStoredCallback(std::uint64_t id);
-  // The smallest id the store does not hold; call with the store locked.
-  [[nodiscard]] std::uint64_t generateFunctionStoreID() const;
   [[nodiscard]] std::size_t pendingCallbacks() const;
 
   // --- logging and errors
@@ -254,11 +253,6 @@ class App final : public globalShortcutHost {
   void setupSignalHandler();
   void mainLoopEnded();
 
-  struct storedCallback {
-    std::function<void()> run;
-    std::function<void()> abandoned;
-  };
-
   Options options_;
   frameworkQueues queues_;
   conc::Context ctx_;
@@ -280,7 +274,7 @@ class App final : public globalShortcutHost {
   std::mutex servicesLock_;  // the services list changes while Run starts them
 
   mutable std::mutex functionStoreLock_;
-  std::map<std::uint64_t, storedCallback> functionStore_;
+  functionStore functionStore_;
   bool loopEnded_ = false;
 
   std::unique_ptr<singleInstanceLock> singleInstanceManager_;

@@ -28,9 +28,12 @@ std::vector<std::thread::id> testClipboard::callers() const {
 
 testPlatformApp::testPlatformApp(App& app) : app_(app), mainThread_(std::this_thread::get_id()) {}
 
+// The loop is woken after the lock is let go, so that it does not wake only to wait for the lock.
 void testPlatformApp::post(message m) {
-  std::lock_guard guard(mu_);
-  messages_.push_back(m);
+  {
+    std::lock_guard guard(mu_);
+    messages_.push_back(m);
+  }
   cv_.notify_one();
 }
 
@@ -39,17 +42,20 @@ void testPlatformApp::dispatchOnMainThread(std::uint64_t id) {
     app_.runStoredCallback(id);
     return;
   }
-  std::lock_guard guard(mu_);
-  posted_.push_back(id);
-  // A post to a destroyed window is lost, as on the system.
-  if (!windowAlive_) return;
-  messages_.push_back(message::callback);
+  {
+    std::lock_guard guard(mu_);
+    if (posted_.size() == postedKept) posted_.pop_front();
+    posted_.push_back(id);
+    // A post to a destroyed window is lost, as on the system.
+    if (!windowAlive_) return;
+    messages_.push_back(message::callback);
+  }
   cv_.notify_one();
 }
 
 std::vector<std::uint64_t> testPlatformApp::postedIDs() const {
   std::lock_guard guard(mu_);
-  return posted_;
+  return {posted_.begin(), posted_.end()};
 }
 
 void testPlatformApp::destroy() {

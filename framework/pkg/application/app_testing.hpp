@@ -52,8 +52,10 @@ class testPlatformApp final : public platformApp {
   void postQuit();
   // Whether the loop has started.
   [[nodiscard]] bool looping() const { return looping_.IsSet(); }
-  // The ids of the wake-ups posted so far.
+  // The ids of the latest wake-ups posted, oldest first: at most postedKept, so that a long run
+  // (a benchmark) does not grow the list for ever.
   std::vector<std::uint64_t> postedIDs() const;
+  static constexpr std::size_t postedKept = 1024;
 
   std::atomic<unsigned> currentWindowID{0};
 
@@ -67,7 +69,7 @@ class testPlatformApp final : public platformApp {
   std::condition_variable cv_;
   std::deque<message> messages_;
   bool windowAlive_ = true;
-  std::vector<std::uint64_t> posted_;
+  std::deque<std::uint64_t> posted_;
   std::vector<Screen> screens_;
   conc::Cell<void> looping_;
 };

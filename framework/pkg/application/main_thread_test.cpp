@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -93,6 +96,62 @@ TEST(MainThread, StoredClosuresTakeSmallestIdsAndRunInIdOrder) {
   EXPECT_EQ(posted[2], 1u);
   EXPECT_EQ(posted[3], 2u);
   EXPECT_EQ(posted[4], 0u);
+}
+
+TEST(MainThread, ABacklogKeepsEachDispatchCheapAndRunsInIdOrder) {
+  runningApp r({});
+  r.start();
+  conc::Cell<void> blocked;
+  conc::Cell<void> release;
+  InvokeAsync(*r.app, [&] {
+    blocked.Set();
+    release.Wait();
+  });
+  blocked.Wait();
+  constexpr int kBacklog = 40000;
+  constexpr int kBatch = 100;
+  std::vector<int> ran;  // written only on the main thread
+  int dispatched = 0;
+  auto dispatch = [&] {
+    const int n = dispatched++;
+    InvokeAsync(*r.app, [&ran, n] { ran.push_back(n); });
+  };
+  // The quickest of a few batches, so that one the scheduler interrupts does not count.
+  auto quickestBatch = [&] {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 5; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kBatch; ++i) dispatch();
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  const auto nearlyEmpty = quickestBatch();
+  while (dispatched < kBacklog) dispatch();
+  const auto backlogged = quickestBatch();
+  // A pick that scans the store costs about a hundred times more at this depth than near empty;
+  // one that keeps its free ids costs about the same.
+  EXPECT_LT(backlogged, nearlyEmpty * 20)
+      << "near empty " << std::chrono::duration<double, std::micro>(nearlyEmpty).count()
+      << " us, with " << kBacklog << " waiting "
+      << std::chrono::duration<double, std::micro>(backlogged).count() << " us per " << kBatch;
+  EXPECT_EQ(r.app->pendingCallbacks(), static_cast<std::size_t>(dispatched));
+
+  release.Set();
+  // One wake-up takes the whole backlog out; the next closure takes 0 again, and once it is back
+  // every closure has run.
+  ASSERT_TRUE(testing::eventually([&] { return r.app->pendingCallbacks() == 0; }));
+  ASSERT_TRUE(InvokeSync(*r.app, [] {}));
+  std::vector<int> want(static_cast<std::size_t>(dispatched));
+  std::iota(want.begin(), want.end(), 0);
+  ASSERT_TRUE(InvokeSync(*r.app, [&] { EXPECT_TRUE(ran == want) << ran.size() << " ran"; }));
+  const std::vector<std::uint64_t> posted = r.platform->postedIDs();
+  ASSERT_EQ(posted.size(), testing::testPlatformApp::postedKept);
+  EXPECT_EQ(posted[posted.size() - 1], 0u);
+  EXPECT_EQ(posted[posted.size() - 2], 0u);
+  for (std::size_t i = 0; i + 2 < posted.size(); ++i) {
+    EXPECT_EQ(posted[i], static_cast<std::uint64_t>(dispatched) - (posted.size() - 2) + i);
+  }
 }
 
 TEST(MainThread, OnTheMainThreadEveryFormRunsAtOnce) {
