@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "koravel/version.hpp"
 
 int main() {
   using namespace fenro;
+  // The one place the program picks its platform: every application it makes runs on it.
+  application::installWindowsPlatform();
   logging::Logger logger(
       std::make_shared<logging::JSONHandler>(std::make_shared<logging::FileSink>(stdout)));
   logger.Info("Process started",

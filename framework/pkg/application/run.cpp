@@ -169,6 +169,11 @@ void App::runOrDeferToAppRun(std::shared_ptr<runnable> r) {
   pendingRun_.push_back(std::move(r));
 }
 
+Result<> App::RefreshKoravelScreens() {
+  // The closure only runs once the platform exists and its loop runs.
+  return InvokeSyncWithError(*this, [this] { return impl()->processAndCacheScreens(); });
+}
+
 void App::Quit() {
   platformApp* platform = impl();
   if (platform == nullptr) return;
