@@ -7,6 +7,7 @@
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
+#include "framework/pkg/application/single_instance_windows.hpp"
 #include "framework/pkg/application/windows_app.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"

@@ -84,7 +84,7 @@ class windowsRun {
   windowsApp* platform = nullptr;
 
  private:
-  std::shared_ptr<platform> saved_;
+  std::shared_ptr<application::platform> saved_;
   std::thread main_;
   conc::Cell<Result<>> result_;
 };
