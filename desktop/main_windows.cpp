@@ -7,6 +7,7 @@
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "koravel/version.hpp"
 
@@ -14,6 +15,8 @@ int main() {
   using namespace fenro;
   // Before anything else: no variable the process was given may redirect the browser runtime.
   internal::webview2::webviewloader::preventEnvAndRegistryOverrides();
+  // The one place the program picks its platform: every application it makes runs on it.
+  application::installWindowsPlatform();
   logging::Logger logger(
       std::make_shared<logging::JSONHandler>(std::make_shared<logging::FileSink>(stdout)));
   logger.Info("Process started",

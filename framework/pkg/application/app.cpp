@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "framework/internal/browser/browser.hpp"
+#include "framework/internal/httpmodel/request.hpp"
+#include "framework/internal/httpmodel/response.hpp"
 #include "framework/pkg/application/asset_router.hpp"
 #include "framework/pkg/application/event_ipc_transport.hpp"
+#include "framework/pkg/application/event_processor.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/updater_host.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/updater/updater.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -32,12 +37,18 @@ std::int64_t processID() {
 #endif
 }
 
-// A platform without hot keys: registrations are accepted and never fire.
-class noGlobalShortcuts final : public globalShortcutImpl {
+// A platform without hot keys: every registration answers why; nothing is ever registered.
+class unsupportedGlobalShortcuts final : public globalShortcutImpl {
  public:
-  Result<> registerShortcut(std::int64_t, const accelerator&) override { return {}; }
+  explicit unsupportedGlobalShortcuts(Error why) : why_(std::move(why)) {}
+  Result<> registerShortcut(std::int64_t, const accelerator&) override {
+    return std::unexpected(why_);
+  }
   Result<> unregister(std::int64_t) override { return {}; }
   Result<> unregisterAll() override { return {}; }
+
+ private:
+  Error why_;
 };
 
 void applyDefaults(Options& options) {
@@ -47,11 +58,6 @@ void applyDefaults(Options& options) {
 }
 
 }  // namespace
-
-platformFactories& factories() {
-  static platformFactories* shared = new platformFactories();
-  return *shared;
-}
 
 const frameworkQueues& processQueues() {
   static const frameworkQueues* shared = new frameworkQueues();
@@ -98,8 +104,8 @@ App& detail::requireApp() {
   return *app;
 }
 
-App::App(Options options, frameworkQueues queues)
-    : options_(std::move(options)), queues_(std::move(queues)) {}
+App::App(Options options, frameworkQueues queues, std::shared_ptr<application::platform> platform)
+    : options_(std::move(options)), queues_(std::move(queues)), platform_(std::move(platform)) {}
 
 App::~App() = default;
 
@@ -109,21 +115,29 @@ void App::init() {
   cancel_ = cancel;
   Logger = options_.Logger;
   pid_ = processID();
-  if (auto& backend = factories().newAutostartImpl) Autostart = AutostartManager(backend(*this));
+  if (auto backend = platform_->newAutostartImpl(*this)) {
+    Autostart = AutostartManager(std::move(*backend));
+  } else if (!errs::Is(backend.error(), ErrNotSupported())) {
+    handleError(backend.error());
+  }
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
   Updater = updater::New(std::make_shared<updaterHost>(*this));
 }
 
 App* App::create(Options options, frameworkQueues queues, bool once) {
-  // Before anything else: in update-helper mode the process ends inside this check.
-  if (auto& check = factories().handleHelperMode) check();
+  std::shared_ptr<application::platform> platform = installedPlatform();
+  // Before anything else: in update-helper mode the process ends inside this check, and a
+  // platform that cannot be the helper must not start as the program instead.
+  if (Result<> helper = platform->handleHelperMode(); !helper) {
+    internal::panics::handleFatalError(errs::Wrapf(helper.error(), "cannot start"));
+  }
   if (once) {
     if (App* existing = globalApp.load(std::memory_order_acquire)) return existing;
   }
   applyDefaults(options);
 
   // Never freed: the process-wide application lives until the process ends.
-  App* app = new App(std::move(options), std::move(queues));
+  App* app = new App(std::move(options), std::move(queues), std::move(platform));
   app->init();
   globalApp.store(app, std::memory_order_release);
   internal::panics::SetReporter({
@@ -131,16 +145,13 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
       .handleError = [app](const Error& err) { app->handleError(err); },
   });
 
-  if (auto& log = factories().logPlatformInfo) log(*app);
+  app->platform_->logPlatformInfo(*app);
 
   app->customEventProcessor = NewFenroEventProcessor(
       [app](const std::shared_ptr<CustomEvent>& event) { app->Event.dispatch(event); });
   app->eventPayloads = std::make_unique<eventPayloadStore>();
   app->OnShutdown([app] { app->eventPayloads->close(); });
-  if (auto& makeStreams = factories().newStreamManager) {
-    app->streams = makeStreams(*app);
-    app->OnShutdown([app] { app->streams->close(); });
-  }
+  app->makeStreams();
   app->messageProcessor = std::make_unique<MessageProcessor>(app->Logger);
   app->startTransport();
   app->makeAssetServer();
@@ -152,12 +163,13 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
   if (app->options_.OnShutdown) app->OnShutdown(app->options_.OnShutdown);
 
   if (app->options_.SingleInstance) {
-    auto& acquire = factories().acquireSingleInstance;
-    if (!acquire) {
-      app->fatal("failed to initialize single instance manager: {}",
-                 "this build has no single-instance support");
+    Result<singleInstanceAcquired> acquired =
+        app->platform_->acquireSingleInstance(*app, *app->options_.SingleInstance);
+    if (!acquired) {
+      app->handleFatalError(
+          errs::Wrapf(acquired.error(), "failed to initialize single instance manager"));
     }
-    singleInstanceAcquired got = acquire(*app, *app->options_.SingleInstance);
+    singleInstanceAcquired got = std::move(*acquired);
     if (got.alreadyRunning) {
       if (got.manager) {
         if (auto sent = got.manager->notifyFirstInstance(); !sent) {
@@ -179,7 +191,13 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
 void App::startTransport() {
   transport = options_.Transport;
   if (!transport) {
-    if (auto& makeDefault = factories().newHTTPTransport) transport = makeDefault(Logger);
+    if (auto made = platform_->newHTTPTransport(Logger)) {
+      transport = std::move(*made);
+    } else if (errs::Is(made.error(), ErrNotSupported())) {
+      debug("Running without a transport", {{"reason", made.error().Text()}});
+    } else {
+      handleFatalError(errs::Wrapf(made.error(), "failed to make the transport"));
+    }
   }
   if (transport) {
     if (auto started = transport->Start(ctx_, *messageProcessor); !started) {
@@ -191,36 +209,55 @@ void App::startTransport() {
       }
     });
   }
-  std::lock_guard guard(fenroEventListenerLock);
   if (auto listener = std::dynamic_pointer_cast<FenroEventListener>(transport)) {
-    fenroEventListeners.push_back(std::move(listener));
+    Event.addPageReceiver(std::move(listener));
   } else {
-    fenroEventListeners.push_back(std::make_shared<EventIPCTransport>(*this));
+    Event.addPageReceiver(std::make_shared<EventIPCTransport>(*this));
   }
 }
 
 namespace {
 
-// The page runtime is produced once, on the first request for it.
-std::function<std::string()> producedOnce(std::function<std::string()> produce) {
-  if (!produce) return nullptr;
+// The page runtime is produced once, on the first request for it; a platform without it has
+// none to serve.
+std::function<std::optional<std::string>()> producedOnce(App& app,
+                                                         application::platform& platform) {
   struct cache {
     std::once_flag once;
-    std::string text;
+    std::optional<std::string> text;
   };
-  return [produce = std::move(produce), c = std::make_shared<cache>()] {
-    std::call_once(c->once, [&] { c->text = produce(); });
+  return [&app, &platform, c = std::make_shared<cache>()] {
+    std::call_once(c->once, [&] {
+      Result<std::string> made = platform.runtimeJS();
+      if (made) {
+        c->text = std::move(*made);
+      } else if (!errs::Is(made.error(), ErrNotSupported())) {
+        app.handleError(errs::Wrapf(made.error(), "cannot make the page runtime"));
+      }
+    });
     return c->text;
   };
 }
 
 }  // namespace
 
+void App::makeStreams() {
+  Result<std::unique_ptr<streamEndpoint>> made = platform_->newStreamManager(*this);
+  if (!made) {
+    if (!errs::Is(made.error(), ErrNotSupported())) {
+      handleFatalError(errs::Wrapf(made.error(), "failed to make the stream manager"));
+    }
+    return;
+  }
+  streams = std::move(*made);
+  OnShutdown([this] { streams->close(); });
+}
+
 void App::makeAssetServer() {
   frameworkRoutes routes{
       .eventPayload = [this](internal::httpmodel::ResponseWriter& w,
                              const internal::httpmodel::Request& r) { serveEventPayload(w, r); },
-      .runtimeJS = producedOnce(factories().runtimeJS),
+      .runtimeJS = producedOnce(*this, *platform_),
       .transportJS = [t = transport]() { return t ? t->JSClient() : std::nullopt; },
       .fatal = [this](const Error& err) { handleFatalError(err); },
   };
@@ -233,13 +270,15 @@ void App::makeAssetServer() {
   if (auto* withHandler = dynamic_cast<TransportHTTPHandler*>(transport.get())) {
     chain.push_back(withHandler->Handler());
   }
-  auto& makeServer = factories().newAssetServer;
-  if (!makeServer) return;
-  auto server = makeServer({
+  auto server = platform_->newAssetServer({
       .Handler = options_.Assets.Handler,
       .Middleware = internal::assetserver::ChainMiddleware(std::move(chain)),
       .Logger = options_.Assets.DisableLogging ? logging::Logger() : Logger,
   });
+  if (!server && errs::Is(server.error(), ErrNotSupported())) {
+    debug("Running without an asset server", {{"reason", server.error().Text()}});
+    return;
+  }
   if (!server) handleFatalError(errs::Wrapf(server.error(), "application initialisation failed"));
   assets = std::move(*server);
   if (auto* serving = dynamic_cast<AssetServerTransport*>(transport.get())) {
@@ -317,8 +356,9 @@ void App::runOnTask(std::function<void()> callback) {
 }
 
 std::unique_ptr<globalShortcutImpl> App::newGlobalShortcutImpl() {
-  if (auto& make = factories().newGlobalShortcutImpl) return make(*this);
-  return std::make_unique<noGlobalShortcuts>();
+  Result<std::unique_ptr<globalShortcutImpl>> made = platform_->newGlobalShortcutImpl(*this);
+  if (made) return std::move(*made);
+  return std::make_unique<unsupportedGlobalShortcuts>(made.error());
 }
 
 // --- platform forwards
@@ -331,13 +371,6 @@ void App::Show() {
 }
 void App::SetIcon(const std::vector<std::uint8_t>& icon) {
   if (platformApp* p = impl()) p->setIcon(icon);
-}
-
-Result<> BrowserManager::OpenURL(const std::string& url) const {
-  return internal::browser::open(url);
-}
-Result<> BrowserManager::OpenFile(const std::string& path) const {
-  return internal::browser::open(path);
 }
 
 }  // namespace fenro::application

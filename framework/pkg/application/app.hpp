@@ -19,96 +19,44 @@
 #include <variant>
 #include <vector>
 
-#include "framework/internal/httpmodel/request.hpp"
-#include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/application_event.hpp"
 #include "framework/pkg/application/autostart_manager.hpp"
+#include "framework/pkg/application/browser_manager.hpp"
 #include "framework/pkg/application/clipboard.hpp"
-#include "framework/pkg/application/event_processor.hpp"
+#include "framework/pkg/application/environment_manager.hpp"
 #include "framework/pkg/application/function_store.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
 #include "framework/pkg/application/options.hpp"
-#include "framework/pkg/application/page_bridge.hpp"
-#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/queues.hpp"
 #include "framework/pkg/application/screen.hpp"
-#include "framework/pkg/application/window.hpp"
+#include "framework/pkg/application/system_tray_registry.hpp"
+#include "framework/pkg/application/window_manager.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/logger.hpp"
-#include "framework/pkg/updater/updater.hpp"
+
+namespace fenro::internal::httpmodel {
+class ResponseWriter;
+class Request;
+}  // namespace fenro::internal::httpmodel
+
+namespace fenro::updater {
+class Updater;
+}
 
 namespace fenro::application {
 
-class App;
-class WebviewWindow;
-struct WebviewWindowOptions;
-
-// The registry of windows by id, and the way windows are registered and started.
-class WindowManager {
- public:
-  explicit WindowManager(App& app) : app_(app) {}
-
-  // A new window, registered and started now or when the application runs.
-  std::shared_ptr<WebviewWindow> New();
-  std::shared_ptr<WebviewWindow> NewWithOptions(WebviewWindowOptions options);
-
-  [[nodiscard]] std::pair<std::shared_ptr<Window>, bool> Get(const std::string& name) const {
-    return GetByName(name);
-  }
-  [[nodiscard]] std::pair<std::shared_ptr<Window>, bool> GetByName(const std::string& name) const;
-  [[nodiscard]] std::pair<std::shared_ptr<Window>, bool> GetByID(unsigned id) const;
-  [[nodiscard]] std::vector<std::shared_ptr<Window>> GetAll() const;
-  // The last activated window as the platform reports it; none before Run.
-  [[nodiscard]] std::shared_ptr<Window> Current() const;
-  // Register before other tasks create windows: the list is not locked.
-  void OnCreate(std::function<void(const std::shared_ptr<Window>&)> callback);
-  // Registers without starting; the created-callbacks run under the lock.
-  void Add(const std::shared_ptr<Window>& window);
-  void Remove(unsigned id);
-  bool RemoveByName(const std::string& name);
-  // Registers, runs the created-callbacks outside the lock, then starts the window now or at Run.
-  void addAndRun(const std::shared_ptr<Window>& window);
-
- private:
-  App& app_;
-};
-
-class BrowserManager {
- public:
-  [[nodiscard]] Result<> OpenURL(const std::string& url) const;
-  [[nodiscard]] Result<> OpenFile(const std::string& path) const;
-};
-
-struct EnvironmentInfo {
-  std::string OS;
-  std::string Arch;
-  bool Debug = false;
-  internal::operatingsystem::OS OSInfo;
-  std::map<std::string, nlohmann::json> PlatformInfo;
-};
-
-// Facts about the environment the application runs in.
-class EnvironmentManager {
- public:
-  explicit EnvironmentManager(App& app) : app_(app) {}
-
-  [[nodiscard]] EnvironmentInfo Info() const;
-  // False before Run.
-  [[nodiscard]] bool IsDarkMode() const;
-  // The system's default accent before Run.
-  [[nodiscard]] std::string GetAccentColor() const;
-  [[nodiscard]] bool HasFocusFollowsMouse() const { return false; }
-  // Runs the file manager on the main thread and waits for it (at most ten seconds).
-  [[nodiscard]] Result<> OpenFileManager(const std::string& path, bool selectFile) const;
-
- private:
-  App& app_;
-};
+class EventProcessor;
+class eventPayloadStore;
+class MessageProcessor;
+class Transport;
+class streamEndpoint;
+class AssetServer;
+class GlobalShortcutManager;
 
 // Given to waiting callers whose closure can no longer run on the main thread.
 [[nodiscard]] const Error& ErrMainThreadUnavailable();
@@ -126,6 +74,8 @@ class App final : public globalShortcutHost {
   [[nodiscard]] std::int64_t GetPID() const { return pid_; }
   // None before Run.
   [[nodiscard]] platformApp* impl() const { return impl_.load(std::memory_order_acquire); }
+  // The platform installed when the application was made; it lives as long as the application.
+  [[nodiscard]] application::platform& system() const { return *platform_; }
   [[nodiscard]] const frameworkQueues& queues() const { return queues_; }
 
   void Hide();
@@ -188,7 +138,7 @@ class App final : public globalShortcutHost {
 
   // --- managers
   WindowManager Window{*this};
-  KeyBindingManager KeyBinding{keyBindings};
+  KeyBindingManager KeyBinding;
   BrowserManager Browser;
   ClipboardManager Clipboard{*this};
   EnvironmentManager Env{*this};
@@ -199,23 +149,12 @@ class App final : public globalShortcutHost {
   // Bound to this application through an updaterHost; unconfigured.
   std::unique_ptr<updater::Updater> Updater;
 
-  // Registries other parts work on directly.
-  applicationEventRegistry appEvents;
-  std::map<unsigned, std::shared_ptr<application::Window>> windows;
-  mutable std::shared_mutex windowsLock;
-  std::vector<std::function<void(const std::shared_ptr<application::Window>&)>>
-      windowCreatedCallbacks;
-  keyBindingTable keyBindings;
-  std::map<unsigned, std::shared_ptr<systemTrayRunnable>> systemTrays;
-  std::mutex systemTraysLock;
+  systemTrayRegistry systemTrays;
   logging::Logger Logger;
   // Made by New. Custom events: hooks, listeners and the mailbox that feeds the page receivers.
   std::unique_ptr<EventProcessor> customEventProcessor;
   // Made by New; closed by the first shutdown task.
   std::unique_ptr<eventPayloadStore> eventPayloads;
-  // Receivers of every custom event bound for pages, served in this order.
-  std::mutex fenroEventListenerLock;
-  std::vector<std::shared_ptr<FenroEventListener>> fenroEventListeners;
   // Made by New: the executor of runtime calls, and what the page bridge provides (each absent
   // without it).
   std::unique_ptr<MessageProcessor> messageProcessor;
@@ -238,11 +177,13 @@ class App final : public globalShortcutHost {
  private:
   friend App* New(Options options);
   friend App* newApplication(Options options, frameworkQueues queues);
-  App(Options options, frameworkQueues queues);
+  App(Options options, frameworkQueues queues, std::shared_ptr<application::platform> platform);
   static App* create(Options options, frameworkQueues queues, bool once);
   void init();
   // Starts the transport of the options, else the page bridge's, and picks the page receiver.
   void startTransport();
+  // Makes the streams of pages, when the platform has them.
+  void makeStreams();
   // The asset server with its chain: the application's middleware, the framework's paths, the
   // transport's handler.
   void makeAssetServer();
@@ -255,6 +196,7 @@ class App final : public globalShortcutHost {
 
   Options options_;
   frameworkQueues queues_;
+  std::shared_ptr<application::platform> platform_;
   conc::Context ctx_;
   conc::CancelFunc cancel_;
   std::int64_t pid_ = 0;

@@ -6,6 +6,13 @@
 #include <cstdlib>
 #include <functional>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 
 namespace fenro::application {
@@ -25,8 +32,11 @@ TEST(NewDeathTest, AppliesTheDefaultsAndASecondNewChangesNothing) {
   EXPECT_EXIT(
       {
         int helperChecks = 0;
-        factories() = {};
-        factories().handleHelperMode = [&] { ++helperChecks; };
+        testing::parts() = {};
+        testing::parts().handleHelperMode = [&]() -> Result<> {
+          ++helperChecks;
+          return {};
+        };
         App* first = New({});
         const Options& options = first->options();
         expectOrExit(options.Name == "My Fenro Application", "default name");
@@ -46,6 +56,60 @@ TEST(NewDeathTest, AppliesTheDefaultsAndASecondNewChangesNothing) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+void setHelperVariable(const char* value) {
+#ifdef _WIN32
+  _putenv_s("FENRO_UPDATER_HELPER", value);
+#else
+  setenv("FENRO_UPDATER_HELPER", value, 1);
+#endif
+}
+
+// A fatal error is reported on standard output; death tests read standard error.
+void outputToErrors() {
+  std::fflush(stdout);
+#ifdef _WIN32
+  _dup2(2, 1);
+#else
+  dup2(2, 1);
+#endif
+}
+
+// The helper-mode check is the platform's: one that cannot be the update helper stops the start
+// instead of running the program in the helper's place.
+TEST(NewDeathTest, HelperModeIsAskedOfThePlatform) {
+  struct helperCase {
+    const char* variable;
+    bool platformAnswers;  // false: the slot is empty, as on a platform without helper mode
+    int exitCode;
+    const char* output;
+  };
+  const helperCase cases[] = {
+      {"", false, 0, "started"},
+      {"true", false, 0, "started"},
+      {"1", false, 1, "cannot start: update-helper mode: not supported on this platform"},
+      {"1", true, 0, "checked by the platform"},
+  };
+  for (const helperCase& c : cases) {
+    SCOPED_TRACE(std::string("FENRO_UPDATER_HELPER=") + c.variable);
+    EXPECT_EXIT(
+        {
+          setHelperVariable(c.variable);
+          outputToErrors();
+          testing::parts() = {};
+          if (c.platformAnswers) {
+            testing::parts().handleHelperMode = []() -> Result<> {
+              std::fprintf(stderr, "checked by the platform\n");
+              return {};
+            };
+          }
+          New({});
+          std::fprintf(stderr, "started\n");
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.output);
+  }
 }
 
 class fakeLock : public singleInstanceLock {
@@ -72,8 +136,8 @@ Options singleInstanceOptions(int exitCode) {
 
 // Runs New in a process whose lock answers as `acquired` does.
 [[noreturn]] void startWithLock(std::function<singleInstanceAcquired()> acquired, int exitCode) {
-  factories() = {};
-  factories().acquireSingleInstance = [acquired](App&, const SingleInstanceOptions&) {
+  testing::parts() = {};
+  testing::parts().acquireSingleInstance = [acquired](App&, const SingleInstanceOptions&) {
     return acquired();
   };
   New(singleInstanceOptions(exitCode));

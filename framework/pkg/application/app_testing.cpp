@@ -1,5 +1,8 @@
 #include "framework/pkg/application/app_testing.hpp"
 
+#include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/webview_window_impl.hpp"
+
 namespace fenro::application::testing {
 
 namespace {
@@ -118,13 +121,97 @@ void testPlatformApp::setScreens(std::vector<Screen> screens) {
   screens_ = std::move(screens);
 }
 
+namespace {
+
+template <class T>
+Result<T> madeBy(const std::string& part, const std::function<T()>& make) {
+  if (!make) return std::unexpected(notSupported(part));
+  return make();
+}
+
+class fakePlatform final : public platform {
+ public:
+  Result<> handleHelperMode() override {
+    if (slots.handleHelperMode) return slots.handleHelperMode();
+    if (helperModeRequested()) return std::unexpected(notSupported("update-helper mode"));
+    return {};
+  }
+  Result<std::unique_ptr<platformApp>> newPlatformApp(App& app) override {
+    return madeBy<std::unique_ptr<platformApp>>("platform application",
+                                                bind(slots.newPlatformApp, app));
+  }
+  Result<singleInstanceAcquired> acquireSingleInstance(
+      App& app, const SingleInstanceOptions& options) override {
+    if (!slots.acquireSingleInstance) return std::unexpected(notSupported("single-instance lock"));
+    return slots.acquireSingleInstance(app, options);
+  }
+  Result<std::unique_ptr<globalShortcutImpl>> newGlobalShortcutImpl(App& app) override {
+    return madeBy<std::unique_ptr<globalShortcutImpl>>("global shortcuts",
+                                                       bind(slots.newGlobalShortcutImpl, app));
+  }
+  void logPlatformInfo(App& app) override {
+    if (slots.logPlatformInfo) slots.logPlatformInfo(app);
+  }
+  std::map<std::string, nlohmann::json> platformEnvironment(const Options& options) override {
+    return slots.platformEnvironment ? slots.platformEnvironment(options)
+                                     : std::map<std::string, nlohmann::json>{};
+  }
+  internal::operatingsystem::OS probeOperatingSystem() override {
+    return slots.probeOperatingSystem ? slots.probeOperatingSystem()
+                                      : internal::operatingsystem::OS{};
+  }
+  Result<std::unique_ptr<internal::autostart::autostartImpl>> newAutostartImpl(App& app) override {
+    return madeBy<std::unique_ptr<internal::autostart::autostartImpl>>(
+        "start with the system", bind(slots.newAutostartImpl, app));
+  }
+  Result<std::unique_ptr<clipboardImpl>> newClipboard() override {
+    return madeBy<std::unique_ptr<clipboardImpl>>("clipboard", slots.newPlatformClipboard);
+  }
+  Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& parent) override {
+    return madeBy<std::unique_ptr<webviewWindowImpl>>("native windows",
+                                                      bind(slots.newWebviewWindowImpl, parent));
+  }
+  Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger& logger) override {
+    return madeBy<std::shared_ptr<Transport>>("HTTP transport",
+                                              bind(slots.newHTTPTransport, logger));
+  }
+  Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions options) override {
+    if (!slots.newAssetServer) return std::unexpected(notSupported("asset server"));
+    return slots.newAssetServer(std::move(options));
+  }
+  Result<std::unique_ptr<streamEndpoint>> newStreamManager(App& app) override {
+    return madeBy<std::unique_ptr<streamEndpoint>>("streams", bind(slots.newStreamManager, app));
+  }
+  Result<std::string> runtimeJS() override {
+    return madeBy<std::string>("page runtime", slots.runtimeJS);
+  }
+
+  platformParts slots;
+
+ private:
+  // The slot with its argument bound; empty when the slot is.
+  template <class R, class P, class A>
+  static std::function<R()> bind(const std::function<R(P)>& slot, A& arg) {
+    if (!slot) return nullptr;
+    return [&slot, &arg] { return slot(arg); };
+  }
+};
+
+}  // namespace
+
+platformParts& parts() {
+  static auto* shared = new std::shared_ptr<fakePlatform>(std::make_shared<fakePlatform>());
+  if (installedPlatform() != *shared) (void)installPlatform(*shared);
+  return (*shared)->slots;
+}
+
 void installTestPlatform() {
-  factories().newPlatformApp = [](App& app) {
+  parts().newPlatformApp = [](App& app) {
     auto made = std::make_unique<testPlatformApp>(app);
     lastMade.store(made.get());
     return made;
   };
-  factories().newPlatformClipboard = []() -> std::unique_ptr<clipboardImpl> {
+  parts().newPlatformClipboard = []() -> std::unique_ptr<clipboardImpl> {
     auto made = std::make_unique<testClipboard>();
     lastClipboardMade.store(made.get());
     return made;

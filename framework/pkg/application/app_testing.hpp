@@ -130,10 +130,33 @@ struct errorLog : seenList<std::string> {};
 // Window options that set only the name.
 [[nodiscard]] WebviewWindowOptions named(std::string name);
 
-// Puts the factories back as they were, however the test ends.
+// The parts of the platform host tests run on, each made by its slot. An empty slot answers
+// ErrNotSupported, as a platform without the part does; an empty helper-mode slot checks the
+// environment as a platform without helper mode does.
+struct platformParts {
+  std::function<Result<>()> handleHelperMode;
+  std::function<std::unique_ptr<platformApp>(App&)> newPlatformApp;
+  std::function<singleInstanceAcquired(App&, const SingleInstanceOptions&)> acquireSingleInstance;
+  std::function<std::unique_ptr<globalShortcutImpl>(App&)> newGlobalShortcutImpl;
+  std::function<void(App&)> logPlatformInfo;
+  std::function<std::map<std::string, nlohmann::json>(const Options&)> platformEnvironment;
+  std::function<internal::operatingsystem::OS()> probeOperatingSystem;
+  std::function<std::unique_ptr<internal::autostart::autostartImpl>(App&)> newAutostartImpl;
+  std::function<std::unique_ptr<clipboardImpl>()> newPlatformClipboard;
+  std::function<std::unique_ptr<webviewWindowImpl>(WebviewWindow& parent)> newWebviewWindowImpl;
+  std::function<std::shared_ptr<Transport>(const logging::Logger&)> newHTTPTransport;
+  std::function<Result<std::shared_ptr<AssetServer>>(AssetServerOptions)> newAssetServer;
+  std::function<std::unique_ptr<streamEndpoint>(App&)> newStreamManager;
+  std::function<std::string()> runtimeJS;
+};
+
+// The parts of the test platform, which this installs (again, when another was installed since).
+[[nodiscard]] platformParts& parts();
+
+// Puts the test platform's parts back as they were, however the test ends.
 struct savedFactories {
-  ~savedFactories() { factories() = saved; }
-  platformFactories saved = factories();
+  ~savedFactories() { parts() = saved; }
+  platformParts saved = parts();
 };
 
 // Makes Run create a testPlatformApp (`last` then points at it), and the clipboard manager a

@@ -14,15 +14,16 @@ void plainLog(const char* line) {
   std::fprintf(stderr, "%s\n", line);
 }
 
+// Registers under the lock; the remover finds the registration by identity.
 template <class H>
-Remover removerFor(std::shared_mutex& lock,
-                   std::map<events::ApplicationEventType, std::vector<std::shared_ptr<H>>>& map,
-                   events::ApplicationEventType id, const std::shared_ptr<H>& holder) {
+Remover registerFor(conc::Guarded<EventManager::byEvent<H>>& registry,
+                    events::ApplicationEventType id, const std::shared_ptr<H>& holder) {
+  (*registry.Lock())[id].push_back(holder);
   std::weak_ptr<H> weak = holder;
-  return [&lock, &map, id, weak] {
-    std::unique_lock guard(lock);
-    auto it = map.find(id);
-    if (it == map.end()) return;
+  return [&registry, id, weak] {
+    auto map = registry.Lock();
+    auto it = map->find(id);
+    if (it == map->end()) return;
     auto target = weak.lock();
     std::erase_if(it->second, [&](const std::shared_ptr<H>& h) { return h == target; });
   };
@@ -86,34 +87,25 @@ const std::shared_ptr<ApplicationEventContext>& emptyApplicationEventContext() {
 
 Remover EventManager::OnApplicationEvent(events::ApplicationEventType id,
                                          ApplicationEventCallback callback) {
-  auto& reg = app_.appEvents;
   auto holder = std::make_shared<EventListener>(EventListener{std::move(callback)});
-  std::unique_lock guard(reg.applicationEventListenersLock);
-  reg.applicationEventListeners[id].push_back(holder);
+  Remover remove = registerFor(listeners_, id, holder);
   if (platformApp* platform = app_.impl()) {
     conc::Spawn([platform, id] { platform->on(id); });
   }
-  return removerFor(reg.applicationEventListenersLock, reg.applicationEventListeners, id, holder);
+  return remove;
 }
 
 Remover EventManager::RegisterApplicationEventHook(events::ApplicationEventType id,
                                                    ApplicationEventCallback callback) {
-  auto& reg = app_.appEvents;
   auto holder = std::make_shared<eventHook>(eventHook{std::move(callback)});
-  std::unique_lock guard(reg.applicationEventHooksLock);
-  reg.applicationEventHooks[id].push_back(holder);
-  return removerFor(reg.applicationEventHooksLock, reg.applicationEventHooks, id, holder);
+  return registerFor(hooks_, id, holder);
 }
 
 void EventManager::handleApplicationEvent(const std::shared_ptr<ApplicationEvent>& event) {
-  auto& reg = app_.appEvents;
   std::vector<std::shared_ptr<eventHook>> hooks;
   {
-    std::shared_lock guard(reg.applicationEventHooksLock);
-    if (auto it = reg.applicationEventHooks.find(event->Id);
-        it != reg.applicationEventHooks.end()) {
-      hooks = it->second;
-    }
+    auto held = hooks_.RLock();
+    if (auto it = held->find(event->Id); it != held->end()) hooks = it->second;
   }
   // A panicking hook ends the handling of this event: it escapes to the task boundary.
   for (auto& hook : hooks) {
@@ -122,11 +114,8 @@ void EventManager::handleApplicationEvent(const std::shared_ptr<ApplicationEvent
   }
   std::vector<std::shared_ptr<EventListener>> listeners;
   {
-    std::shared_lock guard(reg.applicationEventListenersLock);
-    if (auto it = reg.applicationEventListeners.find(event->Id);
-        it != reg.applicationEventListeners.end()) {
-      listeners = it->second;
-    }
+    auto held = listeners_.RLock();
+    if (auto it = held->find(event->Id); it != held->end()) listeners = it->second;
   }
   for (auto& listener : listeners) {
     conc::Spawn([listener, event] {

@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/pkg/application/custom_event.hpp"
+#include "framework/pkg/conc/guarded.hpp"
 #include "framework/pkg/events/events.hpp"
 
 namespace fenro::application {
@@ -76,15 +78,6 @@ struct eventHook {
   ApplicationEventCallback callback;
 };
 
-struct applicationEventRegistry {
-  std::map<events::ApplicationEventType, std::vector<std::shared_ptr<EventListener>>>
-      applicationEventListeners;
-  std::shared_mutex applicationEventListenersLock;
-  std::map<events::ApplicationEventType, std::vector<std::shared_ptr<eventHook>>>
-      applicationEventHooks;
-  std::shared_mutex applicationEventHooksLock;
-};
-
 class EventManager {
  public:
   explicit EventManager(App& app) : app_(app) {}
@@ -115,9 +108,18 @@ class EventManager {
   // The page side of every custom event: hands it to each page receiver in order until one
   // cancels it. Called by the event processor's mailbox, one event at a time.
   void dispatch(const std::shared_ptr<CustomEvent>& event);
+  // The page receivers, served in the order they were added.
+  void addPageReceiver(std::shared_ptr<FenroEventListener> receiver);
+  [[nodiscard]] std::vector<std::shared_ptr<FenroEventListener>> pageReceivers() const;
+
+  template <class H>
+  using byEvent = std::map<events::ApplicationEventType, std::vector<std::shared_ptr<H>>>;
 
  private:
   App& app_;
+  conc::Guarded<byEvent<EventListener>> listeners_;
+  conc::Guarded<byEvent<eventHook>> hooks_;
+  conc::Guarded<std::vector<std::shared_ptr<FenroEventListener>>, std::mutex> pageReceivers_;
 };
 
 // Re-posts every Windows application event with a common twin under its common number, with the

@@ -41,8 +41,9 @@ internal::assetserver::Middleware frameworkAssetRouter(frameworkRoutes routes) {
           notFound(w);
         }
       } else if (path == "/fenro/runtime.js") {
-        if (routes.runtimeJS) {
-          serveScript(routes, w, "runtime.js", routes.runtimeJS());
+        std::optional<std::string> runtime = routes.runtimeJS ? routes.runtimeJS() : std::nullopt;
+        if (runtime) {
+          serveScript(routes, w, "runtime.js", *runtime);
         } else {
           notFound(w);
         }

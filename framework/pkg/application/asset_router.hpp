@@ -18,8 +18,8 @@ struct frameworkRoutes {
   internal::httpmodel::Handler eventPayload;
   // "/fenro/stream/..."; none answers 404.
   internal::httpmodel::Handler stream;
-  // The page runtime served at "/fenro/runtime.js"; none answers 404.
-  std::function<std::string()> runtimeJS;
+  // The page runtime served at "/fenro/runtime.js"; none, or no script, answers 404.
+  std::function<std::optional<std::string>()> runtimeJS;
   // The transport's page script served at "/fenro/transport.js"; none serves it empty.
   std::function<std::optional<std::string>()> transportJS;
   // A file that could not be written to the page ends the process.

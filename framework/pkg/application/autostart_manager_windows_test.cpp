@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/pkg/application/app.hpp"
-#include "framework/pkg/application/windows_app_windows.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 
 namespace fenro::application {
 namespace {

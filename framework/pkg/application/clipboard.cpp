@@ -19,9 +19,12 @@ std::pair<std::string, bool> Clipboard::Text() {
 Clipboard* ClipboardManager::clipboard() {
   std::lock_guard guard(lock_);
   if (!clipboard_) {
-    const auto& make = factories().newPlatformClipboard;
-    if (!make) return nullptr;
-    clipboard_ = std::make_unique<Clipboard>(app_, make());
+    auto made = app_.system().newClipboard();
+    if (!made) {
+      app_.handleError(errs::Wrapf(made.error(), "cannot use the clipboard"));
+      return nullptr;
+    }
+    clipboard_ = std::make_unique<Clipboard>(app_, std::move(*made));
   }
   return clipboard_.get();
 }

@@ -56,7 +56,7 @@ TEST(ClipboardManager, MakesOneClipboardWhenFirstUsedFromManyThreads) {
   testing::savedFactories restore;
   testing::runningApp r(Options{});
   std::atomic<int> makes{0};
-  factories().newPlatformClipboard = [&makes]() -> std::unique_ptr<clipboardImpl> {
+  testing::parts().newPlatformClipboard = [&makes]() -> std::unique_ptr<clipboardImpl> {
     ++makes;
     return std::make_unique<testing::testClipboard>();
   };

@@ -1,26 +1,26 @@
 #include <gtest/gtest.h>
 
 #include "framework/pkg/application/app_testing.hpp"
-#include "framework/pkg/application/windows_app_windows.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 
 namespace fenro::application {
 namespace {
 
 using textRead = std::pair<std::string, bool>;
 
-// The platform clipboard that the Windows platform installs, with everything else left as it was.
+// The clipboard of the Windows platform, in the test platform's slot.
 std::function<std::unique_ptr<clipboardImpl>()> windowsPlatformClipboard() {
-  platformFactories saved = factories();
-  installWindowsPlatform();
-  auto made = factories().newPlatformClipboard;
-  factories() = saved;
-  return made;
+  return [] {
+    auto made = windowsPlatform()->newClipboard();
+    EXPECT_TRUE(made) << made.error().Text();
+    return made ? std::move(*made) : nullptr;
+  };
 }
 
 TEST(WindowsClipboard, TheManagerReachesTheSystemClipboard) {
-  platformFactories saved = factories();
+  testing::platformParts saved = testing::parts();
   testing::runningApp r(Options{});
-  factories().newPlatformClipboard = windowsPlatformClipboard();
+  testing::parts().newPlatformClipboard = windowsPlatformClipboard();
   r.start();
 
   EXPECT_TRUE(r.app->Clipboard.SetText("über ✓"));
@@ -28,7 +28,7 @@ TEST(WindowsClipboard, TheManagerReachesTheSystemClipboard) {
   // Refused, and the old text is gone: the system clipboard was emptied first.
   EXPECT_FALSE(r.app->Clipboard.SetText(std::string("a\0b", 3)));
   EXPECT_EQ(r.app->Clipboard.Text(), textRead("", false));
-  factories() = saved;
+  testing::parts() = saved;
 }
 
 }  // namespace

@@ -106,15 +106,18 @@ void EventManager::Reset() {
 }
 
 void EventManager::dispatch(const std::shared_ptr<CustomEvent>& event) {
-  std::vector<std::shared_ptr<FenroEventListener>> receivers;
-  {
-    std::lock_guard guard(app_.fenroEventListenerLock);
-    receivers = app_.fenroEventListeners;
-  }
-  for (const auto& receiver : receivers) {
+  for (const auto& receiver : pageReceivers()) {
     if (event->IsCancelled()) return;
     receiver->DispatchFenroEvent(event);
   }
+}
+
+void EventManager::addPageReceiver(std::shared_ptr<FenroEventListener> receiver) {
+  pageReceivers_.Lock()->push_back(std::move(receiver));
+}
+
+std::vector<std::shared_ptr<FenroEventListener>> EventManager::pageReceivers() const {
+  return *pageReceivers_.RLock();
 }
 
 }  // namespace fenro::application

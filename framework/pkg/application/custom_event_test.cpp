@@ -52,8 +52,7 @@ class recordingReceiver final : public FenroEventListener {
 
 std::shared_ptr<recordingReceiver> addReceiver(App& app) {
   auto receiver = std::make_shared<recordingReceiver>();
-  std::lock_guard guard(app.fenroEventListenerLock);
-  app.fenroEventListeners.push_back(receiver);
+  app.Event.addPageReceiver(receiver);
   return receiver;
 }
 

@@ -1,3 +1,5 @@
+#include "framework/pkg/application/environment_manager.hpp"
+
 #include "framework/internal/fileexplorer/fileexplorer.hpp"
 #include "framework/pkg/application/app.hpp"
 
@@ -10,10 +12,9 @@ constexpr const char* kDefaultAccentColor = "rgb(0,122,255)";
 EnvironmentInfo EnvironmentManager::Info() const {
   EnvironmentInfo info{
       .OS = "windows", .Arch = "amd64", .Debug = false, .OSInfo = {}, .PlatformInfo = {}};
-  const platformFactories& platform = factories();
-  if (platform.probeOperatingSystem) info.OSInfo = platform.probeOperatingSystem();
-  if (platform.platformEnvironment)
-    info.PlatformInfo = platform.platformEnvironment(app_.options());
+  application::platform& platform = app_.system();
+  info.OSInfo = platform.probeOperatingSystem();
+  info.PlatformInfo = platform.platformEnvironment(app_.options());
   return info;
 }
 

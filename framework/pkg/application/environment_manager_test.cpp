@@ -12,12 +12,12 @@ namespace fenro::application {
 namespace {
 
 TEST(EnvironmentManager, AnswersFromThePlatformOnceItRuns) {
-  platformFactories saved = factories();
-  factories().probeOperatingSystem = [] {
+  testing::platformParts saved = testing::parts();
+  testing::parts().probeOperatingSystem = [] {
     return internal::operatingsystem::OS{
         .ID = "10.0", .Name = "Test OS", .Version = "1", .Branding = ""};
   };
-  factories().platformEnvironment = [](const Options& options) {
+  testing::parts().platformEnvironment = [](const Options& options) {
     return std::map<std::string, nlohmann::json>{{"WebView2", options.Name}};
   };
   Options options;
@@ -37,7 +37,7 @@ TEST(EnvironmentManager, AnswersFromThePlatformOnceItRuns) {
 
   r.start();
   EXPECT_EQ(r.app->Env.GetAccentColor(), "rgb(10,20,30)");
-  factories() = saved;
+  testing::parts() = saved;
 }
 
 TEST(EnvironmentManager, OpenFileManagerRunsOnTheMainThreadAndGivesItsError) {

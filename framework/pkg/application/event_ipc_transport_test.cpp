@@ -36,9 +36,9 @@ TEST(EventIPCTransport, NewInstallsItAsTheOnlyPageReceiverAndEveryWindowGetsTheE
   runningApp r({});
   App& app = *r.app;
   {
-    std::lock_guard guard(app.fenroEventListenerLock);
-    ASSERT_EQ(app.fenroEventListeners.size(), 1u);
-    EXPECT_NE(dynamic_cast<EventIPCTransport*>(app.fenroEventListeners[0].get()), nullptr);
+    auto receivers = app.Event.pageReceivers();
+    ASSERT_EQ(receivers.size(), 1u);
+    EXPECT_NE(dynamic_cast<EventIPCTransport*>(receivers[0].get()), nullptr);
   }
   auto first = std::make_shared<pageWindow>();
   auto second = std::make_shared<pageWindow>();

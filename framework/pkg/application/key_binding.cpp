@@ -1,6 +1,5 @@
 #include "framework/pkg/application/key_binding.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "framework/pkg/application/accelerator.hpp"
@@ -8,22 +7,20 @@
 namespace fenro::application {
 
 void KeyBindingManager::Add(const std::string& accelerator, keyBindingCallback callback) {
-  std::unique_lock lock(table_.keyBindingsLock);
-  table_.keyBindings[accelerator] = std::move(callback);
+  (*bindings_.Lock())[accelerator] = std::move(callback);
 }
 
 void KeyBindingManager::Remove(const std::string& accelerator) {
-  std::unique_lock lock(table_.keyBindingsLock);
-  table_.keyBindings.erase(accelerator);
+  bindings_.Lock()->erase(accelerator);
 }
 
 bool KeyBindingManager::Process(const std::string& accelerator,
                                 const std::shared_ptr<Window>& window) {
   keyBindingCallback callback;
   {
-    std::shared_lock lock(table_.keyBindingsLock);
-    const auto it = table_.keyBindings.find(accelerator);
-    if (it == table_.keyBindings.end() || !it->second) return false;
+    auto held = bindings_.RLock();
+    const auto it = held->find(accelerator);
+    if (it == held->end() || !it->second) return false;
     callback = it->second;
   }
   callback(window);
@@ -31,16 +28,15 @@ bool KeyBindingManager::Process(const std::string& accelerator,
 }
 
 std::vector<KeyBinding> KeyBindingManager::GetAll() const {
-  std::shared_lock lock(table_.keyBindingsLock);
+  auto held = bindings_.RLock();
   std::vector<KeyBinding> out;
-  out.reserve(table_.keyBindings.size());
-  for (const auto& [text, callback] : table_.keyBindings) out.push_back({text, callback});
+  out.reserve(held->size());
+  for (const auto& [text, callback] : *held) out.push_back({text, callback});
   return out;
 }
 
 void KeyBindingManager::replace(std::unordered_map<std::string, keyBindingCallback> bindings) {
-  std::unique_lock lock(table_.keyBindingsLock);
-  table_.keyBindings = std::move(bindings);
+  *bindings_.Lock() = std::move(bindings);
 }
 
 std::unordered_map<std::string, keyBindingCallback> canonicalKeyBindings(

@@ -6,11 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "framework/pkg/conc/guarded.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::application {
@@ -25,16 +25,9 @@ struct KeyBinding {
   keyBindingCallback Callback;
 };
 
-// The table itself; the application object owns one, KeyBindingManager works on it.
-struct keyBindingTable {
-  mutable std::shared_mutex keyBindingsLock;
-  std::unordered_map<std::string, keyBindingCallback> keyBindings;
-};
-
+// Owns the table of bindings; the application object has one.
 class KeyBindingManager {
  public:
-  explicit KeyBindingManager(keyBindingTable& table) : table_(table) {}
-
   // Stores the callback under the text as given (callers pass canonical texts), replacing an
   // earlier one.
   void Add(const std::string& accelerator, keyBindingCallback callback);
@@ -47,7 +40,7 @@ class KeyBindingManager {
   void replace(std::unordered_map<std::string, keyBindingCallback> bindings);
 
  private:
-  keyBindingTable& table_;
+  conc::Guarded<std::unordered_map<std::string, keyBindingCallback>> bindings_;
 };
 
 // The bindings of the application options keyed by canonical text; a key that does not parse is

@@ -6,8 +6,7 @@ namespace fenro::application {
 namespace {
 
 TEST(KeyBindingManager, ProcessRunsTheExactTextOnly) {
-  keyBindingTable table;
-  KeyBindingManager manager(table);
+  KeyBindingManager manager;
   std::vector<const Window*> seen;
   manager.Add("Ctrl+A", [&](const std::shared_ptr<Window>& w) { seen.push_back(w.get()); });
   // Any non-null pointer stands for the window; it is never dereferenced.
@@ -25,8 +24,7 @@ TEST(KeyBindingManager, ProcessRunsTheExactTextOnly) {
 }
 
 TEST(KeyBindingManager, AddReplacesAndCallbackMayChangeBindings) {
-  keyBindingTable table;
-  KeyBindingManager manager(table);
+  KeyBindingManager manager;
   int first = 0;
   int second = 0;
   manager.Add("Ctrl+A", [&](const std::shared_ptr<Window>&) { ++first; });

@@ -9,6 +9,7 @@
 
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/event_ipc_transport.hpp"
+#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/logging/text_handler.hpp"
 
 namespace fenro::application {
@@ -114,19 +115,20 @@ TEST(PageBridge, NewWiresTheTransportStreamsAndAssetServerInOrder) {
   savedFactories restore;
   journal j;
   chainServer* made = nullptr;
-  factories().newHTTPTransport = [&](const logging::Logger&) {
+  testing::parts().newHTTPTransport = [&](const logging::Logger&) {
     return std::make_shared<recordingTransport>(j);
   };
-  factories().newStreamManager = [&](App& app) {
+  testing::parts().newStreamManager = [&](App& app) {
     return std::make_unique<recordingStreams>(j, app);
   };
-  factories().newAssetServer = [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
+  testing::parts().newAssetServer =
+      [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
     auto server = std::make_shared<chainServer>(std::move(o));
     made = server.get();
     return server;
   };
   std::atomic<int> runtimeProduced{0};
-  factories().runtimeJS = [&] {
+  testing::parts().runtimeJS = [&] {
     runtimeProduced.fetch_add(1);
     return std::string("runtime();");
   };
@@ -151,9 +153,9 @@ TEST(PageBridge, NewWiresTheTransportStreamsAndAssetServerInOrder) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(app.assets.get(), made);
   {
-    std::lock_guard guard(app.fenroEventListenerLock);
-    ASSERT_EQ(app.fenroEventListeners.size(), 1u);
-    EXPECT_NE(dynamic_cast<EventIPCTransport*>(app.fenroEventListeners[0].get()), nullptr);
+    auto receivers = app.Event.pageReceivers();
+    ASSERT_EQ(receivers.size(), 1u);
+    EXPECT_NE(dynamic_cast<EventIPCTransport*>(receivers[0].get()), nullptr);
   }
   // The application's middleware sees every request first; the framework's paths come next, then
   // the transport, then the application's handler.
@@ -183,7 +185,7 @@ TEST(PageBridge, NewWiresTheTransportStreamsAndAssetServerInOrder) {
 TEST(PageBridge, ATransportOfTheOptionsThatHearsEventsIsTheOnlyPageReceiver) {
   savedFactories restore;
   journal j;
-  factories().newHTTPTransport = [&](const logging::Logger&) -> std::shared_ptr<Transport> {
+  testing::parts().newHTTPTransport = [&](const logging::Logger&) -> std::shared_ptr<Transport> {
     ADD_FAILURE() << "the default transport was made although the options name one";
     return nullptr;
   };
@@ -192,24 +194,24 @@ TEST(PageBridge, ATransportOfTheOptionsThatHearsEventsIsTheOnlyPageReceiver) {
   options.Transport = transport;
   runningApp r(options);
   EXPECT_EQ(r.app->transport, transport);
-  std::lock_guard guard(r.app->fenroEventListenerLock);
-  ASSERT_EQ(r.app->fenroEventListeners.size(), 1u);
-  EXPECT_EQ(r.app->fenroEventListeners[0].get(), static_cast<FenroEventListener*>(transport.get()));
+  auto receivers = r.app->Event.pageReceivers();
+  ASSERT_EQ(receivers.size(), 1u);
+  EXPECT_EQ(receivers[0].get(), static_cast<FenroEventListener*>(transport.get()));
 }
 
 TEST(PageBridge, WithoutThePageBridgeNewMakesOnlyTheProcessorAndTheEventReceiver) {
   savedFactories restore;
-  factories().newHTTPTransport = nullptr;
-  factories().newAssetServer = nullptr;
-  factories().newStreamManager = nullptr;
+  testing::parts().newHTTPTransport = nullptr;
+  testing::parts().newAssetServer = nullptr;
+  testing::parts().newStreamManager = nullptr;
   runningApp r({});
   EXPECT_NE(r.app->messageProcessor, nullptr);
   EXPECT_EQ(r.app->transport, nullptr);
   EXPECT_EQ(r.app->assets, nullptr);
   EXPECT_EQ(r.app->streams, nullptr);
-  std::lock_guard guard(r.app->fenroEventListenerLock);
-  ASSERT_EQ(r.app->fenroEventListeners.size(), 1u);
-  EXPECT_NE(dynamic_cast<EventIPCTransport*>(r.app->fenroEventListeners[0].get()), nullptr);
+  auto receivers = r.app->Event.pageReceivers();
+  ASSERT_EQ(receivers.size(), 1u);
+  EXPECT_NE(dynamic_cast<EventIPCTransport*>(receivers[0].get()), nullptr);
 }
 
 class discardingSink final : public logging::Sink {
@@ -220,7 +222,8 @@ class discardingSink final : public logging::Sink {
 TEST(PageBridge, TheAssetServerLogsNothingWhenAssetLoggingIsOff) {
   savedFactories restore;
   std::optional<AssetServerOptions> given;
-  factories().newAssetServer = [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
+  testing::parts().newAssetServer =
+      [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
     given = o;
     return std::make_shared<chainServer>(std::move(o));
   };
@@ -246,7 +249,8 @@ class plainService {};
 TEST(PageBridge, ServicesWithARouteAreAttachedToTheAssetServerWhenTheyStart) {
   savedFactories restore;
   chainServer* made = nullptr;
-  factories().newAssetServer = [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
+  testing::parts().newAssetServer =
+      [&](AssetServerOptions o) -> Result<std::shared_ptr<AssetServer>> {
     auto server = std::make_shared<chainServer>(std::move(o));
     made = server.get();
     return server;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "framework/internal/httpmodel/request.hpp"
+#include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/conc/select.hpp"

@@ -1,16 +1,17 @@
 #pragma once
 
-// The seams between the portable application object and the parts that come from elsewhere: the
-// platform application, the updater's helper-mode check and the single-instance lock. Each is a
-// process-wide factory that the part providing it installs before New.
+// The seams between the portable application object and the system it runs on: the platform
+// application (the message loop's half of App) and the one platform object that makes it and
+// every other system part. A platform implements its interface whole; a part it lacks answers
+// ErrNotSupported, so nothing is silently switched off by a missing piece.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/internal/autostart/autostart.hpp"
@@ -77,33 +78,55 @@ struct singleInstanceAcquired {
   std::optional<Error> err;
 };
 
-struct platformFactories {
-  std::function<std::unique_ptr<platformApp>(App&)> newPlatformApp;
-  // Returns in a normal start; never returns in update-helper mode.
-  std::function<void()> handleHelperMode;
-  std::function<singleInstanceAcquired(App&, const SingleInstanceOptions&)> acquireSingleInstance;
-  std::function<std::unique_ptr<globalShortcutImpl>(App&)> newGlobalShortcutImpl;
+// What a platform answers for a part it does not have; matched with errs::Is.
+[[nodiscard]] const Error& ErrNotSupported();
+// "<feature>: not supported on this platform", matching ErrNotSupported.
+[[nodiscard]] Error notSupported(std::string_view feature);
+// True when the environment asks for update-helper mode (FENRO_UPDATER_HELPER is exactly "1").
+[[nodiscard]] bool helperModeRequested();
+
+class platform {
+ public:
+  virtual ~platform() = default;
+  // Returns at once in a normal start. In update-helper mode it does the helper's work and ends
+  // the process; a platform that cannot answers an error, which New treats as fatal.
+  [[nodiscard]] virtual Result<> handleHelperMode() = 0;
+  // Made by Run on the thread that becomes the main thread.
+  [[nodiscard]] virtual Result<std::unique_ptr<platformApp>> newPlatformApp(App& app) = 0;
+  [[nodiscard]] virtual Result<singleInstanceAcquired> acquireSingleInstance(
+      App& app, const SingleInstanceOptions& options) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<globalShortcutImpl>> newGlobalShortcutImpl(
+      App& app) = 0;
   // Logs the platform facts at Info level.
-  std::function<void(App&)> logPlatformInfo;
+  virtual void logPlatformInfo(App& app) = 0;
   // The facts of the platform for pages: the runtime loader and the browser runtime's version.
-  std::function<std::map<std::string, nlohmann::json>(const Options&)> platformEnvironment;
+  [[nodiscard]] virtual std::map<std::string, nlohmann::json> platformEnvironment(
+      const Options& options) = 0;
   // The operating system's record (id, name, version, branding).
-  std::function<internal::operatingsystem::OS()> probeOperatingSystem;
+  [[nodiscard]] virtual internal::operatingsystem::OS probeOperatingSystem() = 0;
   // The start-with-the-system back end for the application (named by its options).
-  std::function<std::unique_ptr<internal::autostart::autostartImpl>(App&)> newAutostartImpl;
+  [[nodiscard]] virtual Result<std::unique_ptr<internal::autostart::autostartImpl>>
+  newAutostartImpl(App& app) = 0;
   // The clipboard the application's clipboard manager works through.
-  std::function<std::unique_ptr<clipboardImpl>()> newPlatformClipboard;
+  [[nodiscard]] virtual Result<std::unique_ptr<clipboardImpl>> newClipboard() = 0;
   // The native half of a window, made when the window runs.
-  std::function<std::unique_ptr<webviewWindowImpl>(WebviewWindow& parent)> newWebviewWindowImpl;
+  [[nodiscard]] virtual Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(
+      WebviewWindow& parent) = 0;
   // The page bridge: the transport used when the options name none, the asset server, the
-  // streams of pages and the page runtime script.
-  std::function<std::shared_ptr<Transport>(const logging::Logger&)> newHTTPTransport;
-  std::function<Result<std::shared_ptr<AssetServer>>(AssetServerOptions)> newAssetServer;
-  std::function<std::unique_ptr<streamEndpoint>(App&)> newStreamManager;
-  std::function<std::string()> runtimeJS;
+  // streams of pages and the page runtime script. The application runs without a part its
+  // platform does not support.
+  [[nodiscard]] virtual Result<std::shared_ptr<Transport>> newHTTPTransport(
+      const logging::Logger& logger) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<AssetServer>> newAssetServer(
+      AssetServerOptions options) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<streamEndpoint>> newStreamManager(App& app) = 0;
+  [[nodiscard]] virtual Result<std::string> runtimeJS() = 0;
 };
 
-// Install before New; read by New and Run.
-[[nodiscard]] platformFactories& factories();
+// Installs the platform that New (and everything the application made by it) uses, and gives the
+// one it replaces. The program installs its platform once, before New; tests install fakes.
+std::shared_ptr<platform> installPlatform(std::shared_ptr<platform> p);
+// The installed platform; before any is installed, one that supports nothing.
+[[nodiscard]] std::shared_ptr<platform> installedPlatform();
 
 }  // namespace fenro::application

@@ -2,6 +2,7 @@
 
 #include "framework/internal/signal/signal.hpp"
 #include "framework/pkg/application/app.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -30,9 +31,9 @@ Result<> App::Run() {
     starting_ = true;
   }
 
-  auto& make = factories().newPlatformApp;
-  if (!make) return std::unexpected(Error("this build has no platform application"));
-  implOwner_ = make(*this);
+  Result<std::unique_ptr<platformApp>> made = platform_->newPlatformApp(*this);
+  if (!made) return std::unexpected(errs::Wrapf(made.error(), "cannot run the application"));
+  implOwner_ = std::move(*made);
   impl_.store(implOwner_.get(), std::memory_order_release);
 
   std::optional<Error> startError;
@@ -168,6 +169,11 @@ void App::runOrDeferToAppRun(std::shared_ptr<runnable> r) {
   pendingRun_.push_back(std::move(r));
 }
 
+Result<> App::RefreshKoravelScreens() {
+  // The closure only runs once the platform exists and its loop runs.
+  return InvokeSyncWithError(*this, [this] { return impl()->processAndCacheScreens(); });
+}
+
 void App::Quit() {
   platformApp* platform = impl();
   if (platform == nullptr) return;
@@ -195,16 +201,8 @@ void App::cleanup() {
 
   (void)InvokeSync(*this, [this] {
     shutdownServices();
-    {
-      std::unique_lock guard(windowsLock);
-      for (auto& [id, window] : windows) window->Close();
-      windows.clear();
-    }
-    {
-      std::lock_guard guard(systemTraysLock);
-      for (auto& [id, tray] : systemTrays) tray->destroy();
-      systemTrays.clear();
-    }
+    Window.closeAll();
+    systemTrays.destroyAll();
     if (singleInstanceManager_) singleInstanceManager_->release();
     if (options_.PostShutdown) options_.PostShutdown();
   });
@@ -245,12 +243,8 @@ void App::setupSignalHandler() {
 // --- dispatcher handlers
 
 void App::handleWindowEvent(const windowEvent& event) {
-  std::shared_ptr<application::Window> window;
-  {
-    std::shared_lock guard(windowsLock);
-    if (auto it = windows.find(event.WindowID); it != windows.end()) window = it->second;
-  }
-  if (!window) {
+  auto [window, found] = Window.GetByID(event.WindowID);
+  if (!found) {
     debug("Window event for unknown window",
           {{"windowID", static_cast<std::int64_t>(event.WindowID)},
            {"eventID", static_cast<std::int64_t>(event.EventID)}});
@@ -266,19 +260,18 @@ void App::handleWebViewRequest(const std::shared_ptr<webViewAssetRequest>& reque
 }
 
 void App::handleWindowMessage(const windowMessage& message) {
-  std::shared_ptr<application::Window> window;
-  std::string ids;
-  {
-    std::shared_lock guard(windowsLock);
-    for (const auto& [id, w] : windows) {
+  auto [window, found] = Window.GetByID(message.windowId);
+  // The list of ids is only made for a logger that writes it.
+  if (Logger.Enabled(logging::Level::Debug)) {
+    std::string ids;
+    for (const auto& w : Window.GetAll()) {
       if (!ids.empty()) ids += ",";
-      ids += std::to_string(id);
+      ids += std::to_string(w->ID());
     }
-    if (auto it = windows.find(message.windowId); it != windows.end()) window = it->second;
+    debug("handleWindowMessage: Looking for window",
+          {{"windowId", static_cast<std::int64_t>(message.windowId)}, {"availableIDs", ids}});
   }
-  debug("handleWindowMessage: Looking for window",
-        {{"windowId", static_cast<std::int64_t>(message.windowId)}, {"availableIDs", ids}});
-  if (!window) {
+  if (!found) {
     warning("WebviewWindow #{} not found", message.windowId);
     return;
   }
@@ -298,12 +291,8 @@ void App::handleWindowMessage(const windowMessage& message) {
 }
 
 void App::handleWindowKeyEvent(const windowKeyEvent& event) {
-  std::shared_ptr<application::Window> window;
-  {
-    std::shared_lock guard(windowsLock);
-    if (auto it = windows.find(event.windowId); it != windows.end()) window = it->second;
-  }
-  if (!window) {
+  auto [window, found] = Window.GetByID(event.windowId);
+  if (!found) {
     warning("WebviewWindow #{} not found", event.windowId);
     return;
   }
@@ -311,12 +300,8 @@ void App::handleWindowKeyEvent(const windowKeyEvent& event) {
 }
 
 void App::handleDragAndDropMessage(const dragAndDropMessage& message) {
-  std::shared_ptr<application::Window> window;
-  {
-    std::unique_lock guard(windowsLock);
-    if (auto it = windows.find(message.windowId); it != windows.end()) window = it->second;
-  }
-  if (!window) {
+  auto [window, found] = Window.GetByID(message.windowId);
+  if (!found) {
     warning("WebviewWindow #{} not found", message.windowId);
     return;
   }

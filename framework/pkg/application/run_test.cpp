@@ -108,7 +108,7 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
   j.app = r.app;
   r.app->OnShutdown([&] { j.add("task 2"); });
   r.app->Window.addAndRun(std::make_shared<recordingWindow>(j, "main"));
-  r.app->systemTrays[1] = std::make_shared<recordingTray>(j);
+  r.app->systemTrays.add(1, std::make_shared<recordingTray>(j));
   r.start();
 
   std::thread([&] { r.app->Quit(); }).join();  // vetoed

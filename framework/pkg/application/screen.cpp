@@ -8,8 +8,6 @@
 #include <mutex>
 #include <string>
 
-#include "framework/pkg/application/app.hpp"
-
 namespace fenro::application {
 
 bool Rect::Contains(Point point) const {
@@ -531,13 +529,6 @@ Rect ScreenManager::DipToPhysicalRect(const Rect& dip) const {
 Rect ScreenManager::PhysicalToDipRect(const Rect& physical) const {
   std::shared_ptr<Screen> s = ScreenNearestPhysicalRect(physical);
   return s ? s->physicalToDipRect(physical) : physical;
-}
-
-// --- refresh
-
-Result<> App::RefreshKoravelScreens() {
-  // The closure only runs once the platform exists and its loop runs.
-  return InvokeSyncWithError(*this, [this] { return impl()->processAndCacheScreens(); });
 }
 
 }  // namespace fenro::application

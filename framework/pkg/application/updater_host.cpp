@@ -2,6 +2,7 @@
 
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/webview_window.hpp"
+#include "framework/pkg/updater/updater.hpp"
 
 namespace fenro::application {
 

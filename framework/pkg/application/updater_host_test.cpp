@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/event_processor.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/application/webview_window_testing.hpp"
+#include "framework/pkg/updater/updater.hpp"
 
 namespace fenro::application {
 namespace {

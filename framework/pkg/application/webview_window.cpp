@@ -4,6 +4,8 @@
 
 #include "framework/pkg/application/accelerator.hpp"
 #include "framework/pkg/application/inline_event_shim.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -43,11 +45,23 @@ std::optional<DropTargetDetails> WindowEventContext::DropTargetDetails() const {
   return std::nullopt;
 }
 
-WebviewWindow::WebviewWindow(WebviewWindowOptions options) : id_(nextWindowID()) {
+WebviewWindow::WebviewWindow(App& app, WebviewWindowOptions options)
+    : app_(&app), id_(nextWindowID()) {
+  options_ = withDefaults(std::move(options), id_);
+}
+
+WebviewWindow::WebviewWindow(WebviewWindowOptions options)
+    : app_(globalApplication()), id_(nextWindowID()) {
   options_ = withDefaults(std::move(options), id_);
 }
 
 WebviewWindow::~WebviewWindow() = default;
+
+std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options) {
+  auto window = std::make_shared<WebviewWindow>(app, std::move(options));
+  window->setup();
+  return window;
+}
 
 std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options) {
   auto window = std::make_shared<WebviewWindow>(std::move(options));
@@ -90,7 +104,7 @@ void WebviewWindow::setupEventMapping() {
 
 void WebviewWindow::buildKeyBindings(
     const std::map<std::string, windowKeyBindingCallback>& bindings) {
-  App* app = globalApplication();
+  App* app = app_;
   std::unique_lock guard(keyBindingsLock_);
   for (const auto& [text, callback] : bindings) {
     auto parsed = parseAccelerator(text);
@@ -106,7 +120,7 @@ void WebviewWindow::buildKeyBindings(
 }
 
 void WebviewWindow::postWindowEvent(events::WindowEventType eventID) {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   app->queues().windowEventQueue.Send(
       windowEvent{.WindowID = id_, .EventID = static_cast<unsigned>(eventID)});
@@ -123,18 +137,22 @@ std::string WebviewWindow::Name() const {
 }
 
 void WebviewWindow::Run() {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   webviewWindowImpl* native = nullptr;
   {
     std::lock_guard guard(runMu_);
     if (impl() != nullptr || isDestroyed()) return;
-    auto& make = factories().newWebviewWindowImpl;
-    if (!make) {
-      app->error("window '{}' cannot run: this build has no native windows", Name());
+    Result<std::unique_ptr<webviewWindowImpl>> made = app->system().newWebviewWindowImpl(*this);
+    if (!made) {
+      if (errs::Is(made.error(), ErrNotSupported())) {
+        app->error("window '{}' cannot run: this build has no native windows", Name());
+      } else {
+        app->error("window '{}' cannot run: {}", Name(), made.error().Text());
+      }
       return;
     }
-    implOwner_ = make(*this);
+    implOwner_ = std::move(*made);
     native = implOwner_.get();
     // Set before the native window exists: operations issued meanwhile take the live path.
     impl_.store(native, std::memory_order_release);
@@ -153,7 +171,7 @@ void WebviewWindow::markAsDestroyed() {
     destroyed_ = true;
   }
   closeEventQueue();
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   if (app->eventPayloads) app->eventPayloads->dropWindow(id_);
   if (app->streams) app->streams->dropWindow(id_);
@@ -162,7 +180,7 @@ void WebviewWindow::markAsDestroyed() {
 void WebviewWindow::onApplicationEvent(
     events::ApplicationEventType id,
     std::function<void(const std::shared_ptr<ApplicationEvent>&)> callback) {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   Remover remove = app->Event.OnApplicationEvent(id, std::move(callback));
   std::unique_lock guard(cancellersLock_);
@@ -171,7 +189,7 @@ void WebviewWindow::onApplicationEvent(
 
 void WebviewWindow::destroy() {
   if (!isLive()) return;
-  if (App* app = globalApplication(); app != nullptr && app->messageProcessor) {
+  if (App* app = app_; app != nullptr && app->messageProcessor) {
     app->messageProcessor->CancelWindowCalls(id_);
   }
   std::vector<std::function<void()>> cancellers;
@@ -192,7 +210,7 @@ void WebviewWindow::closeListener() {
   // However many closing events arrive, the window closes once.
   if (!closeStarted_.compare_exchange_strong(expected, true)) return;
   unconditionallyClose_.store(1);
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   (void)InvokeSync(*app, [this] { markAsDestroyed(); });
   if (webviewWindowImpl* native = impl()) {

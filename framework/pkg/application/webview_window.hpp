@@ -40,6 +40,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
  public:
   // Takes the next window id and fills the defaults; registers nothing. NewWindow is the way to
   // make a working window; the constructor alone serves windows whose event wiring is their own.
+  // The window belongs to `app`; without one, to the process-wide application of the moment.
+  WebviewWindow(App& app, WebviewWindowOptions options);
   explicit WebviewWindow(WebviewWindowOptions options);
   ~WebviewWindow() override;
   WebviewWindow(const WebviewWindow&) = delete;
@@ -59,6 +61,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
     std::forward<F>(fn)(options_);
   }
 
+  // The application the window was made for; null for a window made before New.
+  [[nodiscard]] App* app() const { return app_; }
   // Null until Run.
   [[nodiscard]] webviewWindowImpl* impl() const { return impl_.load(std::memory_order_acquire); }
   [[nodiscard]] bool isDestroyed() const;
@@ -198,6 +202,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
  protected:
   // Wires the platform-event mapping, the close listener and the bindings of the options.
   void setup();
+  friend std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options);
   friend std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options);
 
  private:
@@ -224,6 +229,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   template <class F>
   void whenNativeExists(F&& fn);
 
+  App* const app_;
   mutable std::mutex optionsMu_;
   WebviewWindowOptions options_;
 
@@ -264,13 +270,15 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   bool constraintsSaved_ = false;
 };
 
-// Makes a window from its options; nothing native until it runs. The window manager registers and
-// starts it.
+// Makes a window of `app` from its options; nothing native until it runs. The window manager
+// registers and starts it.
+[[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options);
+// The same for the process-wide application.
 [[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options);
 
 template <class R, class F>
 R WebviewWindow::whenNativeExists(R otherwise, F&& fn) const {
-  App* app = globalApplication();
+  App* app = app_;
   webviewWindowImpl* native = impl();
   if (app == nullptr || native == nullptr) return otherwise;
   auto answer = InvokeSyncWithResult(*app, [&] { return R(fn(*native)); });
@@ -279,7 +287,7 @@ R WebviewWindow::whenNativeExists(R otherwise, F&& fn) const {
 
 template <class F>
 void WebviewWindow::whenNativeExists(F&& fn) {
-  App* app = globalApplication();
+  App* app = app_;
   webviewWindowImpl* native = impl();
   if (app == nullptr || native == nullptr) return;
   (void)InvokeSync(*app, [&] { fn(*native); });

@@ -14,6 +14,7 @@
 
 #include "framework/internal/jsondecode/jsondecode.hpp"
 #include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/application/payload_store.hpp"
 #include "framework/pkg/application/text.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
@@ -212,14 +213,14 @@ void WebviewWindow::handleDragAndDropMessage(const std::vector<std::string>& fil
 // --- custom events
 
 bool WebviewWindow::emitEventData(const std::string& name, nlohmann::json data) {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return false;
   return app->Event.EmitEvent(std::make_shared<CustomEvent>(name, std::move(data), Name()));
 }
 
 void WebviewWindow::DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) {
   if (!event || !isLive()) return;
-  App* app = globalApplication();
+  App* app = app_;
   eventPayloadStore* store = app != nullptr ? app->eventPayloads.get() : nullptr;
   pageEventScript page = makePageEventScript(store, id_, *event);
   if (enqueueEventJS(std::move(page.script))) return;
@@ -242,7 +243,7 @@ void WebviewWindow::ExecJS(const std::string& script) {
 }
 
 bool WebviewWindow::enqueueEventJS(std::string script) {
-  App* app = globalApplication();
+  App* app = app_;
   platformApp* platform = app != nullptr ? app->impl() : nullptr;
   const bool onMainThread = platform != nullptr && platform->isOnMainThread();
 
@@ -460,13 +461,13 @@ void WebviewWindow::HandleDragLeave() {
 // --- reporting
 
 void WebviewWindow::Error(const fenro::Error& err) {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   app->handleError(errs::Wrapf(err, "in window '{}'", Name()));
 }
 
 void WebviewWindow::Info(std::string_view message, std::initializer_list<logging::Attr> attrs) {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   std::vector<logging::Attr> list(attrs);
   list.push_back({"sender", Name()});

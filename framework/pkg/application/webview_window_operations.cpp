@@ -21,8 +21,7 @@ namespace {
 // Runs `fn` on the main thread and waits. Without a main-thread loop nothing native can run, so
 // the steps of `fn` that only store options are taken here instead of being lost.
 template <class F>
-void onMainThread(F&& fn) {
-  App* app = globalApplication();
+void onMainThread(App* app, F&& fn) {
   if (app != nullptr && InvokeSync(*app, fn)) return;
   fn();
 }
@@ -47,7 +46,7 @@ void setSizeLimit(WebviewWindow& window, sizeLimit kind, int width, int height) 
       }
     });
   };
-  App* app = globalApplication();
+  App* app = window.app();
   webviewWindowImpl* native = window.impl();
   if (app == nullptr || native == nullptr) {
     store();
@@ -192,7 +191,7 @@ WebviewWindow& WebviewWindow::Hide() {
 }
 
 WebviewWindow& WebviewWindow::Show() {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr || app->impl() == nullptr) return *this;
   if (!isLive()) {
     // The native half shows the window itself once it runs, unless Hidden is set.
@@ -356,7 +355,7 @@ void WebviewWindow::Restore() {
 }
 
 void WebviewWindow::ToggleFullscreen() {
-  onMainThread([this] {
+  onMainThread(app_, [this] {
     if (IsFullscreen()) {
       UnFullscreen();
     } else {
@@ -366,7 +365,7 @@ void WebviewWindow::ToggleFullscreen() {
 }
 
 void WebviewWindow::ToggleMaximise() {
-  onMainThread([this] {
+  onMainThread(app_, [this] {
     if (IsMaximised()) {
       UnMaximise();
     } else {
@@ -376,7 +375,7 @@ void WebviewWindow::ToggleMaximise() {
 }
 
 void WebviewWindow::ToggleFrameless() {
-  onMainThread([this] {
+  onMainThread(app_, [this] {
     SetFrameless(!readOptions([](const WebviewWindowOptions& o) { return o.Frameless; }));
   });
 }
@@ -392,7 +391,7 @@ void WebviewWindow::Center() {
 }
 
 void WebviewWindow::Close() {
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return;
   // The same path as the close button: the close listener decides and tears down.
   InvokeAsync(*app, [weak = weak_from_this()] {
@@ -600,7 +599,7 @@ WebviewWindow& WebviewWindow::RegisterKeyBinding(const std::string& acceleratorT
                                                  windowKeyBindingCallback callback) {
   auto parsed = parseAccelerator(acceleratorText);
   if (!parsed) {
-    if (App* app = globalApplication()) {
+    if (App* app = app_) {
       app->handleError(errs::Wrapf(parsed.error(), "invalid keybinding"));
     }
     return *this;
@@ -630,7 +629,7 @@ bool WebviewWindow::processKeyBinding(const std::string& acceleratorString) {
     return true;
   }
   // The window's lock is already released: an application binding may bind keys of this window.
-  App* app = globalApplication();
+  App* app = app_;
   if (app == nullptr) return false;
   return app->KeyBinding.Process(acceleratorString, self);
 }

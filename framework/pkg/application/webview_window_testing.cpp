@@ -178,7 +178,7 @@ struct recordingNativeWindows::registry {
 };
 
 recordingNativeWindows::recordingNativeWindows(App& app) : registry_(std::make_shared<registry>()) {
-  factories().newWebviewWindowImpl =
+  testing::parts().newWebviewWindowImpl =
       [&app, reg = registry_](WebviewWindow& parent) -> std::unique_ptr<webviewWindowImpl> {
     auto impl = std::make_unique<recordingWebviewImpl>(parent, app);
     std::lock_guard guard(reg->mu);
@@ -188,7 +188,7 @@ recordingNativeWindows::recordingNativeWindows(App& app) : registry_(std::make_s
 }
 
 recordingNativeWindows::~recordingNativeWindows() {
-  factories().newWebviewWindowImpl = nullptr;
+  testing::parts().newWebviewWindowImpl = nullptr;
 }
 
 recordingWebviewImpl* recordingNativeWindows::of(const WebviewWindow& window) const {

@@ -1,3 +1,5 @@
+#include "framework/pkg/application/window_manager.hpp"
+
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 
@@ -8,30 +10,30 @@ std::shared_ptr<WebviewWindow> WindowManager::New() {
 }
 
 std::shared_ptr<WebviewWindow> WindowManager::NewWithOptions(WebviewWindowOptions options) {
-  auto window = NewWindow(std::move(options));
+  auto window = NewWindow(app_, std::move(options));
   addAndRun(window);
   return window;
 }
 
 std::pair<std::shared_ptr<Window>, bool> WindowManager::GetByName(const std::string& name) const {
-  std::shared_lock guard(app_.windowsLock);
-  for (const auto& [id, window] : app_.windows) {
+  auto held = registry_.RLock();
+  for (const auto& [id, window] : held->windows) {
     if (window->Name() == name) return {window, true};
   }
   return {nullptr, false};
 }
 
 std::pair<std::shared_ptr<Window>, bool> WindowManager::GetByID(unsigned id) const {
-  std::shared_lock guard(app_.windowsLock);
-  if (auto it = app_.windows.find(id); it != app_.windows.end()) return {it->second, true};
+  auto held = registry_.RLock();
+  if (auto it = held->windows.find(id); it != held->windows.end()) return {it->second, true};
   return {nullptr, false};
 }
 
 std::vector<std::shared_ptr<Window>> WindowManager::GetAll() const {
-  std::shared_lock guard(app_.windowsLock);
+  auto held = registry_.RLock();
   std::vector<std::shared_ptr<Window>> all;
-  all.reserve(app_.windows.size());
-  for (const auto& [id, window] : app_.windows) all.push_back(window);
+  all.reserve(held->windows.size());
+  for (const auto& [id, window] : held->windows) all.push_back(window);
   return all;
 }
 
@@ -41,19 +43,22 @@ std::shared_ptr<Window> WindowManager::Current() const {
   return GetByID(platform->getCurrentWindowID()).first;
 }
 
-void WindowManager::OnCreate(std::function<void(const std::shared_ptr<Window>&)> callback) {
-  app_.windowCreatedCallbacks.push_back(std::move(callback));
+void WindowManager::OnCreate(createdCallback callback) {
+  registry_.Lock()->created.push_back(std::move(callback));
 }
 
 void WindowManager::Add(const std::shared_ptr<Window>& window) {
-  std::unique_lock guard(app_.windowsLock);
-  app_.windows[window->ID()] = window;
-  for (auto& callback : app_.windowCreatedCallbacks) callback(window);
+  std::vector<createdCallback> callbacks;
+  {
+    auto held = registry_.Lock();
+    held->windows[window->ID()] = window;
+    callbacks = held->created;
+  }
+  for (auto& callback : callbacks) callback(window);
 }
 
 void WindowManager::Remove(unsigned id) {
-  std::unique_lock guard(app_.windowsLock);
-  app_.windows.erase(id);
+  registry_.Lock()->windows.erase(id);
 }
 
 bool WindowManager::RemoveByName(const std::string& name) {
@@ -64,12 +69,14 @@ bool WindowManager::RemoveByName(const std::string& name) {
 }
 
 void WindowManager::addAndRun(const std::shared_ptr<Window>& window) {
-  {
-    std::unique_lock guard(app_.windowsLock);
-    app_.windows[window->ID()] = window;
-  }
-  for (auto& callback : app_.windowCreatedCallbacks) callback(window);
+  Add(window);
   app_.runOrDeferToAppRun(window);
+}
+
+void WindowManager::closeAll() {
+  std::map<unsigned, std::shared_ptr<Window>> closing;
+  registry_.Lock()->windows.swap(closing);
+  for (auto& [id, window] : closing) window->Close();
 }
 
 }  // namespace fenro::application

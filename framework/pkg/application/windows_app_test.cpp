@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/pkg/application/app.hpp"
+#include "framework/pkg/application/app_testing.hpp"
 
 namespace fenro::application {
 namespace {
@@ -79,8 +80,8 @@ class brokenLoop final : public platformApp {
 };
 
 TEST(WindowsAppLoop, RunReportsALoopThatBrokeDown) {
-  const platformFactories saved = factories();
-  factories().newPlatformApp = [](App&) { return std::make_unique<brokenLoop>(); };
+  const testing::platformParts saved = testing::parts();
+  testing::parts().newPlatformApp = [](App&) { return std::make_unique<brokenLoop>(); };
   Options options;
   options.DisableDefaultSignalHandler = true;
   App* app = newApplication(std::move(options), frameworkQueues{});
@@ -94,7 +95,7 @@ TEST(WindowsAppLoop, RunReportsALoopThatBrokeDown) {
   ASSERT_FALSE(*late);
   EXPECT_TRUE(errs::Is(late->error(), ErrMainThreadUnavailable()));
   app->queues().closeAll();
-  factories() = saved;
+  testing::parts() = saved;
 }
 
 }  // namespace

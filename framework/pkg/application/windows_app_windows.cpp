@@ -468,24 +468,6 @@ void windowsApp::showAboutDialog(const std::string& name, const std::string& des
   }
 }
 
-namespace {
-
-// The lock as the application holds it: the hand-off goes out with this process's arguments.
-class windowsSingleInstance final : public singleInstanceLock {
- public:
-  explicit windowsSingleInstance(std::unique_ptr<singleInstanceManager> manager)
-      : manager_(std::move(manager)) {}
-  Result<> notifyFirstInstance() override {
-    return manager_->notifyFirstInstance(processArguments());
-  }
-  void release() override { manager_->release(); }
-
- private:
-  std::unique_ptr<singleInstanceManager> manager_;
-};
-
-}  // namespace
-
 // The browser runtime's version for the configured folder (the installed runtime when empty).
 Result<std::string> webviewVersion(const Options& options) {
   return internal::webview2::webviewloader::GetAvailableCoreWebView2BrowserVersionString(
@@ -505,49 +487,6 @@ void logPlatformFacts(App& app) {
   conc::Spawn([logger = app.Logger, facts = std::move(facts)] {
     logger.Log(logging::Level::Info, "Platform Info:", facts);
   });
-}
-
-void installWindowsPlatform() {
-  platformFactories& f = factories();
-  f.logPlatformInfo = logPlatformFacts;
-  f.probeOperatingSystem = [] { return internal::operatingsystem::platformInfo().first; };
-  f.platformEnvironment = [](const Options& options) {
-    Result<std::string> version = webviewVersion(options);
-    return std::map<std::string, nlohmann::json>{
-        {"UsingBuiltInLoader", internal::webview2::webviewloader::UsingBuiltInLoader.load()},
-        {"WebView2", version ? *version : std::string()},
-    };
-  };
-  f.newAutostartImpl = [](App& app) {
-    return std::make_unique<internal::autostart::windowsAutostart>(app.options().Name);
-  };
-  f.newPlatformApp = [](App& app) -> std::unique_ptr<platformApp> {
-    return std::make_unique<windowsApp>(app);
-  };
-  f.newPlatformClipboard = [] { return std::make_unique<windowsClipboard>(); };
-  f.acquireSingleInstance = [](App& app, const SingleInstanceOptions& options) {
-    auto warn = [&app](const std::string& text) { app.handleWarning(text); };
-    singleInstanceStart start =
-        newSingleInstanceManager(options, std::make_unique<windowsLock>(warn), warn);
-    singleInstanceAcquired got;
-    if (!start.acquired) {
-      if (errs::Is(start.acquired.error(), errAlreadyRunning())) {
-        got.alreadyRunning = true;
-      } else {
-        got.err = start.acquired.error();
-      }
-    }
-    if (start.manager)
-      got.manager = std::make_unique<windowsSingleInstance>(std::move(start.manager));
-    return got;
-  };
-  f.newGlobalShortcutImpl = [](App& app) -> std::unique_ptr<globalShortcutImpl> {
-    return std::make_unique<windowsGlobalShortcuts>([&app]() -> Result<HWND> {
-      auto* platform = dynamic_cast<windowsApp*>(app.impl());
-      if (platform == nullptr) return std::unexpected(errShortcutsNeedRunningApp());
-      return platform->hotKeyWindow();
-    });
-  };
 }
 
 }  // namespace fenro::application

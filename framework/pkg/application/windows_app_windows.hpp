@@ -132,8 +132,9 @@ class windowsApp final : public platformApp {
   std::atomic<bool> restartingTaskbar_{false};
 };
 
-// Makes Run create the Windows platform application and New use the Windows single-instance lock
-// and hot keys. The program's entry calls it before New.
-void installWindowsPlatform();
+// The browser runtime's version for the configured folder (the installed runtime when empty).
+[[nodiscard]] Result<std::string> webviewVersion(const Options& options);
+// Logs the loader, the browser runtime's version and the operating system at Info level.
+void logPlatformFacts(App& app);
 
 }  // namespace fenro::application

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "framework/pkg/w32/screens_windows.hpp"
@@ -40,11 +41,10 @@ class journalService : public StoppableService {
 };
 
 // An application on the Windows platform whose Run (and so whose main thread) is a thread of its
-// own. The factories are put back afterwards, for the tests that share the process.
+// own. The platform is put back afterwards, for the tests that share the process.
 class windowsRun {
  public:
-  explicit windowsRun(Options options) : saved_(factories()) {
-    installWindowsPlatform();
+  explicit windowsRun(Options options) : saved_(installPlatform(windowsPlatform())) {
     options.DisableDefaultSignalHandler = true;
     // Unique per application: each test process makes several.
     static std::atomic<int> made{0};
@@ -57,7 +57,7 @@ class windowsRun {
       main_.join();
     }
     app->queues().closeAll();
-    factories() = saved_;
+    (void)installPlatform(saved_);
   }
 
   // Starts Run and waits until its loop runs closures.
@@ -84,7 +84,7 @@ class windowsRun {
   windowsApp* platform = nullptr;
 
  private:
-  platformFactories saved_;
+  std::shared_ptr<application::platform> saved_;
   std::thread main_;
   conc::Cell<Result<>> result_;
 };
@@ -627,6 +627,34 @@ TEST(WindowsPlatformFacts, AreLoggedAtStartAndOfferedToPages) {
   EXPECT_EQ(info.OSInfo.Name, (*line)["Name"].get<std::string>());
   EXPECT_EQ(info.PlatformInfo.at("WebView2"), "");
   EXPECT_EQ(info.PlatformInfo.at("UsingBuiltInLoader"), (*line)["UsingBuiltInLoader"]);
+}
+
+}  // namespace
+}  // namespace fenro::application
+
+namespace fenro::application {
+namespace {
+
+// FENRO_UPDATER_HELPER=1 reaches the Windows platform's check, which cannot do the helper's work
+// in this build and says so; any other value is a normal start.
+TEST(WindowsPlatformHelperMode, IsCheckedByThePlatformAndRefusedWhenAskedFor) {
+  struct helperCase {
+    const char* variable;
+    bool refused;
+  };
+  const helperCase cases[] = {{"", false}, {"0", false}, {"1 ", false}, {"1", true}};
+  std::shared_ptr<platform> windows = windowsPlatform();
+  for (const helperCase& c : cases) {
+    SCOPED_TRACE(std::string("FENRO_UPDATER_HELPER=") + c.variable);
+    ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", c.variable), 0);
+    Result<> checked = windows->handleHelperMode();
+    EXPECT_EQ(!checked, c.refused);
+    if (!checked) {
+      EXPECT_TRUE(errs::Is(checked.error(), ErrNotSupported()));
+      EXPECT_EQ(checked.error().Text(), "update-helper mode: not supported on this platform");
+    }
+  }
+  ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", ""), 0);
 }
 
 }  // namespace
