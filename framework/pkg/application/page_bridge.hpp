@@ -3,7 +3,7 @@
 // What the application needs of the page bridge: the runtime-call transport, the executor of
 // runtime calls (its table of running calls), the asset server, the stream endpoint and the page
 // runtime script. New wires them; the page bridge provides the default transport, the asset
-// server, the streams and the runtime script through platformFactories.
+// server, the streams and the runtime script through the platform object.
 
 #include <cstdint>
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/w32/copydata.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 

@@ -42,9 +42,9 @@ class windowsPlatformImpl final : public platform {
 
   Result<singleInstanceAcquired> acquireSingleInstance(
       App& app, const SingleInstanceOptions& options) override {
-    auto lock =
-        std::make_unique<windowsLock>([&app](const std::string& text) { app.handleWarning(text); });
-    singleInstanceStart start = newSingleInstanceManager(options, std::move(lock));
+    auto warn = [&app](const std::string& text) { app.handleWarning(text); };
+    singleInstanceStart start =
+        newSingleInstanceManager(options, std::make_unique<windowsLock>(warn), warn);
     singleInstanceAcquired got;
     if (!start.acquired) {
       if (errs::Is(start.acquired.error(), errAlreadyRunning())) {
