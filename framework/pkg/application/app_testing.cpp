@@ -275,4 +275,14 @@ WebviewWindowOptions named(std::string name) {
   return options;
 }
 
+void holdMainThread(App& app, conc::Cell<void> release, std::function<void()> beforeLetGo) {
+  conc::Cell<void> held;
+  InvokeAsync(app, [held, release, beforeLetGo = std::move(beforeLetGo)] {
+    held.Set();
+    release.Wait();
+    if (beforeLetGo) beforeLetGo();
+  });
+  held.Wait();
+}
+
 }  // namespace fenro::application::testing

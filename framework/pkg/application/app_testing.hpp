@@ -189,4 +189,8 @@ class runningApp {
   bool joined_ = false;
 };
 
+// Keeps the main thread busy in a closure of its own until `release` is set, so that the
+// dispatches made meanwhile are stored; `beforeLetGo` runs on the main thread as it lets go.
+void holdMainThread(App& app, conc::Cell<void> release, std::function<void()> beforeLetGo = {});
+
 }  // namespace fenro::application::testing

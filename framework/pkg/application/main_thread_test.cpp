@@ -16,6 +16,8 @@ namespace {
 
 using testing::runningApp;
 
+using testing::holdMainThread;
+
 TEST(MainThread, ManyCallersEachClosureRunsOnceInOrderWithResults) {
   runningApp r({});
   r.start();
@@ -72,20 +74,15 @@ TEST(MainThread, ManyCallersEachClosureRunsOnceInOrderWithResults) {
 TEST(MainThread, StoredClosuresTakeSmallestIdsAndRunInIdOrder) {
   runningApp r({});
   r.start();
-  conc::Cell<void> blocked;
   conc::Cell<void> release;
-  InvokeAsync(*r.app, [&] {
-    blocked.Set();
-    release.Wait();
-  });
-  blocked.Wait();
+  holdMainThread(*r.app, release);
   std::vector<char> order;
   for (char c : {'a', 'b', 'c'}) {
     std::thread([&, c] { InvokeAsync(*r.app, [&, c] { order.push_back(c); }); }).join();
   }
   EXPECT_EQ(r.app->pendingCallbacks(), 3u);
   release.Set();
-  while (r.app->pendingCallbacks() != 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([&] { return r.app->pendingCallbacks() == 0; }));
   ASSERT_TRUE(InvokeSync(*r.app, [] {}));
   EXPECT_EQ(order, (std::vector<char>{'a', 'b', 'c'}));
   // The first closure took 0 and was taken out before the others came: 0 is free again.
@@ -101,13 +98,8 @@ TEST(MainThread, StoredClosuresTakeSmallestIdsAndRunInIdOrder) {
 TEST(MainThread, ABacklogKeepsEachDispatchCheapAndRunsInIdOrder) {
   runningApp r({});
   r.start();
-  conc::Cell<void> blocked;
   conc::Cell<void> release;
-  InvokeAsync(*r.app, [&] {
-    blocked.Set();
-    release.Wait();
-  });
-  blocked.Wait();
+  holdMainThread(*r.app, release);
   constexpr int kBacklog = 40000;
   constexpr int kBatch = 100;
   std::vector<int> ran;  // written only on the main thread
@@ -178,18 +170,12 @@ TEST(MainThread, OnTheMainThreadEveryFormRunsAtOnce) {
 TEST(MainThread, CallersAfterTheLoopEndedGetAnErrorInsteadOfWaiting) {
   runningApp r({});
   r.start();
-  conc::Cell<void> blocked;
   conc::Cell<void> release;
-  InvokeAsync(*r.app, [&] {
-    blocked.Set();
-    release.Wait();
-    // The hidden window goes away while a caller's closure is still stored.
-    r.platform->destroyHiddenWindow();
-  });
-  blocked.Wait();
+  // The hidden window goes away while a caller's closure is still stored.
+  holdMainThread(*r.app, release, [&] { r.platform->destroyHiddenWindow(); });
   conc::Cell<Result<int>> stranded;
   std::thread waiter([&] { stranded.Set(InvokeSyncWithResult(*r.app, [] { return 1; })); });
-  while (r.app->pendingCallbacks() == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([&] { return r.app->pendingCallbacks() != 0; }));
   release.Set();
   ASSERT_TRUE(r.wait());
   waiter.join();

@@ -262,7 +262,9 @@ TEST(SingleInstanceWindows, OversizedAndDeepHandOffsAreRefusedOnceEachAndALaunch
     std::u16string units = w32::Utf8ToUtf16(encodeSecondInstanceData({{c.arg}, "", {}}));
     units.resize(c.bytes / sizeof(char16_t) - 1, u' ');  // blanks after the value; then the NUL
     send(units.c_str(), c.bytes);
-    if (c.taken) ASSERT_TRUE(launches->waitSize(1)) << c.arg;
+    if (c.taken) {
+      ASSERT_TRUE(launches->waitSize(1)) << c.arg;
+    }
   }
 
   // Within the size but nested far deeper than a hand-off: the receiving task refuses it.

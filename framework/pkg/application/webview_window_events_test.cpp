@@ -330,15 +330,8 @@ TEST(WindowEvents, ScriptsWaitForTheReadyPageAndRunInOrderAfterIt) {
   EXPECT_TRUE(f.errors->get().empty());
 }
 
-// The main thread is held by a closure until `release` is set; the drain cannot run meanwhile.
-void holdMainThread(App& app, conc::Cell<void> release) {
-  conc::Cell<void> holding;
-  InvokeAsync(app, [holding, release] {
-    holding.Set();
-    release.Wait();
-  });
-  holding.Wait();
-}
+// While the main thread is held, the drain cannot run.
+using testing::holdMainThread;
 
 TEST(WindowEvents, AProducerOffTheMainThreadWaitsAtTheLimitUntilADrainOrTheClose) {
   for (bool closeWindow : {false, true}) {

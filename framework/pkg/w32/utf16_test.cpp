@@ -84,7 +84,9 @@ TEST(Utf16, ARefusingConversionTakesOnlyUtf8) {
 #ifdef _WIN32
     auto wide = StrictStringToWide(c.text, InvalidUtf8::Refuse);
     EXPECT_EQ(wide.has_value(), c.utf8) << c.text;
-    if (wide) EXPECT_EQ(WideToUtf8(*wide), c.text);
+    if (wide) {
+      EXPECT_EQ(WideToUtf8(*wide), c.text);
+    }
 #endif
   }
   // A NUL is refused either way, as the invalid argument it is.
