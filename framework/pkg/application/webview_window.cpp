@@ -189,16 +189,21 @@ void WebviewWindow::onApplicationEvent(
 
 void WebviewWindow::destroy() {
   if (!isLive()) return;
+  releaseListeners();
+  whenNativeExists([](webviewWindowImpl& native) { native.destroy(); });
+}
+
+void WebviewWindow::releaseListeners() {
   if (App* app = app_; app != nullptr && app->messageProcessor) {
     app->messageProcessor->CancelWindowCalls(id_);
   }
+  // Taken out under the lock, so that each removal runs once whichever road gets here first.
   std::vector<std::function<void()>> cancellers;
   {
-    std::shared_lock guard(cancellersLock_);
-    cancellers = cancellers_;
+    std::unique_lock guard(cancellersLock_);
+    cancellers.swap(cancellers_);
   }
   for (auto& cancel : cancellers) cancel();
-  whenNativeExists([](webviewWindowImpl& native) { native.destroy(); });
 }
 
 bool WebviewWindow::shouldUnconditionallyClose() {
@@ -213,6 +218,8 @@ void WebviewWindow::closeListener() {
   App* app = app_;
   if (app == nullptr) return;
   (void)InvokeSync(*app, [this] { markAsDestroyed(); });
+  // The native window is about to go: nothing may call into it on the application's behalf.
+  releaseListeners();
   if (webviewWindowImpl* native = impl()) {
     (void)InvokeSync(*app, [native] { native->close(); });
   }

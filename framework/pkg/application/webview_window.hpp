@@ -213,6 +213,9 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   void buildKeyBindings(const std::map<std::string, windowKeyBindingCallback>& bindings);
   // Runs the window's close steps once; the close listener.
   void closeListener();
+  // Cancels the window's pending bound-method calls and removes the application-event listeners
+  // registered for it; both roads by which a window ends (closing, destroy) run it.
+  void releaseListeners();
   void drainEventQueue();
   void closeEventQueue();
   void handleNonClientRegions(const std::string& json);
@@ -228,6 +231,9 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   R whenNativeExists(R otherwise, F&& fn) const;
   template <class F>
   void whenNativeExists(F&& fn);
+  // whenLive, once the page's runtime has loaded.
+  template <class F>
+  void whenPageReady(F&& fn);
 
   App* const app_;
   mutable std::mutex optionsMu_;

@@ -411,22 +411,19 @@ void WebviewWindow::InitiateFrontendDropProcessing(const std::vector<std::string
   ExecJS(fmt::format("window._fenro.handlePlatformFileDrop({}, {}, {});", names, x, y));
 }
 
-// Drag scripts go straight to the page on the calling thread, and only to a page that is ready.
-namespace {
+// Drag scripts go only to a page that is ready, through the main thread like every other native
+// operation.
 template <class F>
-void withReadyPage(WebviewWindow& window, std::mutex& pendingMu, const bool& runtimeLoaded,
-                   F&& fn) {
-  if (!window.isLive()) return;
+void WebviewWindow::whenPageReady(F&& fn) {
   {
-    std::lock_guard guard(pendingMu);
-    if (!runtimeLoaded) return;
+    std::lock_guard guard(pendingJSMutex_);
+    if (!runtimeLoaded_) return;
   }
-  if (webviewWindowImpl* native = window.impl()) std::forward<F>(fn)(*native);
+  whenLive(std::forward<F>(fn));
 }
-}  // namespace
 
 void WebviewWindow::HandleDragEnter() {
-  withReadyPage(*this, pendingJSMutex_, runtimeLoaded_, [](webviewWindowImpl& native) {
+  whenPageReady([](webviewWindowImpl& native) {
     {
       std::lock_guard guard(dragPointMu);
       lastDragX = 0;
@@ -437,7 +434,7 @@ void WebviewWindow::HandleDragEnter() {
 }
 
 void WebviewWindow::HandleDragOver(int x, int y) {
-  withReadyPage(*this, pendingJSMutex_, runtimeLoaded_, [x, y](webviewWindowImpl& native) {
+  whenPageReady([x, y](webviewWindowImpl& native) {
     {
       std::lock_guard guard(dragPointMu);
       // In 64 bits: the difference of two ints may not fit in one.
@@ -453,7 +450,7 @@ void WebviewWindow::HandleDragOver(int x, int y) {
 }
 
 void WebviewWindow::HandleDragLeave() {
-  withReadyPage(*this, pendingJSMutex_, runtimeLoaded_, [](webviewWindowImpl& native) {
+  whenPageReady([](webviewWindowImpl& native) {
     native.execJS("window._fenro.handleDragLeave();");
   });
 }

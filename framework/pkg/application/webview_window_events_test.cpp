@@ -592,6 +592,32 @@ TEST(WindowEvents, NonClientRegionsAreCheckedOneByOneAndApplied) {
   EXPECT_TRUE(native.regions().empty());
 }
 
+// The native half follows the system theme through a listener of the window's; a window that has
+// closed must leave none behind, or the next theme change would call into a window that is gone.
+TEST(WindowEvents, AClosedWindowLeavesNoApplicationEventListenerBehind) {
+  windowApp f;
+  auto w = f.openReady(named("themed"));
+  auto windowHeard = std::make_shared<std::atomic<int>>(0);
+  auto othersHeard = std::make_shared<std::atomic<int>>(0);
+  constexpr events::ApplicationEventType themeChanged = events::Windows::SystemThemeChanged;
+  w->onApplicationEvent(themeChanged, [windowHeard](const auto&) { ++*windowHeard; });
+  f.app.Event.OnApplicationEvent(themeChanged, [othersHeard](const auto&) { ++*othersHeard; });
+  f.app.Event.handleApplicationEvent(std::make_shared<ApplicationEvent>(themeChanged));
+  ASSERT_TRUE(eventually([&] { return windowHeard->load() == 1 && othersHeard->load() == 1; }));
+
+  w->HandleWindowEvent(events::Common::WindowClosing);
+  ASSERT_TRUE(
+      eventually([&] { return w->isDestroyed() && !f.app.Window.GetByID(w->ID()).second; }));
+  f.app.Event.handleApplicationEvent(std::make_shared<ApplicationEvent>(themeChanged));
+  ASSERT_TRUE(eventually([&] { return othersHeard->load() == 2; }));
+  // Listeners start on tasks of their own: give the window's, were it still there, time to run.
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(windowHeard->load(), 1);
+  // The other road by which a window ends finds nothing left to remove.
+  w->destroy();
+  EXPECT_TRUE(f.native(*w).callsStartingWith("destroy").empty());
+}
+
 // --- drops and drags
 
 TEST(WindowEvents, FileDropsReachTheListenersWithTheirContext) {
@@ -671,7 +697,7 @@ TEST(WindowEvents, FilesDroppedOnThePageAreHandedToItsRuntime) {
   EXPECT_EQ(scriptsContaining(native, "handlePlatformFileDrop"), 0u);
 }
 
-TEST(WindowEvents, DragOverScriptsAreThinnedToMovesOfFivePixels) {
+TEST(WindowEvents, DragScriptsGoThroughTheMainThreadThinnedToMovesOfFivePixels) {
   windowApp f;
   auto notReady = f.open(named("not ready"));
   notReady->HandleDragEnter();
@@ -706,12 +732,8 @@ TEST(WindowEvents, DragOverScriptsAreThinnedToMovesOfFivePixels) {
                   std::numeric_limits<int>::max()),
   };
   EXPECT_EQ(scripts(native), expected);
-  // Straight to the page on the calling thread.
-  strings offMain;
-  for (auto& call : native.callsOffMainThread()) {
-    if (call.starts_with("execJS ")) offMain.push_back(call.substr(7));
-  }
-  EXPECT_EQ(offMain, expected);
+  // Like every native operation, through the main thread.
+  EXPECT_TRUE(native.callsOffMainThread().empty());
 }
 
 // --- reporting
