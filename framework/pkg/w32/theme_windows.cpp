@@ -102,8 +102,9 @@ void carryOutThemePlan(HWND window, const ThemePlan& plan) {
   (void)procSetWindowTheme(window, name.c_str(), nullptr);
   if (plan.RefreshColourPolicy) procUxthemeRefreshColourPolicy();
   if (plan.RefreshMenus) procUxthemeRefreshMenus();
-  if (plan.AllowWindowDarkMode)
+  if (plan.AllowWindowDarkMode) {
     (void)procUxthemeAllowWindowDarkMode(window, *plan.AllowWindowDarkMode);
+  }
   if (plan.Invalidate) (void)procInvalidateRect(window, nullptr, TRUE);
 }
 
