@@ -1,5 +1,9 @@
 #include "framework/pkg/w32/proc_windows.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
+
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
@@ -17,14 +21,24 @@ Result<HMODULE> Library::Module() {
   return module_;
 }
 
+namespace {
+
+// How errors name a procedure: its name, or "#" and the ordinal.
+std::string procedureLabel(const char* name) {
+  if (IS_INTRESOURCE(name)) return fmt::format("#{}", reinterpret_cast<std::uintptr_t>(name));
+  return name;
+}
+
+}  // namespace
+
 Result<void*> findProcedure(Library& library, const char* name) {
   auto module = library.Module();
   if (!module) return std::unexpected(std::move(module.error()));
   SetLastError(0);
   FARPROC address = GetProcAddress(*module, name);
   if (address == nullptr) {
-    return std::unexpected(
-        errs::Wrapf(LastError(), "procedure {} not found in {}", name, WideToUtf8(library.Name())));
+    return std::unexpected(errs::Wrapf(LastError(), "procedure {} not found in {}",
+                                       procedureLabel(name), WideToUtf8(library.Name())));
   }
   return reinterpret_cast<void*>(address);
 }

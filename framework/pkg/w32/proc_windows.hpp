@@ -1,13 +1,14 @@
 #pragma once
 
-// Lazily bound system procedures: each is looked up by name in its system DLL at first use, so
-// start-up loads nothing the run does not need and a procedure newer than the running system is an
-// answer (Find fails) rather than a loader error. Libraries and addresses stay for the process's
-// life; nothing is unloaded.
+// Lazily bound system procedures: each is looked up by name (or, for an export that has none, by
+// ordinal) in its system DLL at first use, so start-up loads nothing the run does not need and a
+// procedure newer than the running system is an answer (Find fails) rather than a loader error.
+// Libraries and addresses stay for the process's life; nothing is unloaded.
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -32,7 +33,15 @@ class Library {
   HMODULE module_ = nullptr;
 };
 
-// The address of `name` in `library`, or the error naming what could not be loaded or found.
+// The number of an export in its DLL's export table, for procedures exported without a name. An
+// ordinal means what its DLL's maker says it means on that system only: another DLL of the same
+// name may export a different procedure under it.
+struct Ordinal {
+  std::uint16_t Number;
+};
+
+// The address of `name` in `library`, or the error naming what could not be loaded or found. The
+// name may also be an ordinal in the form MAKEINTRESOURCEA gives.
 [[nodiscard]] Result<void*> findProcedure(Library& library, const char* name);
 
 // Ends the process's current work with a panic naming the missing DLL or procedure.
@@ -43,6 +52,8 @@ template <class F>
 class Proc {
  public:
   Proc(Library& library, const char* name) : library_(library), name_(name) {}
+  Proc(Library& library, Ordinal ordinal)
+      : library_(library), name_(MAKEINTRESOURCEA(ordinal.Number)) {}
   Proc(const Proc&) = delete;
   Proc& operator=(const Proc&) = delete;
 
@@ -60,6 +71,8 @@ class Proc {
   // Whether the running system has the procedure; resolves it without calling it.
   [[nodiscard]] bool Exists() { return Find().has_value(); }
 
+  // The name; for a procedure bound by ordinal, the ordinal as MAKEINTRESOURCEA gives it
+  // (IS_INTRESOURCE holds), which is no text.
   [[nodiscard]] const char* Name() const { return name_; }
 
   // Calls the procedure with the thread's last error cleared first, so the code read right after

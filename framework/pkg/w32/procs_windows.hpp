@@ -8,9 +8,11 @@
 #include <dwmapi.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
+#include <uxtheme.h>
 // clang-format on
 
 #include "framework/pkg/w32/proc_windows.hpp"
+#include "framework/pkg/w32/theme.hpp"
 
 namespace fenro::w32 {
 
@@ -22,6 +24,7 @@ inline Library modShcore{L"shcore.dll"};
 inline Library modShell32{L"shell32.dll"};
 inline Library modOle32{L"ole32.dll"};
 inline Library modNtdll{L"ntdll.dll"};
+inline Library modUxtheme{L"uxtheme.dll"};
 
 #define FENRO_W32_PROC(lib, name)            \
   inline Proc<decltype(::name)> proc##name { \
@@ -117,6 +120,24 @@ FENRO_W32_PROC(modGdi32, GetDeviceCaps);
 FENRO_W32_PROC(modDwmapi, DwmSetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmGetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmExtendFrameIntoClientArea);
+
+// Theme and dark mode.
+FENRO_W32_PROC(modUxtheme, SetWindowTheme);
+FENRO_W32_PROC(modUser32, SystemParametersInfoW);
+// Undocumented, and absent from some systems: look it up before calling.
+struct WINDOWCOMPOSITIONATTRIBDATA;
+inline Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)> procSetWindowCompositionAttribute{
+    modUser32, "SetWindowCompositionAttribute"};
+// The dark-mode entry points, exported by ordinal only. Call them only through the gated functions
+// of theme_windows.hpp: a system without dark mode may export other procedures under the same
+// numbers (Wine's 104 is one).
+inline Proc<bool WINAPI(HWND, bool)> procUxthemeAllowWindowDarkMode{
+    modUxtheme, Ordinal{kOrdinalAllowWindowDarkMode}};
+inline Proc<bool WINAPI()> procUxthemeAppsUseDarkMode{modUxtheme, Ordinal{kOrdinalAppsUseDarkMode}};
+inline Proc<int WINAPI(int)> procUxthemeSetAppMode{modUxtheme, Ordinal{kOrdinalSetAppMode}};
+inline Proc<void WINAPI()> procUxthemeRefreshMenus{modUxtheme, Ordinal{kOrdinalRefreshMenus}};
+inline Proc<void WINAPI()> procUxthemeRefreshColourPolicy{modUxtheme,
+                                                          Ordinal{kOrdinalRefreshColourPolicy}};
 
 // Kernel.
 FENRO_W32_PROC(modKernel32, GetModuleHandleW);
