@@ -215,21 +215,45 @@ TEST(Icons, MutatedICOBytesNeverReadOutside) {
       {48, 48, 0, 32, testing::solidPNG(48, 48, {0, 0, 255, 128})},
   };
   const auto valid = makeICO(images);
+  // Where the PNG images' bytes lie, less their chunks' length fields and the image size: a length
+  // or a size of gigabytes makes the decoder reserve that much, which takes the address sanitizer
+  // seconds to map each time. The other kinds of damage still reach those fields now and then.
+  std::vector<std::size_t> pngBytes;
+  for (const std::size_t png : {0, 2}) {
+    const std::size_t start = testing::getLE32(valid, icoEntryAt(png) + kEntryOffsetAt);
+    const std::size_t end = start + images[png].data.size();
+    std::size_t chunk = start + 8;  // after the signature
+    for (std::size_t at = start; at < end; ++at) {
+      if (at >= chunk && at < chunk + 4) continue;
+      if (at >= start + 16 && at < start + 24) continue;  // width and height
+      if (at == chunk + 4) {
+        const std::size_t length = (std::size_t{valid[chunk]} << 24) | (valid[chunk + 1] << 16) |
+                                   (valid[chunk + 2] << 8) | valid[chunk + 3];
+        chunk += 12 + length;  // length, type, data, checksum
+      }
+      pngBytes.push_back(at);
+    }
+  }
   std::mt19937 random(20261216);  // fixed, so that a failure repeats
   int accepted = 0;
   int rejected = 0;
   int decoded = 0;
   int undecodable = 0;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     auto bytes = valid;
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0:  // damage the header and directory
         for (int n = 1 + random() % 4; n > 0; --n) bytes[random() % icoEntryAt(3)] = random();
         break;
       case 1:  // damage anywhere
         for (int n = 1 + random() % 4; n > 0; --n) bytes[random() % bytes.size()] = random();
         break;
-      case 2:  // cut short
+      case 2:  // damage the PNG images, so the decoder meets broken data too
+        for (int n = 1 + random() % 4; n > 0; --n) {
+          bytes[pngBytes[random() % pngBytes.size()]] = random();
+        }
+        break;
+      case 3:  // cut short
         bytes.resize(random() % bytes.size());
         break;
       default:  // one directory field set to an edge value

@@ -75,27 +75,35 @@ TEST(Icons, PNGBecomesAnIconOfTheSystemSizes) {
 TEST(Icons, ICOGivesTheImageOfEachSystemSize) {
   // Each size in its own colour, so the icon shows which image was taken; the middle one is a DIB
   // as older ICO files hold them, the others PNG.
-  ASSERT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
-  ASSERT_EQ(GetSystemMetrics(SM_CXICON), 32);
+  const int smallSide = GetSystemMetrics(SM_CXSMICON);
+  const int largeSide = GetSystemMetrics(SM_CXICON);
+  ASSERT_EQ(GetSystemMetrics(SM_CYSMICON), smallSide);
+  ASSERT_EQ(GetSystemMetrics(SM_CYICON), largeSide);
+  ASSERT_LT(smallSide, largeSide);
+  ASSERT_LT(largeSide + 16, 256);
+  const auto side = [](int size) { return static_cast<std::uint8_t>(size); };
   const std::vector<testing::icoImage> images = {
-      {16, 16, 0, 32, testing::solidPNG(16, 16, {255, 0, 0, 255})},
-      {32, 32, 0, 32, testing::solidDIB(32, 32, {0, 255, 0, 255})},
-      {48, 48, 0, 32, testing::solidPNG(48, 48, {0, 0, 255, 255})},
+      {side(smallSide), side(smallSide), 0, 32,
+       testing::solidPNG(smallSide, smallSide, {255, 0, 0, 255})},
+      {side(largeSide), side(largeSide), 0, 32,
+       testing::solidDIB(largeSide, largeSide, {0, 255, 0, 255})},
+      {side(largeSide + 16), side(largeSide + 16), 0, 32,
+       testing::solidPNG(largeSide + 16, largeSide + 16, {0, 0, 255, 255})},
   };
   const auto ico = testing::makeICO(images);
 
   auto large = CreateLargeHIconFromImage(ico);
   ASSERT_TRUE(large) << large.error().Text();
   const iconLook largeLook = lookAt(large->get());
-  EXPECT_EQ(largeLook.width, 32);
-  EXPECT_EQ(largeLook.height, 32);
+  EXPECT_EQ(largeLook.width, largeSide);
+  EXPECT_EQ(largeLook.height, largeSide);
   EXPECT_EQ(largeLook.centre, (colour{0, 255, 0, 255}));
 
   auto small = CreateSmallHIconFromImage(ico);
   ASSERT_TRUE(small) << small.error().Text();
   const iconLook smallLook = lookAt(small->get());
-  EXPECT_EQ(smallLook.width, 16);
-  EXPECT_EQ(smallLook.height, 16);
+  EXPECT_EQ(smallLook.width, smallSide);
+  EXPECT_EQ(smallLook.height, smallSide);
   EXPECT_EQ(smallLook.centre, (colour{0, 0, 255, 255}));
 }
 
