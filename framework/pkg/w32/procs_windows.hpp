@@ -116,6 +116,11 @@ FENRO_W32_PROC(modGdi32, DeleteDC);
 FENRO_W32_PROC(modGdi32, SelectObject);
 FENRO_W32_PROC(modGdi32, GetDeviceCaps);
 
+// Icons and bitmaps.
+FENRO_W32_PROC(modUser32, CreateIconFromResourceEx);
+FENRO_W32_PROC(modUser32, SetMenuItemBitmaps);
+FENRO_W32_PROC(modGdi32, CreateDIBSection);
+
 // DWM.
 FENRO_W32_PROC(modDwmapi, DwmSetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmGetWindowAttribute);
