@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -51,10 +52,12 @@ struct ifce {
   std::shared_ptr<void> impl;
 };
 Result<> registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
-                        std::vector<void*> procs, bool allowUnknown);
+                        std::vector<void*> procs, bool implementsParent, bool allowUnknown);
 std::shared_ptr<comObject> newObject(std::vector<ifce> interfaces);
 void* ref(const std::shared_ptr<comObject>& object, std::string_view name);
 void release(const std::shared_ptr<comObject>& object);
+// The release of a discarded owner, on a task of its own.
+void releaseLater(std::shared_ptr<comObject> object) noexcept;
 std::shared_ptr<void> resolve(void* thisPtr, std::type_index type);
 }  // namespace detail
 
@@ -65,11 +68,15 @@ std::shared_ptr<void> resolve(void* thisPtr, std::type_index type);
 // entries); the first stays. Repeating the same registration succeeds and changes nothing.
 [[nodiscard]] const Error& ErrAlreadyRegistered();
 
-// Registers T under its parent with T's own method entries in slot order. A programming error
-// (an unregistered parent, an invalid IID, ...) panics.
+// Registers T under its parent with T's own method entries in slot order. T must implement its
+// parent (derive from it; every type implements IUnknown, which has no methods). A programming
+// error (T not implementing its parent, an unregistered parent, an invalid IID, ...) panics.
 template <class T, class TParent>
 [[nodiscard]] Result<> RegisterVTable(std::string_view iid, std::vector<void*> procs) {
-  return detail::registerVTable(T::kComName, TParent::kComName, iid, std::move(procs), false);
+  constexpr bool implementsParent =
+      std::is_same_v<TParent, IUnknown> || std::is_base_of_v<TParent, T>;
+  return detail::registerVTable(T::kComName, TParent::kComName, iid, std::move(procs),
+                                implementsParent, false);
 }
 
 // The program's owner of one reference to a bridged object.
@@ -81,8 +88,12 @@ class ComObject {
   ComObject(ComObject&& other) noexcept
       : obj_(std::move(other.obj_)), closed_(other.closed_.exchange(1)) {}
   ComObject& operator=(ComObject&&) = delete;
-  // An owner dropped without Close gives up its reference here.
-  ~ComObject() { Close(); }
+  // An owner dropped without Close gives up its reference later, on a task of its own: the
+  // dropping context may be a call still running on the object's own header.
+  ~ComObject() {
+    int open = 0;
+    if (obj_ && closed_.compare_exchange_strong(open, 1)) detail::releaseLater(std::move(obj_));
+  }
 
   // The COM pointer of T, without adding a reference; panics once the owner is closed.
   [[nodiscard]] void* Ref() const;
@@ -138,6 +149,12 @@ struct IUnknownVtbl {
 };
 struct IUnknownImpl {
   const IUnknownVtbl* vtbl;
+
+  // Any non-zero result is the SystemError of its code.
+  [[nodiscard]] Result<> QueryInterface(const GUID* iid, void** out);
+  // The foreign object's new count.
+  ULONG AddRef();
+  ULONG Release();
 };
 
 }  // namespace fenro::internal::webview2::combridge

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "framework/internal/panics/panics.hpp"
@@ -65,7 +66,7 @@ void registerUnknown() {
         IUnknown::kComName, IUnknown::kComName, kIUnknownIID,
         {reinterpret_cast<void*>(&iUnknownQueryInterface), reinterpret_cast<void*>(&iUnknownAddRef),
          reinterpret_cast<void*>(&iUnknownRelease)},
-        true);
+        true, true);
   });
 }
 
@@ -112,9 +113,13 @@ const Error& ErrAlreadyRegistered() {
 namespace detail {
 
 Result<> registerVTable(std::string_view name, std::string_view parentName, std::string_view iid,
-                        std::vector<void*> procs, bool allowUnknown) {
+                        std::vector<void*> procs, bool implementsParent, bool allowUnknown) {
   if (!allowUnknown) registerUnknown();
   std::lock_guard lock(registryMu);
+  if (!implementsParent) {
+    panics::Panic(
+        fmt::format("RegisterVTable '{}': '{}' must implement '{}'", name, name, parentName));
+  }
   if (!allowUnknown) {
     if (name == IUnknown::kComName) {
       panics::Panic(fmt::format("RegisterVTable '{}' IUnknown can't be registered", name));
@@ -209,6 +214,15 @@ void release(const std::shared_ptr<comObject>& object) {
   combridge::release(*object);
 }
 
+void releaseLater(std::shared_ptr<comObject> object) noexcept {
+  try {
+    std::thread([object] { panics::Protect([&] { combridge::release(*object); }); }).detach();
+  } catch (const std::system_error&) {
+    // No task to be had: the reference is still given up, here.
+    panics::Protect([&] { combridge::release(*object); });
+  }
+}
+
 std::shared_ptr<void> resolve(void* thisPtr, std::type_index type) {
   auto object = find(thisPtr);
   if (!object) return nullptr;
@@ -265,6 +279,20 @@ ULONG STDMETHODCALLTYPE iUnknownRelease(void* self) {
     count = static_cast<ULONG>(release(*object));
   });
   return count;
+}
+
+Result<> IUnknownImpl::QueryInterface(const GUID* iid, void** out) {
+  const HRESULT hr = vtbl->QueryInterface(this, iid, out);
+  if (hr != S_OK) return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(hr)));
+  return {};
+}
+
+ULONG IUnknownImpl::AddRef() {
+  return vtbl->AddRef(this);
+}
+
+ULONG IUnknownImpl::Release() {
+  return vtbl->Release(this);
 }
 
 }  // namespace fenro::internal::webview2::combridge

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::webview2::combridge {
 namespace {
@@ -16,11 +20,15 @@ struct completion {
   static constexpr const char* kComName = "combridge_test/completion";
   int calls = 0;
 };
-struct laterCompletion {
+struct laterCompletion : completion {
   static constexpr const char* kComName = "combridge_test/laterCompletion";
 };
 struct unregistered {
   static constexpr const char* kComName = "combridge_test/unregistered";
+};
+// Registered under a parent that never is.
+struct orphan : unregistered {
+  static constexpr const char* kComName = "combridge_test/orphan";
 };
 struct other {
   static constexpr const char* kComName = "combridge_test/other";
@@ -109,7 +117,7 @@ TEST(ComBridge, QueryInterfaceAnswersTheObjectsInterfacesOnly) {
 struct reParent {
   static constexpr const char* kComName = "combridge_test/reParent";
 };
-struct reChild {
+struct reChild : reParent {
   static constexpr const char* kComName = "combridge_test/reChild";
 };
 
@@ -202,15 +210,24 @@ TEST(ComBridge, ProgrammingErrorsPanic) {
        },
        "RegisterVTable 'combridge_test/laterCompletion': T and TParent can't be the same type"},
       {[] {
-         (void)RegisterVTable<laterCompletion, unregistered>(
-             "{00000000-0000-0000-0000-000000000001}", {});
+         (void)RegisterVTable<orphan, unregistered>("{00000000-0000-0000-0000-000000000001}", {});
        },
-       "RegisterVTable 'combridge_test/laterCompletion': Parent VTable "
+       "RegisterVTable 'combridge_test/orphan': Parent VTable "
        "'combridge_test/unregistered' not registered"},
+      {[] {
+         (void)RegisterVTable<IUnknown, IUnknown>("{00000000-0000-0000-0000-000000000001}", {});
+       },
+       "RegisterVTable 'combridge/IUnknown' IUnknown can't be registered"},
+      {[] {
+         (void)RegisterVTable<other, completion>("{00000000-0000-0000-0000-000000000001}", {});
+       },
+       "RegisterVTable 'combridge_test/other': 'combridge_test/other' must implement "
+       "'combridge_test/completion'"},
       {[] {
          (void)RegisterVTable<IUnknown, completion>("{00000000-0000-0000-0000-000000000001}", {});
        },
-       "RegisterVTable 'combridge/IUnknown' IUnknown can't be registered"},
+       "RegisterVTable 'combridge/IUnknown': 'combridge/IUnknown' must implement "
+       "'combridge_test/completion'"},
       {[] {
          (void)RegisterVTable<laterCompletion, completion>("{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14g}",
                                                            {});
@@ -234,6 +251,59 @@ TEST(ComBridge, ProgrammingErrorsPanic) {
     }
     EXPECT_EQ(got.substr(0, c.want.size()), c.want);
   }
+}
+
+TEST(ComBridge, ADiscardedOwnerGivesUpItsReferenceOnATaskOfItsOwn) {
+  registerOnce();
+  // The implementation goes with the object's last holder, which is the releasing task.
+  auto freed = std::make_shared<std::promise<std::thread::id>>();
+  auto freedOn = freed->get_future();
+  void* com = nullptr;
+  {
+    auto object = New(std::shared_ptr<completion>(new completion, [freed](completion* impl) {
+      delete impl;
+      freed->set_value(std::this_thread::get_id());
+    }));
+    com = object.Ref();
+    ASSERT_NE(Resolve<completion>(com), nullptr);
+  }
+  ASSERT_EQ(freedOn.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_NE(freedOn.get(), std::this_thread::get_id()) << "released in the discarding context";
+  EXPECT_EQ(Resolve<completion>(com), nullptr) << "the directory no longer knows the header";
+}
+
+TEST(ComBridge, IUnknownImplCallsTheForeignObject) {
+  registerOnce();
+  auto object = New2(std::make_shared<completion>(), std::make_shared<other>());
+  void* com = object.Ref();
+  auto* foreign = static_cast<IUnknownImpl*>(com);
+  EXPECT_EQ(foreign->AddRef(), 2u);
+  EXPECT_EQ(foreign->Release(), 1u);
+
+  struct Case {
+    const char* what;
+    const GUID* iid;
+    std::uint32_t code;
+  };
+  const Case failures[] = {
+      {"a missing interface", &kMissingIID, static_cast<std::uint32_t>(E_NOINTERFACE)},
+      {"no IID", nullptr, static_cast<std::uint32_t>(E_INVALIDARG)},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.what);
+    void* out = reinterpret_cast<void*>(1);
+    auto got = foreign->QueryInterface(c.iid, &out);
+    ASSERT_FALSE(got);
+    const auto* sys = w32::AsSystemError(got.error());
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(sys->Code(), c.code);
+  }
+
+  void* second = nullptr;
+  ASSERT_TRUE(foreign->QueryInterface(&kOtherIID, &second));
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(second, com);
+  EXPECT_EQ(static_cast<IUnknownImpl*>(second)->Release(), 1u);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ inline constexpr std::string_view kICoreWebView2Settings9IID =
 struct ICoreWebView2;
 struct ICoreWebView2_2;
 struct ICoreWebView2_3;
+struct ICoreWebView2_11;
+struct ICoreWebView2DevToolsProtocolEventReceiver;
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Controller2;
 struct ICoreWebView2Controller3;
@@ -129,6 +132,16 @@ struct ICoreWebView2 : binding<com::ICoreWebView2> {
   // The getters give an empty pointer when the object lacks the interface.
   Result<w32::ComPtr<ICoreWebView2_2>> QueryInterface2();
   w32::ComPtr<ICoreWebView2_3> GetICoreWebView2_3();
+  // The same for the eleventh version, which calls DevTools methods on attached sessions.
+  Result<w32::ComPtr<ICoreWebView2_11>> QueryInterface11();
+
+  // The DevTools protocol fails only on a negative result: with any success code the runtime has
+  // taken the handler and will call it.
+  Result<> CallDevToolsProtocolMethod(
+      std::string_view method, std::string_view parametersAsJson,
+      com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler);
+  Result<w32::ComPtr<ICoreWebView2DevToolsProtocolEventReceiver>> GetDevToolsProtocolEventReceiver(
+      std::string_view eventName);
 };
 
 struct ICoreWebView2_2 : binding<com::ICoreWebView2_2> {
@@ -138,6 +151,42 @@ struct ICoreWebView2_2 : binding<com::ICoreWebView2_2> {
 struct ICoreWebView2_3 : binding<com::ICoreWebView2_3> {
   Result<> SetVirtualHostNameToFolderMapping(std::string_view hostName, std::string_view folderPath,
                                              COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND accessKind);
+};
+
+struct ICoreWebView2_11 : binding<com::ICoreWebView2_11> {
+  // Fails only on a negative result, as the webview's own call.
+  Result<> CallDevToolsProtocolMethodForSession(
+      std::string_view sessionId, std::string_view method, std::string_view parametersAsJson,
+      com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler);
+};
+
+// -- DevTools protocol events --
+
+struct ICoreWebView2DevToolsProtocolEventReceiver
+    : binding<com::ICoreWebView2DevToolsProtocolEventReceiver> {
+  // Both fail only on a negative result.
+  Result<> AddDevToolsProtocolEventReceived(
+      com::ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler,
+      EventRegistrationToken* token);
+  Result<> RemoveDevToolsProtocolEventReceived(EventRegistrationToken token);
+};
+
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs
+    : binding<com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs> {
+  Result<std::string> GetParameterObjectAsJson() {
+    return getText(this, this->vtbl->GetParameterObjectAsJson);
+  }
+  // QueryInterface for the second version (the session id); a failure is an error, E_NOINTERFACE
+  // on a runtime without it.
+  Result<w32::ComPtr<ICoreWebView2DevToolsProtocolEventReceivedEventArgs2>> QueryInterface2();
+};
+
+struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2
+    : binding<com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs2> {
+  Result<std::string> GetParameterObjectAsJson() {
+    return getText(this, this->vtbl->GetParameterObjectAsJson);
+  }
+  Result<std::string> GetSessionId() { return getText(this, this->vtbl->GetSessionId); }
 };
 
 struct ICoreWebView2Environment3;

@@ -118,6 +118,73 @@ Result<w32::ComPtr<ICoreWebView2_2>> ICoreWebView2::QueryInterface2() {
 w32::ComPtr<ICoreWebView2_3> ICoreWebView2::GetICoreWebView2_3() {
   return queryInterface<ICoreWebView2_3>(this, kICoreWebView2_3IID);
 }
+Result<w32::ComPtr<ICoreWebView2_11>> ICoreWebView2::QueryInterface11() {
+  void* out = nullptr;
+  if (auto ok = call(vtbl->QueryInterface(this, &com::IID_ICoreWebView2_11, &out)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (out == nullptr) return std::unexpected(errUnknownResult());
+  return adopt<ICoreWebView2_11>(static_cast<com::ICoreWebView2_11*>(out));
+}
+Result<> ICoreWebView2::CallDevToolsProtocolMethod(
+    std::string_view method, std::string_view parametersAsJson,
+    com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) {
+  auto name = text(method);
+  if (!name) return std::unexpected(name.error());
+  auto parameters = text(parametersAsJson);
+  if (!parameters) return std::unexpected(parameters.error());
+  return checkNegativeHRESULT(
+      vtbl->CallDevToolsProtocolMethod(this, wide(*name), wide(*parameters), handler));
+}
+Result<w32::ComPtr<ICoreWebView2DevToolsProtocolEventReceiver>>
+ICoreWebView2::GetDevToolsProtocolEventReceiver(std::string_view eventName) {
+  auto name = text(eventName);
+  if (!name) return std::unexpected(name.error());
+  com::ICoreWebView2DevToolsProtocolEventReceiver* out = nullptr;
+  if (auto ok =
+          checkNegativeHRESULT(vtbl->GetDevToolsProtocolEventReceiver(this, wide(*name), &out));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (out == nullptr) return std::unexpected(errUnknownResult());
+  return adopt<ICoreWebView2DevToolsProtocolEventReceiver>(out);
+}
+
+Result<> ICoreWebView2_11::CallDevToolsProtocolMethodForSession(
+    std::string_view sessionId, std::string_view method, std::string_view parametersAsJson,
+    com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) {
+  auto session = text(sessionId);
+  if (!session) return std::unexpected(session.error());
+  auto name = text(method);
+  if (!name) return std::unexpected(name.error());
+  auto parameters = text(parametersAsJson);
+  if (!parameters) return std::unexpected(parameters.error());
+  return checkNegativeHRESULT(vtbl->CallDevToolsProtocolMethodForSession(
+      this, wide(*session), wide(*name), wide(*parameters), handler));
+}
+
+Result<> ICoreWebView2DevToolsProtocolEventReceiver::AddDevToolsProtocolEventReceived(
+    com::ICoreWebView2DevToolsProtocolEventReceivedEventHandler* handler,
+    EventRegistrationToken* token) {
+  return checkNegativeHRESULT(vtbl->AddDevToolsProtocolEventReceived(this, handler, token));
+}
+Result<> ICoreWebView2DevToolsProtocolEventReceiver::RemoveDevToolsProtocolEventReceived(
+    EventRegistrationToken token) {
+  return checkNegativeHRESULT(vtbl->RemoveDevToolsProtocolEventReceived(this, token));
+}
+
+Result<w32::ComPtr<ICoreWebView2DevToolsProtocolEventReceivedEventArgs2>>
+ICoreWebView2DevToolsProtocolEventReceivedEventArgs::QueryInterface2() {
+  void* out = nullptr;
+  if (auto ok = call(vtbl->QueryInterface(
+          this, &com::IID_ICoreWebView2DevToolsProtocolEventReceivedEventArgs2, &out));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (out == nullptr) return std::unexpected(errUnknownResult());
+  return adopt<ICoreWebView2DevToolsProtocolEventReceivedEventArgs2>(
+      static_cast<com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs2*>(out));
+}
 
 Result<w32::ComPtr<ICoreWebView2CookieManager>> ICoreWebView2_2::GetCookieManager() {
   return getInterface<ICoreWebView2CookieManager>(this, vtbl->GetCookieManager);
