@@ -169,6 +169,19 @@ FENRO_W32_PROC(modOle32, CoInitializeEx);
 FENRO_W32_PROC(modOle32, CoUninitialize);
 FENRO_W32_PROC(modOle32, CoCreateInstance);
 
+// The client's diagnostic logs: its files, its crash output and the processes of other runs.
+FENRO_W32_PROC(modKernel32, CreateFileW);
+FENRO_W32_PROC(modKernel32, WriteFile);
+FENRO_W32_PROC(modKernel32, CloseHandle);
+FENRO_W32_PROC(modKernel32, CreateDirectoryW);
+FENRO_W32_PROC(modKernel32, GetFileAttributesW);
+FENRO_W32_PROC(modKernel32, DeleteFileW);
+FENRO_W32_PROC(modKernel32, MoveFileExW);
+FENRO_W32_PROC(modKernel32, SetStdHandle);
+FENRO_W32_PROC(modKernel32, GetCurrentProcessId);
+FENRO_W32_PROC(modKernel32, OpenProcess);
+FENRO_W32_PROC(modKernel32, GetExitCodeProcess);
+
 // The true version: GetVersionExW answers what the program's manifest claims to support.
 inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
 
