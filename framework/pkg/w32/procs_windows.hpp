@@ -143,6 +143,18 @@ FENRO_W32_PROC(modOle32, CoInitializeEx);
 FENRO_W32_PROC(modOle32, CoUninitialize);
 FENRO_W32_PROC(modOle32, CoCreateInstance);
 
+// The desktop client's settings file: read whole, written to a new file that is flushed and then
+// put in the old one's place in one step.
+FENRO_W32_PROC(modKernel32, CreateFileW);
+FENRO_W32_PROC(modKernel32, ReadFile);
+FENRO_W32_PROC(modKernel32, WriteFile);
+FENRO_W32_PROC(modKernel32, FlushFileBuffers);
+FENRO_W32_PROC(modKernel32, CloseHandle);
+FENRO_W32_PROC(modKernel32, MoveFileExW);
+FENRO_W32_PROC(modKernel32, DeleteFileW);
+FENRO_W32_PROC(modKernel32, CreateDirectoryW);
+FENRO_W32_PROC(modKernel32, GetFileAttributesW);
+
 // The true version: GetVersionExW answers what the program's manifest claims to support.
 inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
 
