@@ -15,11 +15,16 @@
 
 namespace koravel::config::testing {
 
+// A path from UTF-8 text on every system (a plain string is read in the ANSI code page on Windows).
+inline std::filesystem::path utf8Path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 class scratchFolder {
  public:
   explicit scratchFolder(std::string_view name = "")
       : path_(std::filesystem::temp_directory_path() /
-              (std::string("koravel-config-") + randomSuffix() + std::string(name))) {
+              utf8Path("koravel-config-" + randomSuffix() + std::string(name))) {
     std::filesystem::create_directories(path_);
   }
   scratchFolder(const scratchFolder&) = delete;
@@ -31,7 +36,7 @@ class scratchFolder {
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   [[nodiscard]] std::filesystem::path operator/(std::string_view name) const {
-    return path_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    return path_ / utf8Path(name);
   }
 
  private:

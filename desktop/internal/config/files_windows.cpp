@@ -6,6 +6,7 @@
 #include "desktop/internal/config/files.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
 namespace koravel::config {
@@ -23,8 +24,8 @@ Error lastError(std::string_view operation, const std::filesystem::path& path) {
 }
 
 DWORD lastCode(const Error& err) {
-  const w32::SystemError* system = w32::AsSystemError(err);
-  return system == nullptr ? 0 : system->Code();
+  const w32::SystemError* found = w32::AsSystemError(err);
+  return found == nullptr ? 0 : found->Code();
 }
 
 // At most 1 GiB per call: the system counts in 32 bits.
