@@ -169,14 +169,18 @@ FENRO_W32_PROC(modOle32, CoInitializeEx);
 FENRO_W32_PROC(modOle32, CoUninitialize);
 FENRO_W32_PROC(modOle32, CoCreateInstance);
 
-// The client's diagnostic logs: its files, its crash output and the processes of other runs.
+// Files: the client's settings file (read whole, written to a new file that is flushed and then
+// put in the old one's place in one step) and its diagnostic logs.
 FENRO_W32_PROC(modKernel32, CreateFileW);
+FENRO_W32_PROC(modKernel32, ReadFile);
 FENRO_W32_PROC(modKernel32, WriteFile);
+FENRO_W32_PROC(modKernel32, FlushFileBuffers);
 FENRO_W32_PROC(modKernel32, CloseHandle);
 FENRO_W32_PROC(modKernel32, CreateDirectoryW);
 FENRO_W32_PROC(modKernel32, GetFileAttributesW);
 FENRO_W32_PROC(modKernel32, DeleteFileW);
 FENRO_W32_PROC(modKernel32, MoveFileExW);
+// The crash output and the processes of other runs.
 FENRO_W32_PROC(modKernel32, SetStdHandle);
 FENRO_W32_PROC(modKernel32, GetCurrentProcessId);
 FENRO_W32_PROC(modKernel32, OpenProcess);
