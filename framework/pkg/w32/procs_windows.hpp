@@ -22,6 +22,7 @@ inline Library modShcore{L"shcore.dll"};
 inline Library modShell32{L"shell32.dll"};
 inline Library modOle32{L"ole32.dll"};
 inline Library modNtdll{L"ntdll.dll"};
+inline Library modComctl32{L"comctl32.dll"};
 
 #define FENRO_W32_PROC(lib, name)            \
   inline Proc<decltype(::name)> proc##name { \
@@ -86,6 +87,34 @@ FENRO_W32_PROC(modUser32, LoadIconW);
 FENRO_W32_PROC(modUser32, LoadCursorW);
 FENRO_W32_PROC(modUser32, ClientToScreen);
 FENRO_W32_PROC(modUser32, ScreenToClient);
+FENRO_W32_PROC(modUser32, MsgWaitForMultipleObjectsEx);
+FENRO_W32_PROC(modUser32, IsWindowEnabled);
+FENRO_W32_PROC(modUser32, BringWindowToTop);
+FENRO_W32_PROC(modUser32, GetWindowPlacement);
+FENRO_W32_PROC(modUser32, SetWindowPlacement);
+FENRO_W32_PROC(modUser32, RedrawWindow);
+FENRO_W32_PROC(modUser32, SetMenu);
+FENRO_W32_PROC(modUser32, GetMenu);
+FENRO_W32_PROC(modUser32, DrawMenuBar);
+FENRO_W32_PROC(modUser32, TrackPopupMenu);
+FENRO_W32_PROC(modUser32, SetLayeredWindowAttributes);
+FENRO_W32_PROC(modUser32, UpdateLayeredWindow);
+FENRO_W32_PROC(modUser32, GetWindowDC);
+FENRO_W32_PROC(modUser32, FillRect);
+
+// Window helpers: focus, capture, cursor, keys and timers.
+FENRO_W32_PROC(modUser32, SetFocus);
+FENRO_W32_PROC(modUser32, GetFocus);
+FENRO_W32_PROC(modUser32, SetCapture);
+FENRO_W32_PROC(modUser32, ReleaseCapture);
+FENRO_W32_PROC(modUser32, GetCapture);
+FENRO_W32_PROC(modUser32, SetCursor);
+FENRO_W32_PROC(modUser32, GetKeyState);
+FENRO_W32_PROC(modUser32, keybd_event);
+FENRO_W32_PROC(modUser32, SetTimer);
+FENRO_W32_PROC(modUser32, KillTimer);
+// The common controls' form, as every supported system has it; commctrl.h is not needed for it.
+inline Proc<BOOL WINAPI(TRACKMOUSEEVENT*)> proc_TrackMouseEvent{modComctl32, "_TrackMouseEvent"};
 
 // Monitors and DPI awareness; the newer ones are looked for before use.
 FENRO_W32_PROC(modUser32, MonitorFromWindow);
@@ -112,11 +141,13 @@ FENRO_W32_PROC(modGdi32, CreateCompatibleDC);
 FENRO_W32_PROC(modGdi32, DeleteDC);
 FENRO_W32_PROC(modGdi32, SelectObject);
 FENRO_W32_PROC(modGdi32, GetDeviceCaps);
+FENRO_W32_PROC(modGdi32, GetObjectType);
 
 // DWM.
 FENRO_W32_PROC(modDwmapi, DwmSetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmGetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmExtendFrameIntoClientArea);
+FENRO_W32_PROC(modDwmapi, DwmDefWindowProc);
 
 // Kernel.
 FENRO_W32_PROC(modKernel32, GetModuleHandleW);
