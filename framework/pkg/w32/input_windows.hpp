@@ -10,8 +10,8 @@
 
 namespace fenro::w32 {
 
-// The window that had the focus before (null when none had); fails for a window that is not there
-// or belongs to another thread's input.
+// The window that had the focus before (null when none had); fails for a window that is not
+// there.
 [[nodiscard]] Result<HWND> SetFocus(HWND window);
 // This thread's focus window; null when none.
 [[nodiscard]] HWND GetFocus();

@@ -116,6 +116,22 @@ FENRO_W32_PROC(modUser32, KillTimer);
 // The common controls' form, as every supported system has it; commctrl.h is not needed for it.
 inline Proc<BOOL WINAPI(TRACKMOUSEEVENT*)> proc_TrackMouseEvent{modComctl32, "_TrackMouseEvent"};
 
+// The accent (blur behind) of windows before the system backdrop types; undocumented, so no header
+// declares it, and not every system has it.
+struct ACCENT_POLICY {
+  DWORD AccentState;
+  DWORD AccentFlags;
+  DWORD GradientColor;
+  DWORD AnimationId;
+};
+struct WINDOWCOMPOSITIONATTRIBDATA {
+  DWORD Attrib;
+  PVOID pvData;
+  SIZE_T cbData;
+};
+inline Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)> procSetWindowCompositionAttribute{
+    modUser32, "SetWindowCompositionAttribute"};
+
 // Monitors and DPI awareness; the newer ones are looked for before use.
 FENRO_W32_PROC(modUser32, MonitorFromWindow);
 FENRO_W32_PROC(modUser32, MonitorFromPoint);

@@ -329,6 +329,14 @@ Result<> SetWindowDisplayAffinity(HWND window, std::uint32_t affinity) {
       procSetWindowDisplayAffinity(window, displayAffinityFor(affinity, WindowsVersion())));
 }
 
+bool HasSetWindowCompositionAttributeFunc() {
+  return procSetWindowCompositionAttribute.Exists();
+}
+
+Result<> SetWindowCompositionAttribute(HWND window, WINDOWCOMPOSITIONATTRIBDATA& data) {
+  return fromBOOL(procSetWindowCompositionAttribute(window, &data));
+}
+
 Result<> SetBackgroundColour(HWND window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   auto brush = w32::CreateSolidBrush(rgb(red, green, blue));
   if (!brush) return std::unexpected(std::move(brush.error()));

@@ -110,6 +110,11 @@ void FlashWindow(HWND window, bool enabled);
 [[nodiscard]] Result<> EnableCloseButton(HWND window);
 // Exclusion from capture falls back to blanking on systems before build 19041.
 [[nodiscard]] Result<> SetWindowDisplayAffinity(HWND window, std::uint32_t affinity);
+// The composition attributes (19: the accent policy) of systems before the backdrop types. Only
+// some systems have the procedure: callers ask first.
+[[nodiscard]] bool HasSetWindowCompositionAttributeFunc();
+[[nodiscard]] Result<> SetWindowCompositionAttribute(HWND window,
+                                                     WINDOWCOMPOSITIONATTRIBDATA& data);
 // Gives the window class the background brush of the colour; the class owns the brush from then
 // on, and the brush it had before is deleted when it was a brush object.
 [[nodiscard]] Result<> SetBackgroundColour(HWND window, std::uint8_t red, std::uint8_t green,

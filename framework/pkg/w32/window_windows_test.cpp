@@ -738,3 +738,45 @@ TEST_F(Windows, PopupMenuChoiceIsTheCommandAndDismissalIsZero) {
 
 }  // namespace
 }  // namespace fenro::w32
+
+namespace fenro::w32 {
+namespace {
+
+TEST_F(Windows, DisplayAffinityReadsBackAsAskedOrAsItsFallBack) {
+  UniqueWindow window = make();
+  ASSERT_TRUE(window);
+  w32::ShowWindow(window.get(), SW_SHOWNOACTIVATE);
+  for (std::uint32_t asked : {kAffinityMonitor, kAffinityExcludeFromCapture, 0u}) {
+    SCOPED_TRACE(asked);
+    Result<> set = w32::SetWindowDisplayAffinity(window.get(), asked);
+    if (!set) {
+      // Wine's stub refuses every affinity with ERROR_NOT_ENOUGH_MEMORY.
+      const SystemError* code = AsSystemError(set.error());
+      ASSERT_NE(code, nullptr) << set.error().Text();
+      ASSERT_NE(code->Code(), 0u);
+      GTEST_SKIP() << "this system refuses display affinity: " << set.error().Text();
+    }
+    DWORD affinity = 99;
+    ASSERT_TRUE(GetWindowDisplayAffinity(window.get(), &affinity));
+    EXPECT_EQ(affinity, displayAffinityFor(asked, WindowsVersion()));
+  }
+}
+
+TEST_F(Windows, TheAccentPolicyIsSetWhereTheSystemHasIt) {
+  if (!HasSetWindowCompositionAttributeFunc()) {
+    GTEST_SKIP() << "this system has no SetWindowCompositionAttribute";
+  }
+  UniqueWindow window = make();
+  ASSERT_TRUE(window);
+  ACCENT_POLICY accent{.AccentState = 3, .AccentFlags = 0, .GradientColor = 0, .AnimationId = 0};
+  static_assert(sizeof(accent) == 16);
+  WINDOWCOMPOSITIONATTRIBDATA data{.Attrib = 19, .pvData = &accent, .cbData = sizeof(accent)};
+  Result<> set = w32::SetWindowCompositionAttribute(window.get(), data);
+  if (!set && errs::Is(set.error(), NewSystemError(ERROR_CALL_NOT_IMPLEMENTED))) {
+    GTEST_SKIP() << "this system's SetWindowCompositionAttribute is a stub";
+  }
+  EXPECT_TRUE(set) << set.error().Text();
+}
+
+}  // namespace
+}  // namespace fenro::w32
