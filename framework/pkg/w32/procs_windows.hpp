@@ -96,6 +96,7 @@ FENRO_W32_PROC(modUser32, RedrawWindow);
 FENRO_W32_PROC(modUser32, SetMenu);
 FENRO_W32_PROC(modUser32, GetMenu);
 FENRO_W32_PROC(modUser32, DrawMenuBar);
+FENRO_W32_PROC(modUser32, SetMenuInfo);
 FENRO_W32_PROC(modUser32, TrackPopupMenu);
 FENRO_W32_PROC(modUser32, SetLayeredWindowAttributes);
 FENRO_W32_PROC(modUser32, UpdateLayeredWindow);

@@ -420,6 +420,11 @@ Result<> DrawMenuBar(HWND window) {
   return fromBOOL(procDrawMenuBar(window));
 }
 
+Result<> SetMenuInfo(HMENU menu, MENUINFO info) {
+  info.cbSize = sizeof(info);
+  return fromBOOL(procSetMenuInfo(menu, &info));
+}
+
 UINT TrackPopupMenuCommand(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* rect) {
   const std::optional<::RECT> area = rect != nullptr ? std::optional(toRECT(*rect)) : std::nullopt;
   // With TPM_RETURNCMD the result is the command rather than a success flag.

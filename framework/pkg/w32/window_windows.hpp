@@ -149,6 +149,9 @@ void FlashWindow(HWND window, bool enabled);
 // default one.
 [[nodiscard]] HMENU GetSystemMenu(HWND window, bool revert);
 [[nodiscard]] Result<> DrawMenuBar(HWND window);
+// Sets what the record's fMask names (MIM_BACKGROUND with a null brush gives back the default
+// background); the record's size is set here.
+[[nodiscard]] Result<> SetMenuInfo(HMENU menu, MENUINFO info);
 // Shows the popup menu at the screen point until the user chooses or dismisses it; the chosen
 // command id, 0 when none.
 [[nodiscard]] UINT TrackPopupMenuCommand(HMENU menu, UINT flags, int x, int y, HWND owner,

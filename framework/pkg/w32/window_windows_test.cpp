@@ -644,6 +644,24 @@ TEST_F(Windows, AMenuBarIsAttachedDrawnAndDetached) {
   ASSERT_TRUE(w32::SetMenu(window.get(), bar->get()));
   EXPECT_EQ(w32::GetMenu(window.get()), bar->get());
   EXPECT_TRUE(w32::DrawMenuBar(window.get()));
+
+  // A themed background and the reset to the default one.
+  auto brush = w32::CreateSolidBrush(rgb(0x21, 0x21, 0x21));
+  ASSERT_TRUE(brush);
+  MENUINFO themed{};
+  themed.fMask = MIM_BACKGROUND | MIM_APPLYTOSUBMENUS;
+  themed.hbrBack = brush->get();
+  ASSERT_TRUE(w32::SetMenuInfo(bar->get(), themed));
+  MENUINFO read{};
+  read.cbSize = sizeof(read);
+  read.fMask = MIM_BACKGROUND;
+  ASSERT_TRUE(GetMenuInfo(bar->get(), &read));
+  EXPECT_EQ(read.hbrBack, brush->get());
+  themed.hbrBack = nullptr;
+  ASSERT_TRUE(w32::SetMenuInfo(bar->get(), themed));
+  ASSERT_TRUE(GetMenuInfo(bar->get(), &read));
+  EXPECT_EQ(read.hbrBack, nullptr);
+  EXPECT_FALSE(w32::SetMenuInfo(reinterpret_cast<HMENU>(0x4321), themed));
   ASSERT_TRUE(w32::SetMenu(window.get(), nullptr));
   EXPECT_EQ(w32::GetMenu(window.get()), nullptr);
   EXPECT_TRUE(IsMenu(bar->get()));
