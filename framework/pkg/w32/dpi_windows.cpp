@@ -61,6 +61,44 @@ bool AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT
   return procAreDpiAwarenessContextsEqual(a, b) != 0;
 }
 
+int systemMetricForDPI(int index, UINT dpi) {
+  if (dpi != 0 && HasGetSystemMetricsForDpiFunc()) return procGetSystemMetricsForDpi(index, dpi);
+  return procGetSystemMetrics(index);
+}
+
+windowDPIRoad windowDPIRoadOfSystem() {
+  if (HasGetDpiForWindowFunc()) return windowDPIRoad::forWindow;
+  if (HasGetDPIForMonitorFunc()) return windowDPIRoad::forMonitor;
+  return windowDPIRoad::screenDC;
+}
+
+std::pair<UINT, UINT> windowDPI(HWND window, windowDPIRoad road) {
+  switch (road) {
+    case windowDPIRoad::forWindow: {
+      const UINT dpi = procGetDpiForWindow(window);
+      return {dpi, dpi};
+    }
+    case windowDPIRoad::forMonitor: {
+      HMONITOR monitor = procMonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+      if (monitor == nullptr) return {0, 0};
+      return GetDPIForMonitor(monitor, MDT_EFFECTIVE_DPI).value_or(std::pair<UINT, UINT>{0, 0});
+    }
+    case windowDPIRoad::screenDC: {
+      HDC screen = procGetDC(nullptr);
+      if (screen == nullptr) return {0, 0};
+      const auto x = static_cast<UINT>(procGetDeviceCaps(screen, LOGPIXELSX));
+      const auto y = static_cast<UINT>(procGetDeviceCaps(screen, LOGPIXELSY));
+      procReleaseDC(nullptr, screen);
+      return {x, y};
+    }
+  }
+  return {0, 0};
+}
+
+std::pair<UINT, UINT> GetWindowDPI(HWND window) {
+  return windowDPI(window, windowDPIRoadOfSystem());
+}
+
 // The failures carry the HRESULT or result, then the system error: the HRESULT's own text when
 // there is one, else the last error.
 Result<PROCESS_DPI_AWARENESS> GetProcessDpiAwareness() {

@@ -34,6 +34,20 @@ namespace fenro::w32 {
 [[nodiscard]] DPI_AWARENESS_CONTEXT GetThreadDpiAwarenessContext();
 [[nodiscard]] bool AreDpiAwarenessContextsEqual(DPI_AWARENESS_CONTEXT a, DPI_AWARENESS_CONTEXT b);
 
+// A system metric at `dpi`: the per-DPI value when `dpi` is not 0 and the system can tell it, else
+// the value at the system's DPI.
+[[nodiscard]] int systemMetricForDPI(int index, UINT dpi);
+
+// How a window's DPI is found, newest first; a system without the newer procedures takes an older
+// road.
+enum class windowDPIRoad { forWindow, forMonitor, screenDC };
+[[nodiscard]] windowDPIRoad windowDPIRoadOfSystem();
+// The horizontal and vertical DPI of the window by the road; (0, 0) when it cannot be told (no
+// monitor near the window, no screen device context).
+[[nodiscard]] std::pair<UINT, UINT> windowDPI(HWND window, windowDPIRoad road);
+// The same by the newest road the system has.
+[[nodiscard]] std::pair<UINT, UINT> GetWindowDPI(HWND window);
+
 [[nodiscard]] Result<PROCESS_DPI_AWARENESS> GetProcessDpiAwareness();
 [[nodiscard]] Result<> SetProcessDpiAwareness(PROCESS_DPI_AWARENESS level);
 [[nodiscard]] Result<> SetProcessDPIAware();

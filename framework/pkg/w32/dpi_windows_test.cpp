@@ -58,6 +58,40 @@ TEST(Dpi, MonitorsAndWindowsReportTheirDpi) {
   EXPECT_GT(w32::GetSystemMetricsForDpi(SM_CXSIZEFRAME, 96), 0);
 }
 
+// Wine keeps the frame sizes of a frameless window's resize border at one value for every DPI
+// (and has no padded border), and adds the caption's border line after scaling; these it
+// scales whole, as Windows does.
+TEST(Dpi, SystemMetricsScaleWithTheDpiAskedFor) {
+  for (int index : {SM_CXVSCROLL, SM_CYHSCROLL, SM_CXSMICON, SM_CYSMICON}) {
+    SCOPED_TRACE(index);
+    const int at96 = w32::systemMetricForDPI(index, 96);
+    ASSERT_GT(at96, 0);
+    EXPECT_EQ(w32::systemMetricForDPI(index, 144), MulDiv(at96, 144, 96));
+    EXPECT_EQ(w32::systemMetricForDPI(index, 192), at96 * 2);
+    // No DPI: the system's own value.
+    EXPECT_EQ(w32::systemMetricForDPI(index, 0), w32::GetSystemMetrics(index));
+  }
+}
+
+TEST(Dpi, EveryRoadToAWindowsDpiGivesTheSameAnswer) {
+  auto window = w32::CreateWindowEx(0, "STATIC", "dpi", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                    GetApplicationHandle(), nullptr);
+  ASSERT_TRUE(window) << window.error().Text();
+  EXPECT_EQ(windowDPIRoadOfSystem(), windowDPIRoad::forWindow);
+  const auto dpi = w32::GetWindowDPI(window->get());
+  EXPECT_GE(dpi.first, 96u);
+  EXPECT_EQ(dpi.second, dpi.first);
+  for (windowDPIRoad road :
+       {windowDPIRoad::forWindow, windowDPIRoad::forMonitor, windowDPIRoad::screenDC}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    EXPECT_EQ(windowDPI(window->get(), road), dpi);
+  }
+  // A window that is not there has no DPI of its own; its nearest monitor still has one.
+  const HWND gone = window->get();
+  window->reset();
+  EXPECT_EQ(windowDPI(gone, windowDPIRoad::forWindow), (std::pair<UINT, UINT>{0, 0}));
+}
+
 }  // namespace
 }  // namespace fenro::w32
 

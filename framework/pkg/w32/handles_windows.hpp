@@ -184,4 +184,26 @@ struct freeLibraryIfUnloadable {
 };
 using UniqueServerModule = uniqueHandle<HMODULE, freeLibraryIfUnloadable>;
 
+// An object selected into a device context for a scope: the object selected before goes back in
+// when the guard goes, unless Restore did it first. The object's owner must outlive the guard.
+class SelectionGuard {
+ public:
+  SelectionGuard(HDC dc, HGDIOBJ object) : dc_(dc), previous_(procSelectObject(dc, object)) {}
+  SelectionGuard(const SelectionGuard&) = delete;
+  SelectionGuard& operator=(const SelectionGuard&) = delete;
+  ~SelectionGuard() { (void)Restore(); }
+
+  // False when the selection failed; nothing is then restored.
+  explicit operator bool() const { return previous_ != nullptr; }
+  // Puts the previous object back now; false when the system refused or nothing was selected.
+  [[nodiscard]] bool Restore() {
+    HGDIOBJ previous = std::exchange(previous_, nullptr);
+    return previous != nullptr && procSelectObject(dc_, previous) != nullptr;
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
+
 }  // namespace fenro::w32

@@ -25,6 +25,7 @@ inline Library modShell32{L"shell32.dll"};
 inline Library modOle32{L"ole32.dll"};
 inline Library modNtdll{L"ntdll.dll"};
 inline Library modUxtheme{L"uxtheme.dll"};
+inline Library modComctl32{L"comctl32.dll"};
 
 #define FENRO_W32_PROC(lib, name)            \
   inline Proc<decltype(::name)> proc##name { \
@@ -89,6 +90,52 @@ FENRO_W32_PROC(modUser32, LoadIconW);
 FENRO_W32_PROC(modUser32, LoadCursorW);
 FENRO_W32_PROC(modUser32, ClientToScreen);
 FENRO_W32_PROC(modUser32, ScreenToClient);
+FENRO_W32_PROC(modUser32, MsgWaitForMultipleObjectsEx);
+FENRO_W32_PROC(modUser32, IsWindowEnabled);
+FENRO_W32_PROC(modUser32, BringWindowToTop);
+FENRO_W32_PROC(modUser32, GetWindowPlacement);
+FENRO_W32_PROC(modUser32, SetWindowPlacement);
+FENRO_W32_PROC(modUser32, RedrawWindow);
+FENRO_W32_PROC(modUser32, SetMenu);
+FENRO_W32_PROC(modUser32, GetMenu);
+FENRO_W32_PROC(modUser32, DrawMenuBar);
+FENRO_W32_PROC(modUser32, SetMenuInfo);
+FENRO_W32_PROC(modUser32, TrackPopupMenu);
+FENRO_W32_PROC(modUser32, SetLayeredWindowAttributes);
+FENRO_W32_PROC(modUser32, UpdateLayeredWindow);
+FENRO_W32_PROC(modUser32, GetWindowDC);
+FENRO_W32_PROC(modUser32, FillRect);
+
+// Window helpers: focus, capture, cursor, keys and timers.
+FENRO_W32_PROC(modUser32, SetFocus);
+FENRO_W32_PROC(modUser32, GetFocus);
+FENRO_W32_PROC(modUser32, SetCapture);
+FENRO_W32_PROC(modUser32, ReleaseCapture);
+FENRO_W32_PROC(modUser32, GetCapture);
+FENRO_W32_PROC(modUser32, SetCursor);
+FENRO_W32_PROC(modUser32, GetKeyState);
+FENRO_W32_PROC(modUser32, keybd_event);
+FENRO_W32_PROC(modUser32, SetTimer);
+FENRO_W32_PROC(modUser32, KillTimer);
+// The common controls' form, as every supported system has it; commctrl.h is not needed for it.
+inline Proc<BOOL WINAPI(TRACKMOUSEEVENT*)> proc_TrackMouseEvent{modComctl32, "_TrackMouseEvent"};
+
+// The accent (blur behind) of windows before the system backdrop types; undocumented, so no header
+// declares it, and not every system has it.
+struct ACCENT_POLICY {
+  DWORD AccentState;
+  DWORD AccentFlags;
+  DWORD GradientColor;
+  DWORD AnimationId;
+};
+static_assert(sizeof(ACCENT_POLICY) == 16);
+struct WINDOWCOMPOSITIONATTRIBDATA {
+  DWORD Attrib;
+  PVOID pvData;
+  SIZE_T cbData;
+};
+inline Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)> procSetWindowCompositionAttribute{
+    modUser32, "SetWindowCompositionAttribute"};
 
 // Monitors and DPI awareness; the newer ones are looked for before use.
 FENRO_W32_PROC(modUser32, MonitorFromWindow);
@@ -115,6 +162,7 @@ FENRO_W32_PROC(modGdi32, CreateCompatibleDC);
 FENRO_W32_PROC(modGdi32, DeleteDC);
 FENRO_W32_PROC(modGdi32, SelectObject);
 FENRO_W32_PROC(modGdi32, GetDeviceCaps);
+FENRO_W32_PROC(modGdi32, GetObjectType);
 
 // Icons and bitmaps.
 FENRO_W32_PROC(modUser32, CreateIconFromResourceEx);
@@ -125,14 +173,11 @@ FENRO_W32_PROC(modGdi32, CreateDIBSection);
 FENRO_W32_PROC(modDwmapi, DwmSetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmGetWindowAttribute);
 FENRO_W32_PROC(modDwmapi, DwmExtendFrameIntoClientArea);
+FENRO_W32_PROC(modDwmapi, DwmDefWindowProc);
 
 // Theme and dark mode.
 FENRO_W32_PROC(modUxtheme, SetWindowTheme);
 FENRO_W32_PROC(modUser32, SystemParametersInfoW);
-// Undocumented, and absent from some systems: look it up before calling.
-struct WINDOWCOMPOSITIONATTRIBDATA;
-inline Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)> procSetWindowCompositionAttribute{
-    modUser32, "SetWindowCompositionAttribute"};
 // The dark-mode entry points, exported by ordinal only. Call them only through the gated functions
 // of theme_windows.hpp: a system without dark mode may export other procedures under the same
 // numbers (Wine's 104 is one).

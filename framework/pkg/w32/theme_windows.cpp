@@ -213,14 +213,14 @@ void SetBorderColour(HWND window, COLORREF colour) {
 }
 
 void EnableTranslucency(HWND window) {
-  if (!procSetWindowCompositionAttribute.Exists()) return;
-  constexpr std::uint32_t kAccentBlurBehind = 3;
-  constexpr std::uint32_t kAccentPolicyAttribute = 19;
+  if (!HasSetWindowCompositionAttributeFunc()) return;
+  constexpr DWORD kAccentBlurBehind = 3;
+  constexpr DWORD kAccentPolicyAttribute = 19;
   ACCENT_POLICY accent{
       .AccentState = kAccentBlurBehind, .AccentFlags = 0, .GradientColor = 0, .AnimationId = 0};
   WINDOWCOMPOSITIONATTRIBDATA data{
-      .Attrib = kAccentPolicyAttribute, .PvData = &accent, .CbData = sizeof(accent)};
-  (void)procSetWindowCompositionAttribute(window, &data);
+      .Attrib = kAccentPolicyAttribute, .pvData = &accent, .cbData = sizeof(accent)};
+  (void)SetWindowCompositionAttribute(window, data);
 }
 
 }  // namespace fenro::w32

@@ -64,21 +64,6 @@ void SetTitleBarColour(HWND window, COLORREF colour);
 void SetTitleTextColour(HWND window, COLORREF colour);
 void SetBorderColour(HWND window, COLORREF colour);
 
-// The published layouts of the composition attribute call, which no system header declares.
-struct ACCENT_POLICY {
-  std::uint32_t AccentState;
-  std::uint32_t AccentFlags;
-  std::uint32_t GradientColor;
-  std::uint32_t AnimationId;
-};
-static_assert(sizeof(ACCENT_POLICY) == 16);
-
-struct WINDOWCOMPOSITIONATTRIBDATA {
-  std::uint32_t Attrib;
-  void* PvData;
-  SIZE_T CbData;
-};
-
 // The blurred backdrop for systems without backdrop types (before build 22621): the accent policy
 // "blur behind". Nothing where the system lacks SetWindowCompositionAttribute.
 void EnableTranslucency(HWND window);

@@ -1,5 +1,7 @@
 #include "framework/pkg/w32/window_windows.hpp"
 
+#include <optional>
+
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -18,6 +20,20 @@ Result<> fromBOOL(BOOL ok) {
 // An empty text stands for "no text": the system takes null there, not an empty string.
 const wchar_t* orNull(const std::wstring& text) {
   return text.empty() ? nullptr : text.c_str();
+}
+
+// For the calls whose 0 result can also be a value: a failure only when the last error says so.
+template <class T>
+Result<T> unlessLastError(T value) {
+  if (value == T{}) {
+    if (auto err = LastErrorIfAny()) return std::unexpected(std::move(*err));
+  }
+  return value;
+}
+
+std::optional<::POINT> toPOINT(const POINT* point) {
+  if (point == nullptr) return std::nullopt;
+  return ::POINT{.x = point->X, .y = point->Y};
 }
 
 Result<> enableClose(HWND window, UINT flags) {
@@ -93,6 +109,30 @@ bool EnableWindow(HWND window, bool enable) {
   return procEnableWindow(window, enable ? TRUE : FALSE) != 0;
 }
 
+bool IsWindowEnabled(HWND window) {
+  return procIsWindowEnabled(window) != 0;
+}
+
+bool IsZoomed(HWND window) {
+  return procIsZoomed(window) != 0;
+}
+
+Result<> BringWindowToTop(HWND window) {
+  return fromBOOL(procBringWindowToTop(window));
+}
+
+LONG_PTR GetWindowLongPtr(HWND window, int index) {
+  return procGetWindowLongPtrW(window, index);
+}
+
+Result<LONG_PTR> SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
+  return unlessLastError(procSetWindowLongPtrW(window, index, value));
+}
+
+Result<ULONG_PTR> setClassLongPtr(HWND window, int index, LONG_PTR value) {
+  return unlessLastError(procSetClassLongPtrW(window, index, value));
+}
+
 HMODULE GetModuleHandle(std::string_view name) {
   const std::wstring text = MustStringToUTF16(name);
   return procGetModuleHandleW(orNull(text));
@@ -150,6 +190,24 @@ Result<UINT> RegisterWindowMessage(std::string_view name) {
   return message;
 }
 
+Result<DWORD> MsgWaitForMultipleObjectsEx(std::span<const HANDLE> handles, DWORD timeoutMs,
+                                          DWORD wakeMask, DWORD flags) {
+  const DWORD woke = procMsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()),
+                                                     handles.data(), timeoutMs, wakeMask, flags);
+  if (woke == WAIT_FAILED) return std::unexpected(LastError());
+  return woke;
+}
+
+Result<UINT_PTR> SetTimer(HWND window, UINT_PTR id, std::chrono::milliseconds elapse) {
+  const UINT_PTR timer = procSetTimer(window, id, static_cast<UINT>(elapse.count()), nullptr);
+  if (timer == 0) return std::unexpected(LastError());
+  return timer;
+}
+
+Result<> KillTimer(HWND window, UINT_PTR id) {
+  return fromBOOL(procKillTimer(window, id));
+}
+
 Result<RECT> GetClientRect(HWND window) {
   ::RECT rect{};
   if (procGetClientRect(window, &rect) == 0) {
@@ -177,6 +235,13 @@ MONITORINFO GetMonitorInfoForWindow(HWND window) {
   info.cbSize = sizeof(info);
   HMONITOR monitor = procMonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
   procGetMonitorInfoW(monitor, &info);
+  return info;
+}
+
+Result<MONITORINFO> GetMonitorInfo(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (procGetMonitorInfoW(monitor, &info) == 0) return std::unexpected(LastError());
   return info;
 }
 
@@ -218,6 +283,30 @@ POINT ClientToScreen(HWND window, POINT point) {
   return POINT{.X = p.x, .Y = p.y};
 }
 
+Result<WINDOWPLACEMENT> GetWindowPlacement(HWND window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (procGetWindowPlacement(window, &placement) == 0) return std::unexpected(LastError());
+  return placement;
+}
+
+Result<> SetWindowPlacement(HWND window, const WINDOWPLACEMENT& placement) {
+  // The system refuses a record whose length is not its own size.
+  WINDOWPLACEMENT record = placement;
+  record.length = sizeof(record);
+  return fromBOOL(procSetWindowPlacement(window, &record));
+}
+
+Result<> InvalidateRect(HWND window, const RECT* rect, bool erase) {
+  const std::optional<::RECT> area = rect != nullptr ? std::optional(toRECT(*rect)) : std::nullopt;
+  return fromBOOL(procInvalidateRect(window, area ? &*area : nullptr, erase ? TRUE : FALSE));
+}
+
+Result<> RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags) {
+  const std::optional<::RECT> area = rect != nullptr ? std::optional(toRECT(*rect)) : std::nullopt;
+  return fromBOOL(procRedrawWindow(window, area ? &*area : nullptr, region, flags));
+}
+
 void FlashWindow(HWND window, bool enabled) {
   FLASHWINFO info{};
   info.cbSize = sizeof(info);
@@ -238,6 +327,44 @@ Result<> EnableCloseButton(HWND window) {
 Result<> SetWindowDisplayAffinity(HWND window, std::uint32_t affinity) {
   return fromBOOL(
       procSetWindowDisplayAffinity(window, displayAffinityFor(affinity, WindowsVersion())));
+}
+
+bool HasSetWindowCompositionAttributeFunc() {
+  return procSetWindowCompositionAttribute.Exists();
+}
+
+Result<> SetWindowCompositionAttribute(HWND window, WINDOWCOMPOSITIONATTRIBDATA& data) {
+  return fromBOOL(procSetWindowCompositionAttribute(window, &data));
+}
+
+Result<> SetBackgroundColour(HWND window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  auto brush = w32::CreateSolidBrush(rgb(red, green, blue));
+  if (!brush) return std::unexpected(std::move(brush.error()));
+  auto previous =
+      setClassLongPtr(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush->get()));
+  if (!previous) return std::unexpected(std::move(previous.error()));
+  (void)brush->release();
+  // A colour index (COLOR_WINDOW + 1 and the like) is no object; deleting a stock brush does no
+  // harm. Without this every call would leave one brush behind.
+  auto* old = reinterpret_cast<HGDIOBJ>(*previous);
+  if (old != nullptr && procGetObjectType(old) == OBJ_BRUSH) procDeleteObject(old);
+  return {};
+}
+
+Result<> SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags) {
+  return fromBOOL(procSetLayeredWindowAttributes(window, key, alpha, flags));
+}
+
+Result<> UpdateLayeredWindow(HWND window, HDC destination, const POINT* position, const SIZE* size,
+                             HDC source, const POINT* sourcePoint, COLORREF key,
+                             const BLENDFUNCTION* blend, DWORD flags) {
+  std::optional<::POINT> at = toPOINT(position);
+  std::optional<::POINT> from = toPOINT(sourcePoint);
+  ::SIZE extent = size != nullptr ? *size : ::SIZE{};
+  ::BLENDFUNCTION blending = blend != nullptr ? *blend : ::BLENDFUNCTION{};
+  return fromBOOL(procUpdateLayeredWindow(
+      window, destination, at ? &*at : nullptr, size != nullptr ? &extent : nullptr, source,
+      from ? &*from : nullptr, key, blend != nullptr ? &blending : nullptr, flags));
 }
 
 bool GetKeyboardState(std::span<BYTE> keyState) {
@@ -277,6 +404,35 @@ Result<UniqueMenu> NewPopupMenu() {
   return UniqueMenu(menu);
 }
 
+Result<> SetMenu(HWND window, HMENU menu) {
+  return fromBOOL(procSetMenu(window, menu));
+}
+
+HMENU GetMenu(HWND window) {
+  return procGetMenu(window);
+}
+
+HMENU GetSystemMenu(HWND window, bool revert) {
+  return procGetSystemMenu(window, revert ? TRUE : FALSE);
+}
+
+Result<> DrawMenuBar(HWND window) {
+  return fromBOOL(procDrawMenuBar(window));
+}
+
+Result<> SetMenuInfo(HMENU menu, MENUINFO info) {
+  info.cbSize = sizeof(info);
+  return fromBOOL(procSetMenuInfo(menu, &info));
+}
+
+UINT TrackPopupMenuCommand(HMENU menu, UINT flags, int x, int y, HWND owner, const RECT* rect) {
+  const std::optional<::RECT> area = rect != nullptr ? std::optional(toRECT(*rect)) : std::nullopt;
+  // With TPM_RETURNCMD the result is the command rather than a success flag.
+  const BOOL command =
+      procTrackPopupMenu(menu, flags | TPM_RETURNCMD, x, y, 0, owner, area ? &*area : nullptr);
+  return static_cast<UINT>(command);
+}
+
 Result<> ExtendFrameIntoClientAreaWithMargins(HWND window, int left, int right, int top,
                                               int bottom) {
   const MARGINS margins{
@@ -305,6 +461,16 @@ Result<> DwmGetWindowAttribute(HWND window, DWORD attribute, void* value, DWORD 
   return {};
 }
 
+Result<> DwmSetWindowAttributeDWORD(HWND window, DWORD attribute, DWORD value) {
+  return w32::DwmSetWindowAttribute(window, attribute, &value, sizeof(value));
+}
+
+std::pair<LRESULT, bool> DwmDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  const BOOL handled = procDwmDefWindowProc(window, message, wParam, lParam, &result);
+  return {result, handled != 0};
+}
+
 COLORREF rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
          (static_cast<COLORREF>(blue) << 16);
@@ -326,6 +492,18 @@ Result<UniqueWindowDC> GetDC(HWND window) {
   HDC dc = procGetDC(window);
   if (dc == nullptr) return std::unexpected(LastError());
   return UniqueWindowDC(window, dc);
+}
+
+Result<UniqueWindowDC> GetWindowDC(HWND window) {
+  HDC dc = procGetWindowDC(window);
+  if (dc == nullptr) return std::unexpected(LastError());
+  return UniqueWindowDC(window, dc);
+}
+
+Result<> FillRect(HDC dc, const RECT& rect, HBRUSH brush) {
+  const ::RECT area = toRECT(rect);
+  if (procFillRect(dc, &area, brush) == 0) return std::unexpected(LastError());
+  return {};
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
