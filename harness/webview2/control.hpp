@@ -304,6 +304,15 @@ extern "C" struct standInControl {
   void (*addCookie)(const wchar_t* name, const wchar_t* value, const wchar_t* domain,
                     const wchar_t* path, double expires, std::int32_t isHttpOnly,
                     std::int32_t isSecure, std::int32_t sameSite);
+
+  // ---- Embedding ----
+
+  // While holding, CreateCoreWebView2Controller keeps its completion back (counted as pending);
+  // ending the hold delivers what was kept, in order.
+  void (*holdControllerCompletions)(std::int32_t hold);
+  // Adding a handler of `kind` answers `code` and registers nothing; 0 lets every addition
+  // through again.
+  void (*setFailingRegistration)(eventKind kind, std::int32_t code);
 };
 
 using standInControlProc = const standInControl* (*)();

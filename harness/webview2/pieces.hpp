@@ -150,6 +150,12 @@ HRESULT STDMETHODCALLTYPE addHandler(Raw* p, Handler* handler, EventRegistration
   if (handler == nullptr || token == nullptr) return E_POINTER;
   auto& view = *of<Object>(p).view;
   if (view.closed) return invalidState;
+  {
+    std::lock_guard guard(controlLock);
+    if (controls.failingRegistration == static_cast<std::int32_t>(Kind)) {
+      return controls.failingRegistrationCode;
+    }
+  }
   token->value = view.add(view.of(Kind), reinterpret_cast<com::IUnknown*>(handler));
   return S_OK;
 }

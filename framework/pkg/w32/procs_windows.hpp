@@ -143,6 +143,12 @@ FENRO_W32_PROC(modOle32, CoInitializeEx);
 FENRO_W32_PROC(modOle32, CoUninitialize);
 FENRO_W32_PROC(modOle32, CoCreateInstance);
 
+// WebView2 embedding: the wait for the controller, the default data folder, the browser folder.
+FENRO_W32_PROC(modUser32, MsgWaitForMultipleObjectsEx);
+FENRO_W32_PROC(modKernel32, GetModuleFileNameW);
+FENRO_W32_PROC(modKernel32, GetEnvironmentVariableW);
+FENRO_W32_PROC(modKernel32, GetFileAttributesW);
+
 // The true version: GetVersionExW answers what the program's manifest claims to support.
 inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
 
