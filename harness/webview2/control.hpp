@@ -73,6 +73,7 @@ enum class callKind : std::int32_t {
   cookieAddedOrUpdated,                    // text 0: name, text 1: domain, text 2: path
   cookiesDeleted,                          // text 0: name, text 1: domain, text 2: path or URI
   allCookiesDeleted,                       //
+  handlerAdded,  // number 0: the eventKind, number 1: the result code (0 when registered)
 };
 
 // The settings of a webview.

@@ -206,15 +206,15 @@ Result<w32::ComPtr<Version>> Chromium::settingsVersion(
 }
 
 Result<bool> Chromium::GetIsSwipeNavigationEnabled() {
-  auto settings6 = settingsVersion(kSwipeNavigationCapability,
-                                   &ICoreWebViewSettings::GetICoreWebView2Settings6);
+  auto settings6 =
+      settingsVersion(kSwipeNavigationCapability, &ICoreWebViewSettings::GetICoreWebView2Settings6);
   if (!settings6) return std::unexpected(settings6.error());
   return (*settings6)->GetIsSwipeNavigationEnabled();
 }
 
 Result<> Chromium::PutIsSwipeNavigationEnabled(bool enabled) {
-  auto settings6 = settingsVersion(kSwipeNavigationCapability,
-                                   &ICoreWebViewSettings::GetICoreWebView2Settings6);
+  auto settings6 =
+      settingsVersion(kSwipeNavigationCapability, &ICoreWebViewSettings::GetICoreWebView2Settings6);
   if (!settings6) return std::unexpected(settings6.error());
   return (*settings6)->PutIsSwipeNavigationEnabled(enabled);
 }
@@ -234,8 +234,8 @@ Result<> Chromium::PutIsPasswordAutosaveEnabled(bool enabled) {
 }
 
 Result<> Chromium::PutIsNonClientRegionSupportEnabled(bool enabled) {
-  auto settings9 = settingsVersion(kNonClientRegionCapability,
-                                   &ICoreWebViewSettings::GetICoreWebView2Settings9);
+  auto settings9 =
+      settingsVersion(kNonClientRegionCapability, &ICoreWebViewSettings::GetICoreWebView2Settings9);
   if (!settings9) return std::unexpected(settings9.error());
   return (*settings9)->PutIsNonClientRegionSupportEnabled(enabled);
 }
@@ -297,7 +297,8 @@ Result<w32::ComPtr<ICoreWebView2CookieManager>> Chromium::GetCookieManager() {
         webview2.error()));
   }
   auto manager = (*webview2)->GetCookieManager();
-  if (!manager) return std::unexpected(errs::Wrapf(manager.error(), "failed to get cookie manager"));
+  if (!manager)
+    return std::unexpected(errs::Wrapf(manager.error(), "failed to get cookie manager"));
   return std::move(*manager);
 }
 
@@ -346,9 +347,9 @@ HRESULT Chromium::PermissionRequested(ICoreWebView2*,
     stdLog(fmt::format("[WebView2] PermissionRequested failed to get permission kind: {}",
                        kind.error().Text()));
   }
-  const CoreWebView2PermissionState state = permissionAnswer(
-      globalPermission_, permissions_,
-      kind ? std::optional<CoreWebView2PermissionKind>(*kind) : std::nullopt);
+  const CoreWebView2PermissionState state =
+      permissionAnswer(globalPermission_, permissions_,
+                       kind ? std::optional<CoreWebView2PermissionKind>(*kind) : std::nullopt);
   if (auto ok = args->PutState(state); !ok) {
     stdLog(
         fmt::format("[WebView2] PermissionRequested failed to set state: {}", ok.error().Text()));

@@ -32,7 +32,8 @@ TEST(DurationText, ReadsAsTheFrameworkPrintsDurations) {
 }
 
 TEST(DefaultDataFolder, IsTheExecutablesNameInsideAppData) {
-  EXPECT_EQ(defaultDataFolder("C:\\Users\\u\\AppData\\Roaming", "C:\\Program Files\\Koravel\\program.exe"),
+  EXPECT_EQ(defaultDataFolder("C:\\Users\\u\\AppData\\Roaming",
+                              "C:\\Program Files\\Koravel\\program.exe"),
             "C:\\Users\\u\\AppData\\Roaming\\program.exe");
   EXPECT_EQ(defaultDataFolder("D:\\data\\", "program.exe"), "D:\\data\\program.exe");
   // Without the variable the name alone stays.
@@ -51,7 +52,8 @@ TEST(PermissionAnswer, GlobalThenPerKindThenDefault) {
   const std::map<std::uint32_t, std::uint32_t> perKind{{2, 1}, {3, 2}};
   EXPECT_EQ(permissionAnswer(std::nullopt, perKind, 2), 1u);
   EXPECT_EQ(permissionAnswer(std::nullopt, perKind, 3), 2u);
-  EXPECT_EQ(permissionAnswer(std::nullopt, perKind, 4), 0u) << "absent kinds are left to the runtime";
+  EXPECT_EQ(permissionAnswer(std::nullopt, perKind, 4), 0u)
+      << "absent kinds are left to the runtime";
   EXPECT_EQ(permissionAnswer(1u, perKind, 3), 1u) << "a global answer wins";
   EXPECT_EQ(permissionAnswer(std::nullopt, perKind, std::nullopt), 2u)
       << "an unreadable kind is denied";

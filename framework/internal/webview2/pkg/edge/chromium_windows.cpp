@@ -103,7 +103,8 @@ Chromium::Chromium()
             (void)WebResourceRequested(sender, args);
           })),
       acceleratorKeyPressed_(newICoreWebView2AcceleratorKeyPressedEventHandler(
-          [this](ICoreWebView2Controller* sender, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          [this](ICoreWebView2Controller* sender,
+                 ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             (void)AcceleratorKeyPressed(sender, args);
           })),
       moveFocusRequested_(newICoreWebView2MoveFocusRequestedEventHandler(
@@ -171,14 +172,14 @@ Result<> Chromium::embed(HWND hwnd) {
     auto folder = w32::StrictStringToUTF16(BrowserPath);
     if (!folder) return std::unexpected(folder.error());
     if (w32::procGetFileAttributesW(wide(*folder)) == INVALID_FILE_ATTRIBUTES) {
-      return std::unexpected(errs::Wrapf(w32::LastError(), "invalid browser path {:?}", BrowserPath));
+      return std::unexpected(
+          errs::Wrapf(w32::LastError(), "invalid browser path {:?}", BrowserPath));
     }
   }
 
   auto version = webviewloader::GetAvailableCoreWebView2BrowserVersionString(BrowserPath);
   if (!version) {
-    return std::unexpected(
-        errs::Wrapf(version.error(), "error getting Webview2 runtime version"));
+    return std::unexpected(errs::Wrapf(version.error(), "error getting Webview2 runtime version"));
   }
   webview2RuntimeVersion_ = std::move(*version);
 
@@ -193,8 +194,8 @@ Result<> Chromium::embed(HWND hwnd) {
     return {};
   }
   if (initErr_) return std::unexpected(*initErr_);
-  return std::unexpected(errs::Errorf("WebView2 controller did not complete initialisation within {}",
-                                      durationText(InitTimeout)));
+  return std::unexpected(errs::Errorf(
+      "WebView2 controller did not complete initialisation within {}", durationText(InitTimeout)));
 }
 
 bool Chromium::pumpUntilInited(std::chrono::nanoseconds limit) {
@@ -297,8 +298,9 @@ HRESULT Chromium::CreateCoreWebView2CompositionControllerCompleted(
 }
 
 Result<> Chromium::fallbackToCoreWebView2Controller(const Error& cause) {
-  stdLog(fmt::format("[WebView2] Composition hosting unavailable, falling back to HWND controller: {}",
-                     cause.Text()));
+  stdLog(
+      fmt::format("[WebView2] Composition hosting unavailable, falling back to HWND controller: {}",
+                  cause.Text()));
   ReleaseCompositionResources();
   CompositionControllerEnabled = false;
   if (!environment_) {
@@ -359,32 +361,32 @@ void Chromium::initializeController(ICoreWebView2Controller* controller) {
   // The tokens are not kept: the handlers stay for the webview's life.
   EventRegistrationToken token{};
   for (auto* step : {
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddWebMessageReceived(c.webMessageReceived_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddPermissionRequested(c.permissionRequested_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddWebResourceRequested(c.webResourceRequested_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddNavigationStarting(c.navigationStarting_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddNavigationCompleted(c.navigationCompleted_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddProcessFailed(c.processFailed_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.webview_->AddContainsFullScreenElementChanged(
                  c.containsFullScreenElementChanged_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.controller_->AddAcceleratorKeyPressed(c.acceleratorKeyPressed_.Ref(), t);
            },
-           +[](Chromium& c, EventRegistrationToken* t) {
+           +[](Chromium&c, EventRegistrationToken*t) {
              return c.controller_->AddMoveFocusRequested(c.moveFocusRequested_.Ref(), t);
            },
        }) {
