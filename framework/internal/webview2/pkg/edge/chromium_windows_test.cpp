@@ -35,17 +35,26 @@ using standin::viewField;
 
 // The stand-in installed as a fixed browser folder, once per process: the copy the loader loads
 // stays in use until the process ends.
+// The stand-in installed as a fixed browser folder, once per process: the copy the loader loads
+// stays in use until the process ends. Test processes run side by side, so the first copy is
+// made under a lock.
+fs::path installedRuntime(const wchar_t* name, const fs::path& dll) {
+  const fs::path folder = fs::temp_directory_path() / name;
+  HANDLE lock = CreateMutexW(nullptr, FALSE, L"fenro-chromium-test-runtime");
+  if (lock != nullptr) WaitForSingleObject(lock, 30000);
+  standin::installClientDll(folder, dll);
+  if (lock != nullptr) {
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  }
+  return folder;
+}
+
 const fs::path& runtimeFolder(bool old) {
-  static const fs::path current = [] {
-    fs::path folder = fs::temp_directory_path() / L"fenro-chromium-runtime";
-    standin::installClientDll(folder, standin::standInDll());
-    return folder;
-  }();
-  static const fs::path previous = [] {
-    fs::path folder = fs::temp_directory_path() / L"fenro-chromium-old-runtime";
-    standin::installClientDll(folder, standin::oldStandInDll());
-    return folder;
-  }();
+  static const fs::path current =
+      installedRuntime(L"fenro-chromium-runtime", standin::standInDll());
+  static const fs::path previous =
+      installedRuntime(L"fenro-chromium-old-runtime", standin::oldStandInDll());
   return old ? previous : current;
 }
 
@@ -87,7 +96,9 @@ std::wstring readText(Read read) {
 // The process's standard error, caught in a file while the capture lives.
 class capturedLog {
  public:
-  capturedLog() : path_(fs::temp_directory_path() / L"fenro-chromium-log.txt") {
+  capturedLog()
+      : path_(fs::temp_directory_path() /
+              (L"fenro-chromium-log-" + std::to_wstring(GetCurrentProcessId()) + L".txt")) {
     std::fflush(stderr);
     saved_ = _dup(2);
     const int file = _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
