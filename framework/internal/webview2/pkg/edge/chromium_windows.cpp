@@ -139,8 +139,12 @@ Chromium::~Chromium() {
 // ---- Embedding ----
 
 bool Chromium::Embed(HWND hwnd) {
+  // Taken first: the failed embedding closes the record, which puts the default back, and the
+  // owner's handler must still hear of the failure.
+  ErrorFunc report = globalErrorCallback_;
   auto embedded = EmbedWithError(hwnd);
   if (!embedded) {
+    globalErrorCallback_ = std::move(report);
     errorCallback(embedded.error());
     return false;
   }

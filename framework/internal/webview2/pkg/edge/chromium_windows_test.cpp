@@ -369,6 +369,18 @@ TEST_F(Embedding, WithoutADataPathTheExecutablesNameInsideAppDataIsUsed) {
   EXPECT_TRUE(chromium->DataPath.empty()) << "the computed folder serves the one call";
 }
 
+using EmbeddingDeathTest = Embedding;
+
+TEST_F(EmbeddingDeathTest, EmbedReportsToTheOwnersHandlerAndEndsTheProcess) {
+  chromium->BrowserPath = standin::utf8Of(data.path() / L"absent");
+  chromium->SetErrorCallback([](const Error& err) {
+    std::fprintf(stderr, "owner heard: %s\n", err.Text().c_str());
+    std::fflush(stderr);
+  });
+  EXPECT_EXIT(chromium->Embed(window), ::testing::ExitedWithCode(1),
+              "owner heard: invalid browser path");
+}
+
 TEST_F(Embedding, AMissingBrowserFolderFailsBeforeAnyEnvironment) {
   chromium->BrowserPath = standin::utf8Of(data.path() / L"absent");
   auto embedded = chromium->EmbedWithError(window);
