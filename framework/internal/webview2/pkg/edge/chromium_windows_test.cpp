@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/pkg/w32/system_error.hpp"
@@ -295,6 +296,29 @@ TEST_F(Embedding, AQuitDuringTheWaitIsPostedAgainAndALateControllerIsOnlyClosed)
   EXPECT_TRUE(callsOf(callKind::handlerAdded).empty());
   EXPECT_FALSE(chromium->IsReady());
   EXPECT_EQ(chromium->GetController(), nullptr);
+}
+
+Chromium* shuttingDownByTimer = nullptr;
+
+TEST_F(Embedding, ShuttingDownDuringTheWaitEndsIt) {
+  control->holdControllerCompletions(1);
+  shuttingDownByTimer = chromium.get();
+  // Dispatched by the wait itself, as any other window's message would be.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (shuttingDownByTimer != nullptr) std::exchange(shuttingDownByTimer, nullptr)->ShuttingDown();
+  });
+  ASSERT_NE(timer, 0u);
+  const auto started = std::chrono::steady_clock::now();
+  auto embedded = chromium->EmbedWithError(window);
+  KillTimer(nullptr, timer);
+  ASSERT_FALSE(embedded);
+  EXPECT_EQ(embedded.error().Text(),
+            "WebView2 controller did not complete initialisation within 1m0s");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the wait did not run out";
+  EXPECT_EQ(shuttingDownByTimer, nullptr);
+  control->holdControllerCompletions(0);
+  ASSERT_TRUE(pumpUntil([&] { return control->pendingCompletions() == 0; }));
+  EXPECT_EQ(view(viewField::closed), 1);
 }
 
 TEST_F(Embedding, TheWaitEndsAtItsLimit) {
