@@ -73,6 +73,7 @@ enum class callKind : std::int32_t {
   cookieAddedOrUpdated,                    // text 0: name, text 1: domain, text 2: path
   cookiesDeleted,                          // text 0: name, text 1: domain, text 2: path or URI
   allCookiesDeleted,                       //
+  handlerAdded,  // number 0: the eventKind, number 1: the result code (0 when registered)
 };
 
 // The settings of a webview.
@@ -304,6 +305,15 @@ extern "C" struct standInControl {
   void (*addCookie)(const wchar_t* name, const wchar_t* value, const wchar_t* domain,
                     const wchar_t* path, double expires, std::int32_t isHttpOnly,
                     std::int32_t isSecure, std::int32_t sameSite);
+
+  // ---- Embedding ----
+
+  // While holding, CreateCoreWebView2Controller keeps its completion back (counted as pending);
+  // ending the hold delivers what was kept, in order.
+  void (*holdControllerCompletions)(std::int32_t hold);
+  // Adding a handler of `kind` answers `code` and registers nothing; 0 lets every addition
+  // through again.
+  void (*setFailingRegistration)(eventKind kind, std::int32_t code);
 };
 
 using standInControlProc = const standInControl* (*)();

@@ -35,16 +35,34 @@ struct environmentObject {
         if (handler == nullptr) return E_POINTER;
         if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
         addRefCom(p);
-        const bool posted = postCompletion(handler, [p, parent, creation](com::IUnknown* h) {
-          controllerObject* controller = creation.withController ? newView(p, parent) : nullptr;
-          invokeHandler<HRESULT, com::ICoreWebView2Controller*>(
-              h, creation.completionCode,
-              reinterpret_cast<com::ICoreWebView2Controller*>(controller));
-          if (controller != nullptr) releaseObject(controller);
-          releaseCom(p);
-        });
-        if (!posted) releaseCom(p);
-        return posted ? S_OK : E_FAIL;
+        auto deliver = [p, parent, creation, handler] {
+          const bool posted = postCompletion(handler, [p, parent, creation](com::IUnknown* h) {
+            controllerObject* controller = creation.withController ? newView(p, parent) : nullptr;
+            invokeHandler<HRESULT, com::ICoreWebView2Controller*>(
+                h, creation.completionCode,
+                reinterpret_cast<com::ICoreWebView2Controller*>(controller));
+            if (controller != nullptr) releaseObject(controller);
+            releaseCom(p);
+          });
+          if (!posted) releaseCom(p);
+          return posted;
+        };
+        {
+          std::lock_guard guard(controlLock);
+          if (controls.holdControllers) {
+            // The kept completion holds the handler until it is delivered.
+            auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
+            unknown->vtbl->AddRef(unknown);
+            ++pending;
+            controls.heldControllers.push_back([deliver, unknown] {
+              --pending;
+              (void)deliver();
+              unknown->vtbl->Release(unknown);
+            });
+            return S_OK;
+          }
+        }
+        return deliver() ? S_OK : E_FAIL;
       };
       t.CreateWebResourceResponse = [](Raw*, com::IStream* content, int status, LPCWSTR reason,
                                        LPCWSTR headers,

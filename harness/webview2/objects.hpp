@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/internal/webview2/pkg/edge/com_interfaces.hpp"
 #include "harness/webview2/backend.hpp"
@@ -76,6 +77,10 @@ struct controllerCreation {
 struct controlState {
   controllerCreation creation;
   std::uint32_t offered = 0;
+  bool holdControllers = false;
+  std::vector<std::function<void()>> heldControllers;  // each delivers one completion
+  std::int32_t failingRegistration = -1;               // an eventKind, or -1
+  std::int32_t failingRegistrationCode = 0;
 };
 extern std::mutex controlLock;
 extern controlState controls;

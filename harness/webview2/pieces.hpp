@@ -150,6 +150,16 @@ HRESULT STDMETHODCALLTYPE addHandler(Raw* p, Handler* handler, EventRegistration
   if (handler == nullptr || token == nullptr) return E_POINTER;
   auto& view = *of<Object>(p).view;
   if (view.closed) return invalidState;
+  HRESULT refused = S_OK;
+  {
+    std::lock_guard guard(controlLock);
+    if (controls.failingRegistration == static_cast<std::int32_t>(Kind)) {
+      refused = controls.failingRegistrationCode;
+    }
+  }
+  view.record(callKind::handlerAdded, {}, static_cast<double>(Kind), {}, {},
+              static_cast<double>(refused));
+  if (refused != S_OK) return refused;
   token->value = view.add(view.of(Kind), reinterpret_cast<com::IUnknown*>(handler));
   return S_OK;
 }

@@ -225,11 +225,15 @@ const standInControl control{
         records.clear();
         current = settings{};
       }
+      std::vector<std::function<void()>> held;
       {
         std::lock_guard guard(controlLock);
+        held.swap(controls.heldControllers);
         controls = controlState{};
         controls.offered = defaultOffered();
       }
+      // What a test left held is delivered, so that its references come back.
+      for (auto& deliver : held) deliver();
       resetObjects();
       recordingReads::reset();
       addRefs = 0;
@@ -347,6 +351,20 @@ const standInControl control{
       cookie.secure = isSecure != 0;
       cookie.sameSite = sameSite;
       currentBackend().addOrUpdateCookie(cookie);
+    },
+    [](std::int32_t hold) {
+      std::vector<std::function<void()>> held;
+      {
+        std::lock_guard guard(controlLock);
+        controls.holdControllers = hold != 0;
+        if (hold == 0) held.swap(controls.heldControllers);
+      }
+      for (auto& deliver : held) deliver();
+    },
+    [](eventKind kind, std::int32_t code) {
+      std::lock_guard guard(controlLock);
+      controls.failingRegistration = code != 0 ? static_cast<std::int32_t>(kind) : -1;
+      controls.failingRegistrationCode = code;
     },
 };
 

@@ -230,6 +230,10 @@ FENRO_W32_PROC(modKernel32, SetStdHandle);
 FENRO_W32_PROC(modKernel32, GetCurrentProcessId);
 FENRO_W32_PROC(modKernel32, OpenProcess);
 FENRO_W32_PROC(modKernel32, GetExitCodeProcess);
+// WebView2 embedding: the default data folder (the wait for the controller and the browser folder's
+// check use procedures above).
+FENRO_W32_PROC(modKernel32, GetModuleFileNameW);
+FENRO_W32_PROC(modKernel32, GetEnvironmentVariableW);
 
 // The true version: GetVersionExW answers what the program's manifest claims to support.
 inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};

@@ -3,6 +3,7 @@
 #include "framework/internal/panics/panics.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+#include "framework/internal/webview2/pkg/edge/chromium_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -140,6 +141,33 @@ Result<DevToolsUnsubscribe> OnDevTools(ICoreWebView2& webview, std::string_view 
     if (!receiver) return {};
     return receiver->RemoveDevToolsProtocolEventReceived(state->token);
   });
+}
+
+// The record's side of the channel: the webview it holds, once embedding has made one.
+namespace {
+Error noWebview() {
+  return errs::Errorf("the DevTools channel needs a webview: embedding has not succeeded");
+}
+}  // namespace
+
+Result<> Chromium::CallDevTools(std::string_view method, std::string_view parametersAsJson,
+                                DevToolsCompletion completion) {
+  if (!webview_) return std::unexpected(noWebview());
+  return edge::CallDevTools(*webview_.get(), method, parametersAsJson, std::move(completion));
+}
+
+Result<> Chromium::CallDevToolsForSession(std::string_view sessionId, std::string_view method,
+                                          std::string_view parametersAsJson,
+                                          DevToolsCompletion completion) {
+  if (!webview_) return std::unexpected(noWebview());
+  return edge::CallDevToolsForSession(*webview_.get(), sessionId, method, parametersAsJson,
+                                      std::move(completion));
+}
+
+Result<DevToolsUnsubscribe> Chromium::OnDevTools(std::string_view eventName,
+                                                 DevToolsEventHandler handler) {
+  if (!webview_) return std::unexpected(noWebview());
+  return edge::OnDevTools(*webview_.get(), eventName, std::move(handler));
 }
 
 }  // namespace fenro::internal::webview2::edge

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -221,6 +222,15 @@ FENRO_EDGE_HANDLER(ICoreWebView2RasterizationScaleChangedEventHandler,
                    IUnknown*)
 
 #undef FENRO_EDGE_HANDLER
+
+// Starts creating an environment through the loader with the browser folder, the user-data
+// folder and the extra browser arguments (one text). The runtime completes it later, from the
+// message loop, through `handler`, which is held until then; the environment it brings is valid
+// during the call only.
+[[nodiscard]] Result<> createCoreWebView2EnvironmentWithOptions(
+    std::string browserFolder, std::string userDataFolder,
+    com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler,
+    std::string additionalBrowserArguments);
 
 }  // namespace fenro::internal::webview2::edge
 
