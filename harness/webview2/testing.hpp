@@ -4,8 +4,10 @@
 // folder named by its version, the updater's key per channel) and reaching its control table.
 // Tests that use updaterKeys change machine-wide state and run under the webview2_registry lock.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,23 @@ void installClientDll(const std::filesystem::path& runtimeFolder, const std::fil
 // A text the stand-in recorded for creation `index`, absent when it has none.
 [[nodiscard]] std::optional<std::wstring> recordedText(const standInControl& control,
                                                        std::int32_t index, creationText field);
+
+// Delivers the calling thread's messages until `done` holds or `limit` has passed; false when the
+// limit came first. The runtime's completions and events arrive this way.
+[[nodiscard]] bool pumpUntil(const std::function<bool()>& done,
+                             std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// A text of the control table, read through one of its (buffer, capacity) calls, which answers the
+// text's length for an empty buffer and -1 when there is none ("<none>").
+template <class Read>
+[[nodiscard]] std::wstring readText(Read read) {
+  const std::int32_t length = read(nullptr, 0);
+  if (length < 0) return L"<none>";
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  read(text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
 
 // A new empty folder under the temporary folder, removed with its contents at the end.
 class scratchFolder {

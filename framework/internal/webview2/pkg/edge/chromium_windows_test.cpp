@@ -30,12 +30,12 @@ namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
 using standin::eventKind;
+using standin::pumpUntil;
+using standin::readText;
 using standin::setting;
 using standin::standInControl;
 using standin::viewField;
 
-// The stand-in installed as a fixed browser folder, once per process: the copy the loader loads
-// stays in use until the process ends.
 // The stand-in installed as a fixed browser folder, once per process: the copy the loader loads
 // stays in use until the process ends. Test processes run side by side, so the first copy is
 // made under a lock.
@@ -63,35 +63,9 @@ fs::path clientDllIn(const fs::path& folder) {
   return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
 }
 
-// Delivers the thread's messages until `done` holds or five seconds have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-  const ULONGLONG deadline = GetTickCount64() + 5000;
-  while (!done()) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) break;
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-  return true;
-}
-
 std::uint32_t codeOf(const Error& err) {
   const auto* sys = w32::AsSystemError(err);
   return sys != nullptr ? sys->Code() : 0xDEADBEEF;
-}
-
-template <class Read>
-std::wstring readText(Read read) {
-  const std::int32_t length = read(nullptr, 0);
-  if (length < 0) return L"<none>";
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  read(text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 // The process's standard error, caught in a file while the capture lives.

@@ -28,22 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
-
-// Delivers the thread's messages until `done` holds or five seconds have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-  const ULONGLONG deadline = GetTickCount64() + 5000;
-  while (!done()) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) break;
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-  return true;
-}
+using standin::pumpUntil;
 
 std::uint32_t codeOf(const Error& err) {
   const auto* sys = w32::AsSystemError(err);
@@ -120,12 +105,8 @@ class DevTools : public ::testing::Test {
   }
 
   std::wstring callText(std::int32_t index, std::int32_t which) const {
-    const std::int32_t length = control->callText(index, which, nullptr, 0);
-    if (length < 0) return L"<none>";
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    control->callText(index, which, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    return standin::readText(
+        [&](wchar_t* b, std::int32_t c) { return control->callText(index, which, b, c); });
   }
 
   void TearDown() override {

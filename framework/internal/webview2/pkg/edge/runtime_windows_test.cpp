@@ -26,25 +26,11 @@ namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
 using standin::eventKind;
+using standin::pumpUntil;
+using standin::readText;
 using standin::setting;
 using standin::standInControl;
 using standin::viewField;
-
-// Delivers the thread's messages until `done` holds or five seconds have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-  const ULONGLONG deadline = GetTickCount64() + 5000;
-  while (!done()) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) break;
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
-  return true;
-}
 
 std::uint32_t codeOf(const Error& err) {
   const auto* sys = w32::AsSystemError(err);
@@ -53,16 +39,6 @@ std::uint32_t codeOf(const Error& err) {
 
 std::wstring wide(std::string_view text) {
   return w32::MustStringToUTF16(std::string(text));
-}
-
-template <class Read>
-std::wstring readText(Read read) {
-  const std::int32_t length = read(nullptr, 0);
-  if (length < 0) return L"<none>";
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  read(text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 struct environmentWaiter final
