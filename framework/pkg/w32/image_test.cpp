@@ -54,6 +54,15 @@ TEST(Image, BrokenPNGBytesGiveTheDecodersError) {
   auto noWidth = valid;
   testing::putLE32(noWidth, 16, 0);  // IHDR width, big-endian 0
   cases.push_back({"zero width", noWidth});
+  // Width and height, big-endian in the header: a claim of 100000 x 100000 pixels.
+  auto huge = valid;
+  for (const std::size_t at : {16u, 20u}) {
+    huge[at] = 0x00;
+    huge[at + 1] = 0x01;
+    huge[at + 2] = 0x86;
+    huge[at + 3] = 0xA0;
+  }
+  cases.push_back({"a claimed size beyond the limit", huge});
   auto badData = valid;
   badData[41] ^= 0xFF;  // the first bytes of the compressed data
   badData[42] ^= 0xFF;
