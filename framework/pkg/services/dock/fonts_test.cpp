@@ -59,7 +59,8 @@ TEST_F(FontManagerTest, SearchesTheFoldersInOrderThenTheRegistry) {
   FontManager fonts = manager();
 
   EXPECT_EQ(fonts.FindFont("a.ttf"), system);
-  EXPECT_EQ(fonts.FindFont("userfont.ttf"), userOnly)
+  // No folder holds "Font.ttf" itself; the user's key names a file that ends so.
+  EXPECT_EQ(fonts.FindFont("Font.ttf"), userOnly)
       << "a bare file name in the user's key resolves into the user's font folder";
   Result<std::string> folder = fonts.FindFont("folder.ttf");
   ASSERT_FALSE(folder.has_value()) << "a folder is not a font";
@@ -67,8 +68,13 @@ TEST_F(FontManagerTest, SearchesTheFoldersInOrderThenTheRegistry) {
 }
 
 TEST_F(FontManagerTest, UsesRegistryDataWithABackslashAsAPath) {
+#ifdef _WIN32
+  fs::create_directories(root / "elsewhere");
+  const std::string full = make(root / "elsewhere" / "Wide.ttf");
+#else
   // A backslash is an ordinary character in a host file name, which lets the path stand as it is.
   const std::string full = make(root / R"(elsewhere\Wide.ttf)");
+#endif
   registry->user = std::nullopt;  // the user's key cannot be opened
   registry->machine = values{{"Wide", full}};
   EXPECT_EQ(manager().FindFont("WIDE.TTF"), full);
