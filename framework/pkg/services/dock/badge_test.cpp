@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,21 @@ TEST(Badge, WithoutAUsableFontTheTextBecomesTheDot) {
   const std::vector<std::uint8_t> notAFont(256, 0x5A);
   EXPECT_FALSE(drawBadgeText(image, "7", options(), notAFont, standardDPI));
   EXPECT_EQ(textBox(image).empty(), true) << "nothing drawn";
+}
+
+TEST_F(BadgeText, AFontFileCutShortIsRefusedWithoutReadingPastItsEnd) {
+  std::ifstream in(*fonts.FindFont(options().FontName), std::ios::binary);
+  std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  ASSERT_GT(font.size(), 4096u);
+  badgeImage whole = createBadge(red);
+  EXPECT_TRUE(drawBadgeText(whole, "7", options(), font, standardDPI));
+  for (std::size_t kept : {font.size() - 1, font.size() / 2, std::size_t{300}, std::size_t{20}}) {
+    std::vector<std::uint8_t> cut(font.begin(), font.begin() + static_cast<long>(kept));
+    badgeImage image = createBadge(red);
+    EXPECT_FALSE(drawBadgeText(image, "7", options(), cut, standardDPI)) << kept << " bytes";
+    EXPECT_TRUE(textBox(image).empty());
+  }
 }
 
 TEST_F(BadgeText, RoundTripsThroughPNG) {

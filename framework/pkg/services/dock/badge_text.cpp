@@ -45,15 +45,37 @@ std::vector<int> codePoints(std::string_view text) {
   return out;
 }
 
+std::uint32_t bigEndian(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | data[at + i];
+  return v;
+}
+
+// The rasteriser trusts the file's table directory; a file cut short (or one that only looks like
+// a font) would have it read past the end. Every table the directory names must lie in the file.
+bool tablesInside(std::span<const std::uint8_t> font, std::size_t offset) {
+  if (offset + 12 > font.size()) return false;
+  const std::size_t tables = bigEndian(font, offset + 4, 2);
+  if (offset + 12 + tables * 16 > font.size()) return false;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = offset + 12 + i * 16;
+    const std::uint64_t start = bigEndian(font, record + 8, 4);
+    const std::uint64_t length = bigEndian(font, record + 12, 4);
+    if (start + length > font.size()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool drawBadgeText(badgeImage& image, std::string_view text, const BadgeOptions& options,
                    std::span<const std::uint8_t> font, unsigned dpi) {
-  if (font.empty() || stbtt_GetFontOffsetForIndex(font.data(), 0) < 0) return false;
+  // A collection's header is read before its first font's offset is known.
+  if (font.size() < 16) return false;
+  const int offset = stbtt_GetFontOffsetForIndex(font.data(), 0);
+  if (offset < 0 || !tablesInside(font, static_cast<std::size_t>(offset))) return false;
   stbtt_fontinfo face;
-  if (stbtt_InitFont(&face, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0)) == 0) {
-    return false;
-  }
+  if (stbtt_InitFont(&face, font.data(), offset) == 0) return false;
   const int size = text.size() < 2 ? options.FontSize : options.SmallFontSize;
   // Pixels per em in 1/64 pixel, as the face is made.
   const auto ppem64 = static_cast<std::int64_t>(static_cast<double>(size) * dpi * 64 / 72 + 0.5);
