@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/webview_window.hpp"
+#include "framework/pkg/application/webview_window_testing.hpp"
 
 namespace fenro::application {
 namespace {
@@ -168,6 +170,32 @@ TEST_F(SystemTrayTest, ARightClickHandlerOfTheCallerIsKept) {
   tray->rightClickHandler()();
   EXPECT_EQ(rightClicks, 1);
   EXPECT_EQ(seen->size(), 1u) << "the caller's handler opens no menu";
+}
+
+TEST_F(SystemTrayTest, AClickTogglesAnAttachedWindowWhenNoHandlerIsSet) {
+  testing::recordingNativeWindows natives(*r.app);
+  r.start();
+  std::shared_ptr<WebviewWindow> window = r.app->Window.NewWithOptions(testing::named("panel"));
+  // Made outside the manager, so that the window is attached before it runs.
+  std::shared_ptr<SystemTray> attached = std::make_shared<SystemTray>(*r.app, 99);
+  attached->AttachWindow(window).WindowOffset(4);
+  attached->Run();
+  SystemTray::Handler click = attached->clickHandler();
+  ASSERT_TRUE(click) << "the default toggles the window";
+
+  ASSERT_TRUE(InvokeSync(*r.app, click).has_value());  // clicks arrive on the main thread
+  EXPECT_EQ(seen->get().back(), (trayCall{"positionWindow", "4", true}))
+      << "placed next to the icon first";
+  testing::recordingWebviewImpl* native = natives.of(*window);
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->callsStartingWith("show"), std::vector<std::string>{"show"})
+      << "shown even though the platform could not place it";
+  EXPECT_EQ(native->callsStartingWith("focus"), std::vector<std::string>{"focus"});
+
+  ASSERT_TRUE(InvokeSync(*r.app, click).has_value());
+  EXPECT_EQ(native->callsStartingWith("hide"), std::vector<std::string>{"hide"});
+  EXPECT_EQ(native->callsStartingWith("show").size(), 1u) << "a visible window is only hidden";
+  attached->destroy();
 }
 
 TEST_F(SystemTrayTest, WithoutPlatformHalfActionsDoNothingAndPlacingFails) {
