@@ -450,8 +450,9 @@ void WebviewWindow::HandleDragOver(int x, int y) {
 }
 
 void WebviewWindow::HandleDragLeave() {
-  whenPageReady(
-      [](webviewWindowImpl& native) { native.execJS("window._fenro.handleDragLeave();"); });
+  whenPageReady([](webviewWindowImpl& native) {
+    native.execJS("window._fenro.handleDragLeave();");
+  });
 }
 
 // --- reporting
