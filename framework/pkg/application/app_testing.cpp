@@ -1,6 +1,7 @@
 #include "framework/pkg/application/app_testing.hpp"
 
 #include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
 
 namespace fenro::application::testing {
@@ -184,6 +185,10 @@ class fakePlatform final : public platform {
   }
   Result<std::string> runtimeJS() override {
     return madeBy<std::string>("page runtime", slots.runtimeJS);
+  }
+  Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& parent) override {
+    return madeBy<std::unique_ptr<systemTrayImpl>>("system tray",
+                                                   bind(slots.newSystemTrayImpl, parent));
   }
 
   platformParts slots;

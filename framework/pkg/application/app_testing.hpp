@@ -148,6 +148,7 @@ struct platformParts {
   std::function<Result<std::shared_ptr<AssetServer>>(AssetServerOptions)> newAssetServer;
   std::function<std::unique_ptr<streamEndpoint>(App&)> newStreamManager;
   std::function<std::string()> runtimeJS;
+  std::function<std::unique_ptr<systemTrayImpl>(SystemTray& parent)> newSystemTrayImpl;
 };
 
 // The parts of the test platform, which this installs (again, when another was installed since).

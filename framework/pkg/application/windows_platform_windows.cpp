@@ -6,6 +6,7 @@
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
+#include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 
@@ -102,6 +103,10 @@ class windowsPlatformImpl final : public platform {
     return std::unexpected(notSupported("streams"));
   }
   Result<std::string> runtimeJS() override { return std::unexpected(notSupported("page runtime")); }
+  // Not built yet: the notification-area icon.
+  Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray&) override {
+    return std::unexpected(notSupported("system tray"));
+  }
 };
 
 }  // namespace

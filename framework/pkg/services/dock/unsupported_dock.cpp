@@ -1,0 +1,31 @@
+#include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/services/dock/dock.hpp"
+
+namespace fenro::services::dock {
+
+namespace {
+
+class unsupportedDock final : public platformDock {
+ public:
+  std::optional<std::string> GetBadge() override { return std::nullopt; }
+  void HideAppIcon() override {}
+  Result<> RemoveBadge() override { return none(); }
+  Result<> SetBadge(const std::string&) override { return none(); }
+  Result<> SetCustomBadge(const std::string&, const BadgeOptions&) override { return none(); }
+  void ShowAppIcon() override {}
+  Result<> Shutdown() override { return {}; }
+  Result<> Startup(const conc::Context&, const application::ServiceOptions&) override {
+    return none();
+  }
+
+ private:
+  static Result<> none() { return std::unexpected(application::notSupported("badges")); }
+};
+
+}  // namespace
+
+std::unique_ptr<platformDock> newUnsupportedDock() {
+  return std::make_unique<unsupportedDock>();
+}
+
+}  // namespace fenro::services::dock
