@@ -5,6 +5,7 @@
 
 #include "framework/pkg/application/clipboard.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
+#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
 
@@ -65,6 +66,9 @@ class noPlatform final : public platform {
     return std::unexpected(notSupported("streams"));
   }
   Result<std::string> runtimeJS() override { return std::unexpected(notSupported("page runtime")); }
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
+    return std::unexpected(notSupported("native menus"));
+  }
 };
 
 struct installed {

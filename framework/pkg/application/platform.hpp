@@ -32,6 +32,8 @@ class Transport;
 class AssetServer;
 struct AssetServerOptions;
 class streamEndpoint;
+class Menu;
+class menuImpl;
 
 // The platform half of the application (windowsApp on Windows).
 class platformApp {
@@ -121,6 +123,9 @@ class platform {
       AssetServerOptions options) = 0;
   [[nodiscard]] virtual Result<std::unique_ptr<streamEndpoint>> newStreamManager(App& app) = 0;
   [[nodiscard]] virtual Result<std::string> runtimeJS() = 0;
+  // The native form of a menu, made by its first Update while the application runs; it lives as
+  // long as the menu.
+  [[nodiscard]] virtual Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) = 0;
 };
 
 // Installs the platform that New (and everything the application made by it) uses, and gives the
