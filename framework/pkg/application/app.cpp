@@ -121,7 +121,17 @@ void App::init() {
     handleError(backend.error());
   }
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
+  handleMenuItemClicked = [this](std::uint64_t id) { Menu.handleMenuItemClicked(id); };
   Updater = updater::New(std::make_shared<updaterHost>(*this));
+}
+
+bool App::isRunning() {
+  std::lock_guard guard(runLock_);
+  return running_;
+}
+
+std::shared_ptr<application::Menu> App::NewMenu() {
+  return Menu.New();
 }
 
 App* App::create(Options options, frameworkQueues queues, bool once) {

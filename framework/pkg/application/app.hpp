@@ -24,10 +24,12 @@
 #include "framework/pkg/application/autostart_manager.hpp"
 #include "framework/pkg/application/browser_manager.hpp"
 #include "framework/pkg/application/clipboard.hpp"
+#include "framework/pkg/application/context_menu.hpp"
 #include "framework/pkg/application/environment_manager.hpp"
 #include "framework/pkg/application/function_store.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/key_binding.hpp"
+#include "framework/pkg/application/menu_manager.hpp"
 #include "framework/pkg/application/options.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/queues.hpp"
@@ -81,6 +83,9 @@ class App final : public globalShortcutHost {
   void Hide();
   void Show();
   void SetIcon(const std::vector<std::uint8_t>& icon);
+  // Read under the run-state lock: true from the start of the dispatchers on.
+  [[nodiscard]] bool isRunning();
+  [[nodiscard]] std::shared_ptr<application::Menu> NewMenu();
 
   // --- run and quit
   // Blocks on the calling (main) thread until the message loop has ended.
@@ -145,6 +150,8 @@ class App final : public globalShortcutHost {
   ScreenManager Screen;
   EventManager Event{*this};
   AutostartManager Autostart;
+  application::MenuManager Menu{*this};
+  application::ContextMenuManager ContextMenu;
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;
   // Bound to this application through an updaterHost; unconfigured.
   std::unique_ptr<updater::Updater> Updater;
@@ -171,7 +178,7 @@ class App final : public globalShortcutHost {
   void handleWindowMessage(const windowMessage& message);
   void handleWindowKeyEvent(const windowKeyEvent& event);
   void handleDragAndDropMessage(const dragAndDropMessage& message);
-  // Menu item clicks; set by the menu manager.
+  // Menu item clicks: the menu manager's, from init on.
   std::function<void(std::uint64_t)> handleMenuItemClicked;
 
  private:

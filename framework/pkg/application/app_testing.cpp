@@ -1,5 +1,6 @@
 #include "framework/pkg/application/app_testing.hpp"
 
+#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
@@ -117,6 +118,17 @@ Result<> testPlatformApp::processAndCacheScreens() {
   return app_.Screen.LayoutScreens(std::move(screens));
 }
 
+void testPlatformApp::showAboutDialog(const std::string& name, const std::string& description,
+                                      const std::vector<std::uint8_t>& icon) {
+  std::lock_guard guard(mu_);
+  aboutBoxes_.push_back(name + "|" + description + "|" + std::to_string(icon.size()));
+}
+
+std::vector<std::string> testPlatformApp::aboutBoxes() const {
+  std::lock_guard guard(mu_);
+  return aboutBoxes_;
+}
+
 void testPlatformApp::setScreens(std::vector<Screen> screens) {
   std::lock_guard guard(mu_);
   screens_ = std::move(screens);
@@ -189,6 +201,9 @@ class fakePlatform final : public platform {
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& parent) override {
     return madeBy<std::unique_ptr<systemTrayImpl>>("system tray",
                                                    bind(slots.newSystemTrayImpl, parent));
+  }
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override {
+    return madeBy<std::unique_ptr<menuImpl>>("native menus", bind(slots.newMenuImpl, menu));
   }
 
   platformParts slots;

@@ -38,8 +38,9 @@ class testPlatformApp final : public platformApp {
   Result<> run() override;
   void setIcon(const std::vector<std::uint8_t>&) override {}
   void show() override {}
-  void showAboutDialog(const std::string&, const std::string&,
-                       const std::vector<std::uint8_t>&) override {}
+  // Notes the box (see aboutBoxes).
+  void showAboutDialog(const std::string& name, const std::string& description,
+                       const std::vector<std::uint8_t>& icon) override;
   // Lays out the screens given to setScreens.
   Result<> processAndCacheScreens() override;
 
@@ -56,6 +57,8 @@ class testPlatformApp final : public platformApp {
   // (a benchmark) does not grow the list for ever.
   std::vector<std::uint64_t> postedIDs() const;
   static constexpr std::size_t postedKept = 1024;
+  // The about boxes shown so far, as "name|description|<icon size>".
+  [[nodiscard]] std::vector<std::string> aboutBoxes() const;
 
   std::atomic<unsigned> currentWindowID{0};
 
@@ -71,6 +74,7 @@ class testPlatformApp final : public platformApp {
   bool windowAlive_ = true;
   std::deque<std::uint64_t> posted_;
   std::vector<Screen> screens_;
+  std::vector<std::string> aboutBoxes_;
   conc::Cell<void> looping_;
 };
 
@@ -149,6 +153,7 @@ struct platformParts {
   std::function<std::unique_ptr<streamEndpoint>(App&)> newStreamManager;
   std::function<std::string()> runtimeJS;
   std::function<std::unique_ptr<systemTrayImpl>(SystemTray& parent)> newSystemTrayImpl;
+  std::function<std::unique_ptr<menuImpl>(Menu&)> newMenuImpl;
 };
 
 // The parts of the test platform, which this installs (again, when another was installed since).

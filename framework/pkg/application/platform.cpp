@@ -5,6 +5,7 @@
 
 #include "framework/pkg/application/clipboard.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
+#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
@@ -68,6 +69,9 @@ class noPlatform final : public platform {
   Result<std::string> runtimeJS() override { return std::unexpected(notSupported("page runtime")); }
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray&) override {
     return std::unexpected(notSupported("system tray"));
+  }
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
+    return std::unexpected(notSupported("native menus"));
   }
 };
 

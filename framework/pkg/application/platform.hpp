@@ -34,6 +34,8 @@ struct AssetServerOptions;
 class streamEndpoint;
 class SystemTray;
 class systemTrayImpl;
+class Menu;
+class menuImpl;
 
 // The platform half of the application (windowsApp on Windows).
 class platformApp {
@@ -126,6 +128,9 @@ class platform {
   // The platform half of a tray, made when the tray runs.
   [[nodiscard]] virtual Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(
       SystemTray& parent) = 0;
+  // The native form of a menu, made by its first Update while the application runs; it lives as
+  // long as the menu.
+  [[nodiscard]] virtual Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) = 0;
 };
 
 // Installs the platform that New (and everything the application made by it) uses, and gives the

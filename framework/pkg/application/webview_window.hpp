@@ -190,6 +190,12 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   using Window::Error;
   void Error(const fenro::Error& err) override;
   void Info(std::string_view message, std::initializer_list<logging::Attr> attrs = {}) override;
+  // Opens the context menu registered under data.Id at the page's point; data.Data reaches the
+  // clicked item's callback. An unknown name is reported as "no context menu found for id: <id>"
+  // and opens nothing. The data is stored on the items on the caller's task; the native popup is
+  // built afresh and shown on the main thread, which the caller waits for, while the window is
+  // live.
+  void OpenContextMenu(const ContextMenuData& data);
   // Whether the event script was queued; false once the queue is closed.
   bool enqueueEventJS(std::string script);
   // The highest number of event scripts that waited at once.

@@ -16,6 +16,8 @@
 namespace fenro::application {
 
 class WebviewWindow;
+class Menu;
+struct ContextMenuData;
 
 // A page-declared area of a frameless window, in page coordinates.
 struct nonClientHitTestRegion {
@@ -124,6 +126,12 @@ class webviewWindowImpl {
   virtual Result<> startResize(const std::string& edge) = 0;
   // Replaces the page-declared regions; an empty list clears them.
   virtual void setNonClientHitTestRegions(std::vector<nonClientHitTestRegion> regions) = 0;
+
+  // Context menus: drops the native popup of the context menu opened before, builds a new popup
+  // from the menu's items as they are now and shows it at the page's point (CSS pixels of the
+  // client area, scaled by the page zoom and the window's DPI). A choice comes back through the
+  // popup's command, and the item's handleClick.
+  virtual void openContextMenu(const std::shared_ptr<Menu>& menu, const ContextMenuData& data) = 0;
 };
 
 }  // namespace fenro::application

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/pkg/application/menu.hpp"
+
 namespace fenro::application::testing {
 
 template <class... A>
@@ -170,6 +172,26 @@ void recordingWebviewImpl::setNonClientHitTestRegions(std::vector<nonClientHitTe
   note("setNonClientHitTestRegions", regions.size());
   std::lock_guard guard(mu_);
   regions_ = std::move(regions);
+}
+
+namespace {
+
+std::string visibleItems(const Menu& menu) {
+  std::string text;
+  for (const auto& item : menu.Items()) {
+    if (item->Hidden()) continue;
+    if (!text.empty()) text += ",";
+    text += item->IsSeparator() ? "-" : item->Label();
+    if (const auto& submenu = item->GetSubmenu()) text += "[" + visibleItems(*submenu) + "]";
+  }
+  return text;
+}
+
+}  // namespace
+
+void recordingWebviewImpl::openContextMenu(const std::shared_ptr<Menu>& menu,
+                                           const ContextMenuData& data) {
+  note("openContextMenu", data.Id, data.X, data.Y, data.Data, menu ? visibleItems(*menu) : "");
 }
 
 struct recordingNativeWindows::registry {

@@ -146,6 +146,9 @@ class recordingWebviewImpl final : public webviewWindowImpl {
   Result<> startDrag() override;
   Result<> startResize(const std::string& edge) override;
   void setNonClientHitTestRegions(std::vector<nonClientHitTestRegion> regions) override;
+  // Notes "openContextMenu <id> <x> <y> <data> <items>", the items as a popup built now would
+  // show them: visible labels joined by ",", "-" for a separator, a submenu's items in brackets.
+  void openContextMenu(const std::shared_ptr<Menu>& menu, const ContextMenuData& data) override;
 
  private:
   template <class... A>

@@ -3,6 +3,7 @@
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
+#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
@@ -106,6 +107,10 @@ class windowsPlatformImpl final : public platform {
   // Not built yet: the notification-area icon.
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray&) override {
     return std::unexpected(notSupported("system tray"));
+  }
+  // Not built yet: native menus.
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
+    return std::unexpected(notSupported("native menus"));
   }
 };
 
