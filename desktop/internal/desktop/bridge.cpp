@@ -26,10 +26,11 @@ std::unexpected<fenro::Error> wrongType(std::string_view key, std::string_view w
   return std::unexpected(fenro::errs::Errorf("packet key {:?} is not {}", std::string(key), want));
 }
 
-Result<> readText(const json& v, std::string_view key, std::string& out) {
+// Takes the text out of the decoded document, which is thrown away afterwards.
+Result<> readText(json& v, std::string_view key, std::string& out) {
   if (v.is_null()) return {};
   if (!v.is_string()) return wrongType(key, "a text");
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return {};
 }
 
@@ -54,10 +55,12 @@ Result<> readInt(const json& v, std::string_view key, std::int64_t& out) {
   return {};
 }
 
-Result<> readNotice(const json& v, inbox::Notice& out) {
+Result<> readNotice(json& v, inbox::Notice& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) return wrongType("notice", "an object");
-  for (const auto& [key, value] : v.items()) {
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& key = it.key();
+    json& value = it.value();
     const std::string k = lower(key);
     Result<> r;
     if (k == "id")
@@ -77,7 +80,7 @@ Result<> readNotice(const json& v, inbox::Notice& out) {
   return {};
 }
 
-Result<> readChats(const json& v, std::vector<std::string>& out) {
+Result<> readChats(json& v, std::vector<std::string>& out) {
   if (v.is_null()) {
     out.clear();
     return {};
@@ -85,15 +88,15 @@ Result<> readChats(const json& v, std::vector<std::string>& out) {
   if (!v.is_array()) return wrongType("chats", "a list");
   std::vector<std::string> chats;
   chats.reserve(v.size());
-  for (const auto& item : v) {
+  for (auto& item : v) {
     if (!item.is_string()) return wrongType("chats", "a list of texts");
-    chats.push_back(item.get<std::string>());
+    chats.push_back(std::move(item.get_ref<std::string&>()));
   }
   out = std::move(chats);
   return {};
 }
 
-Result<> readKey(packet& p, const std::string& key, const json& v) {
+Result<> readKey(packet& p, const std::string& key, json& v) {
   const std::string k = lower(key);
   if (k == "version") return readInt(v, key, p.Version);
   if (k == "nonce") return readText(v, key, p.Nonce);
@@ -136,8 +139,8 @@ Result<packet> decodePacket(std::string_view text) {
   if (!doc) return std::unexpected(fenro::errs::Wrapf(doc.error(), "invalid packet"));
   if (!doc->is_object()) return std::unexpected(fenro::errs::Errorf("packet is not an object"));
   packet p;
-  for (const auto& [key, value] : doc->items())
-    if (auto r = readKey(p, key, value); !r) return std::unexpected(r.error());
+  for (auto it = doc->begin(); it != doc->end(); ++it)
+    if (auto r = readKey(p, it.key(), it.value()); !r) return std::unexpected(r.error());
   return p;
 }
 
