@@ -1,0 +1,367 @@
+#pragma once
+
+// Recording doubles of the client's windows and of the rooms the loop talks to: every call is
+// noted as a text, in order, so tests compare what the loop did with a list.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "desktop/internal/desktop/bridge.hpp"
+#include "desktop/internal/desktop/desktop.hpp"
+#include "framework/pkg/logging/handler.hpp"
+#include "framework/pkg/logging/logger.hpp"
+
+namespace koravel::desktop::testing {
+
+using namespace fenro::application;  // NOLINT: the window interface's own types
+namespace events = fenro::events;
+namespace logging = fenro::logging;
+using fenro::Result;
+
+// A window that notes ExecJS, Hide, Show, Reload and SetURL.
+class recordingWindow final : public Window {
+ public:
+  explicit recordingWindow(std::string windowName) : name(std::move(windowName)) {}
+
+  [[nodiscard]] std::vector<std::string> calls() const {
+    std::lock_guard guard(mu_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard guard(mu_);
+    calls_.clear();
+  }
+
+  void Run() override {}
+  void AttachModal(const std::shared_ptr<fenro::application::Window>&) override {}
+  Rect Bounds() override { return {}; }
+  void Center() override {}
+  void Close() override {}
+  void DisableSizeConstraints() override {}
+  void DispatchFenroEvent(const std::shared_ptr<CustomEvent>&) override {}
+  bool emitEventData(const std::string&, nlohmann::json) override { return {}; }
+  void EnableSizeConstraints() override {}
+  void Error(const fenro::Error&) override {}
+  void ExecJS(const std::string& script) override { note("ExecJS " + script); }
+  void Flash(bool) override {}
+  void Focus() override {}
+  void ForceReload() override {}
+  fenro::application::Window& Fullscreen() override { return *this; }
+  LRTB GetBorderSizes() override { return {}; }
+  Result<std::shared_ptr<Screen>> GetScreen() override { return {}; }
+  double GetZoom() override { return {}; }
+  void HandleKeyEvent(const std::string&) override {}
+  void HandleMessage(const std::string&) override {}
+  void HandleWindowEvent(events::WindowEventType) override {}
+  int Height() override { return {}; }
+  fenro::application::Window& Hide() override {
+    note("Hide");
+    visible = false;
+    return *this;
+  }
+  void HideMenuBar() override {}
+  unsigned ID() const override { return {}; }
+  void Info(std::string_view, std::initializer_list<logging::Attr>) override {}
+  void InitiateFrontendDropProcessing(const std::vector<std::string>&, int, int) override {}
+  bool IsFocused() override { return {}; }
+  bool IsFullscreen() override { return {}; }
+  bool IsIgnoreMouseEvents() override { return {}; }
+  bool IsMaximised() override { return {}; }
+  bool IsMinimised() override { return {}; }
+  bool IsVisible() override { return visible; }
+  fenro::application::Window& Maximise() override { return *this; }
+  fenro::application::Window& Minimise() override { return *this; }
+  std::string Name() const override { return name; }
+  void* NativeWindow() override { return {}; }
+  WindowRemover OnWindowEvent(events::WindowEventType, WindowEventCallback) override { return {}; }
+  void OpenDevTools() override {}
+  std::pair<int, int> Position() override { return {}; }
+  Result<> Print() override { return {}; }
+  WindowRemover RegisterHook(events::WindowEventType, WindowEventCallback) override { return {}; }
+  std::pair<int, int> RelativePosition() override { return {}; }
+  void Reload() override { note("Reload"); }
+  bool Resizable() override { return {}; }
+  void Restore() override {}
+  fenro::application::Window& SetAlwaysOnTop(bool) override { return *this; }
+  fenro::application::Window& SetBackgroundColour(RGBA) override { return *this; }
+  void SetBounds(const Rect&) override {}
+  fenro::application::Window& SetCloseButtonState(ButtonState) override { return *this; }
+  fenro::application::Window& SetContentProtection(bool) override { return *this; }
+  void SetEnabled(bool) override {}
+  fenro::application::Window& SetFrameless(bool) override { return *this; }
+  fenro::application::Window& SetFullscreenButtonState(ButtonState) override { return *this; }
+  fenro::application::Window& SetHTML(const std::string&) override { return *this; }
+  fenro::application::Window& SetIgnoreMouseEvents(bool) override { return *this; }
+  fenro::application::Window& SetMaxSize(int, int) override { return *this; }
+  fenro::application::Window& SetMaximiseButtonState(ButtonState) override { return *this; }
+  fenro::application::Window& SetMinSize(int, int) override { return *this; }
+  fenro::application::Window& SetMinimiseButtonState(ButtonState) override { return *this; }
+  void SetPosition(int, int) override {}
+  fenro::application::Window& SetRelativePosition(int, int) override { return *this; }
+  fenro::application::Window& SetResizable(bool) override { return *this; }
+  fenro::application::Window& SetScreen(const std::shared_ptr<Screen>&) override { return *this; }
+  fenro::application::Window& SetSize(int, int) override { return *this; }
+  fenro::application::Window& SetTitle(const std::string&) override { return *this; }
+  fenro::application::Window& SetURL(const std::string& url) override {
+    note("SetURL " + url);
+    return *this;
+  }
+  fenro::application::Window& SetZoom(double) override { return *this; }
+  fenro::application::Window& Show() override {
+    note("Show");
+    visible = true;
+    return *this;
+  }
+  void ShowMenuBar() override {}
+  std::pair<int, int> Size() override { return {}; }
+  void SnapAssist() override {}
+  void ToggleFrameless() override {}
+  void ToggleFullscreen() override {}
+  void ToggleMaximise() override {}
+  void ToggleMenuBar() override {}
+  void UnFullscreen() override {}
+  void UnMaximise() override {}
+  void UnMinimise() override {}
+  int Width() override { return {}; }
+  void Zoom() override {}
+  void ZoomIn() override {}
+  void ZoomOut() override {}
+  fenro::application::Window& ZoomReset() override { return *this; }
+  void copy() override {}
+  void cut() override {}
+  void delete_() override {}
+  void handleDragAndDropMessage(const std::vector<std::string>&,
+                                const std::optional<DropTargetDetails>&) override {}
+  void paste() override {}
+  void redo() override {}
+  void selectAll() override {}
+  bool shouldUnconditionallyClose() override { return {}; }
+  void undo() override {}
+
+  std::string name;
+  bool visible = true;
+
+ private:
+  void note(std::string call) {
+    std::lock_guard guard(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+// Every room of the client at once. Calls that change state in the real rooms change the same
+// fields here, so the loop sees what it would see.
+class recordingRooms final : public clientWindows,
+                             public clientSettings,
+                             public clientTray,
+                             public clientMenus,
+                             public clientToasts,
+                             public clientBadges,
+                             public clientSession,
+                             public clientBrowser {
+ public:
+  void attach(desktopApp& app) {
+    app.windows = this;
+    app.settingsPage = this;
+    app.tray = this;
+    app.menus = this;
+    app.notifier = this;
+    app.badges = this;
+    app.login = this;
+    app.browser = this;
+  }
+
+  [[nodiscard]] std::vector<std::string> calls() const {
+    std::lock_guard guard(mu_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard guard(mu_);
+    calls_.clear();
+  }
+
+  void openMain(desktopApp& app, std::string_view path) override {
+    note("openMain " + std::string(path));
+    app.startupMode.clear();
+  }
+  void openChatView(desktopApp&) override { note("openChatView"); }
+  void openChatTab(desktopApp&) override { note("openChatTab"); }
+  void openPageTab(desktopApp&, std::string_view path, bool duplicate) override {
+    note("openPageTab " + std::string(path) + (duplicate ? " duplicate" : ""));
+  }
+  void openChatWindow(desktopApp& app, bool automatic) override {
+    note(automatic ? "openChatWindow automatic" : "openChatWindow");
+    app.chat = std::make_shared<recordingWindow>("chat");
+  }
+  void closeChatWindow(desktopApp& app) override {
+    note("closeChatWindow");
+    app.chat.reset();
+  }
+  void rememberChatWindow(desktopApp& app, bool wanted) override {
+    note(wanted ? "rememberChatWindow true" : "rememberChatWindow false");
+    app.cfg.ChatInWindow = wanted;
+  }
+  void updateWindowTitles(desktopApp&) override { note("updateWindowTitles"); }
+  void saveSizes(desktopApp& app) override {
+    note("saveSizes");
+    app.geometrySaveAt = {};
+  }
+  void refreshScreens(desktopApp&) override { note("refreshScreens"); }
+
+  void showSettings(desktopApp&) override { note("showSettings"); }
+  void refreshSettings(desktopApp&) override { note("refreshSettings"); }
+  void configure(desktopApp&, const packet& form) override { note("configure " + form.Server); }
+
+  void updateTray(desktopApp& app) override { note("updateTray " + app.status); }
+  void showChatMenuItems(desktopApp&, bool shown) override {
+    note(shown ? "showChatMenuItems true" : "showChatMenuItems false");
+  }
+
+  void showTabMenu(desktopApp&, const windowRef& window, std::int64_t x, std::int64_t y,
+                   std::string_view path, std::int64_t tabID, bool pinned) override {
+    note("showTabMenu " + window->Name() + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+         std::string(path) + " " + std::to_string(tabID) + (pinned ? " pinned" : ""));
+  }
+  void showAppMenu(desktopApp& app, const windowRef& window, std::int64_t x,
+                   std::int64_t y) override {
+    note("showAppMenu " + window->Name() + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+         app.theme);
+  }
+
+  void deliver(desktopApp&, const inbox::Notice& notice) override {
+    note("deliver " + notice.Kind + ":" + notice.ID);
+  }
+  void testNotification(desktopApp&, bool notifications) override {
+    note(notifications ? "testNotification true" : "testNotification false");
+  }
+  void maybeAskForNotifications(desktopApp&) override { note("maybeAskForNotifications"); }
+
+  void updateBadges(desktopApp&) override { note("updateBadges"); }
+
+  void preserveSession(desktopApp&) override { note("preserveSession"); }
+  void scheduleSessionSave(desktopApp&) override { note("scheduleSessionSave"); }
+  void quit(desktopApp& app, std::string_view reason) override {
+    note("quit " + std::string(reason));
+    app.quitting = true;
+  }
+
+  void openURL(const std::string& url) override { note("openURL " + url); }
+
+ private:
+  void note(std::string call) {
+    std::lock_guard guard(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+// Keeps the messages of the log lines written, with their level.
+class recordingLog final : public logging::Handler {
+ public:
+  [[nodiscard]] bool Enabled(logging::Level) const override { return true; }
+  void Handle(const logging::Record& record) override {
+    std::lock_guard guard(mu_);
+    records_.push_back(record);
+  }
+  [[nodiscard]] std::shared_ptr<logging::Handler> WithAttrs(
+      std::span<const logging::Attr>) const override {
+    return std::make_shared<recordingLog>();
+  }
+  [[nodiscard]] std::vector<logging::Record> records() const {
+    std::lock_guard guard(mu_);
+    return records_;
+  }
+  [[nodiscard]] std::size_t count(std::string_view message) const {
+    std::lock_guard guard(mu_);
+    std::size_t n = 0;
+    for (const auto& r : records_) n += r.message == message ? 1 : 0;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<logging::Record> records_;
+};
+
+inline constexpr std::string_view kServer = "https://koravel.example";
+inline constexpr std::string_view kNonce =
+    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// The ExecJS call the loop makes for `call` behind the server guard.
+[[nodiscard]] inline std::string guarded(std::string_view call) {
+  return "ExecJS " + guardScript(kServer, call);
+}
+
+// A controller with its three windows, recording rooms and log, configured for kServer.
+class clientFixture {
+ public:
+  clientFixture() {
+    rooms.attach(app);
+    app.cfg.Server = std::string(kServer);
+    app.nonce = std::string(kNonce);
+    app.main = main;
+    app.chat = chat;
+    app.setup = setup;
+    app.logger = logging::Logger(log);
+  }
+
+  // A page message from `window` of the server's top-level page.
+  [[nodiscard]] command pageMessage(const windowRef& window, std::string raw) const {
+    return {.action = "message",
+            .window = window,
+            .raw = std::move(raw),
+            .origin = OriginInfo{.Origin = std::string(kServer) + "/acme",
+                                 .TopOrigin = std::string(kServer) + "/",
+                                 .IsMainFrame = true}};
+  }
+  // A packet of this run with the given type and further keys (a JSON object's inside).
+  [[nodiscard]] static std::string packetText(std::string_view type, std::string_view more = {}) {
+    std::string text = "{\"version\":1,\"nonce\":\"" + std::string(kNonce) + "\",\"type\":\"" +
+                       std::string(type) + "\"";
+    if (!more.empty()) text += "," + std::string(more);
+    return text + "}";
+  }
+  void send(const windowRef& window, std::string_view type, std::string_view more = {}) {
+    app.run(pageMessage(window, packetText(type, more)));
+  }
+
+  // Everything a packet may change, as one comparable text.
+  [[nodiscard]] std::string fingerprint() const {
+    const auto unread = app.state.Counts();
+    std::string out = app.session + "|" + app.chatPath + "|" + app.companyName + "|" +
+                      app.companyPath + "|" + app.status + "|" + app.theme + "|" + app.startupMode +
+                      "|" + std::to_string(app.lastReady.time_since_epoch().count()) + "|" +
+                      std::to_string(app.chatActivity) + "|" +
+                      std::to_string(app.notificationActivity) + "|" +
+                      std::to_string(unread.Chats) + "|" + std::to_string(unread.Notifications) +
+                      "|" + (app.exitReady ? "exit" : "") + (app.quitting ? "quit" : "") +
+                      (app.pendingChatTab ? "pending" : "") + (app.chat ? "chat" : "");
+    for (const auto& c : rooms.calls()) out += "|" + c;
+    for (const auto& c : main->calls()) out += "|main " + c;
+    for (const auto& c : chat->calls()) out += "|chat " + c;
+    for (const auto& c : setup->calls()) out += "|setup " + c;
+    return out;
+  }
+
+  void clearCalls() {
+    rooms.clear();
+    main->clear();
+    chat->clear();
+    setup->clear();
+  }
+
+  std::shared_ptr<recordingLog> log = std::make_shared<recordingLog>();
+  recordingRooms rooms;
+  std::shared_ptr<recordingWindow> main = std::make_shared<recordingWindow>("main");
+  std::shared_ptr<recordingWindow> chat = std::make_shared<recordingWindow>("chat");
+  std::shared_ptr<recordingWindow> setup = std::make_shared<recordingWindow>("settings");
+  desktopApp app;
+};
+
+}  // namespace koravel::desktop::testing
