@@ -2,10 +2,11 @@
 
 // The seam between the stand-in's COM objects and whatever serves them. The objects keep the COM
 // side (references, handlers, argument objects); everything the program asks of the browser goes
-// through these calls. The recording backend only remembers what was asked; a backend driving a
-// real browser would implement the same calls.
+// through these calls. The recording backend only remembers what was asked; the browser backend
+// (browser_backend.cpp) drives a real browser and answers later, through the completions below.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ class backend {
   virtual void called(const callRecord& call) = 0;
   // The result JSON of a script the program ran.
   virtual std::wstring scriptResult(std::int32_t view, const std::wstring& script) = 0;
+  // Runs a script and calls `done` (when not empty) with its result code and JSON later, on the
+  // view's thread; false when that cannot happen. By default the answer is scriptResult's.
+  using scriptDone = std::function<void(std::int32_t code, const std::wstring& json)>;
+  virtual bool executeScript(std::int32_t view, const std::wstring& script, scriptDone done);
   // The answer to a DevTools protocol call: its result code and JSON.
   virtual std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
                                                                const std::wstring& session,
@@ -76,7 +81,11 @@ class backend {
   virtual void deleteAllCookies() = 0;
 };
 
-// The backend the objects call; the recording one unless replaced.
+// The backend the objects call: the one chosen at the last environment creation, the recording one
+// after a reset.
 backend& currentBackend();
+backend& recordingBackend();
+// Null chooses the recording backend.
+void useBackend(backend* chosen);
 
 }  // namespace harness::webview2

@@ -73,6 +73,7 @@ enum class callKind : std::int32_t {
   cookieAddedOrUpdated,                    // text 0: name, text 1: domain, text 2: path
   cookiesDeleted,                          // text 0: name, text 1: domain, text 2: path or URI
   allCookiesDeleted,                       //
+  reloaded,                                //
 };
 
 // The settings of a webview.

@@ -222,6 +222,15 @@ com::ICoreWebView2WebResourceResponse* newResponse(com::IStream* content, int st
 // Forgets the requests fired (requests.cpp).
 void forgetRequests();
 
+// A navigation's start (events.cpp): its id, the handlers invoked and whether one cancelled it.
+struct navigationStart {
+  std::uint64_t id = 0;
+  std::int32_t invoked = 0;
+  bool cancelled = false;
+};
+navigationStart startNavigation(viewState& view, const std::wstring& uri, bool userInitiated);
+std::int32_t fireContentLoading(std::int32_t view, bool isErrorPage, std::uint64_t navigationId);
+
 // Forgets the permission requests fired (events.cpp).
 void forgetPermissions();
 

@@ -2,6 +2,7 @@
 // with the results a test chose, and keeps the profile's cookies in memory.
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 #include <vector>
@@ -50,7 +51,7 @@ bool sentTo(const cookieRecord& cookie, const std::wstring& uri) {
   return hostMatches && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-class recordingBackend final : public backend {
+class recorder final : public backend {
  public:
   void environmentCreated(const creationRecord&) override {}
   void newBrowserVersionAvailableAdded(std::int64_t) override {}
@@ -106,11 +107,28 @@ class recordingBackend final : public backend {
   }
 };
 
+std::atomic<backend*> chosenBackend{nullptr};
+
 }  // namespace
 
-backend& currentBackend() {
-  static recordingBackend recording;
+bool backend::executeScript(std::int32_t view, const std::wstring& script, scriptDone done) {
+  if (!done) return true;
+  const std::wstring result = scriptResult(view, script);
+  return post([done = std::move(done), result] { done(S_OK, result); });
+}
+
+backend& recordingBackend() {
+  static recorder recording;
   return recording;
+}
+
+backend& currentBackend() {
+  backend* chosen = chosenBackend.load();
+  return chosen != nullptr ? *chosen : recordingBackend();
+}
+
+void useBackend(backend* chosen) {
+  chosenBackend = chosen;
 }
 
 std::int32_t recordingReads::callCount() {

@@ -1,0 +1,518 @@
+// The browser backend: the program's webviews are pages of a real headless browser, driven over
+// its DevTools protocol. Each environment is a browser context of its own (a fresh profile), each
+// webview a target attached with a flat session. What the program asks is recorded as the
+// recording backend does and then carried out in the page; the page's answers and events come
+// back on the thread that created the environment, through its messages.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/webview2/cdp_client.hpp"
+#include "harness/webview2/pieces.hpp"
+
+namespace harness::webview2 {
+namespace {
+
+constexpr UINT deliverMessage = WM_APP + 2;
+
+// The binding the page's side of web messages calls, and the host's way into its listeners.
+constexpr char bindingName[] = "__standInWebMessage";
+
+// Gives every document the runtime's `chrome.webview` before its own scripts run. The binding is
+// taken out of the page's reach; the source of a message is what the browser says sent it.
+constexpr char bridgeScript[] = R"js((() => {
+  const post = globalThis.__standInWebMessage;
+  if (typeof post !== 'function') return;
+  delete globalThis.__standInWebMessage;
+  const listeners = new EventTarget();
+  const webview = {
+    postMessage(message) { post(JSON.stringify(message)); },
+    addEventListener(type, listener, options) { listeners.addEventListener(type, listener, options); },
+    removeEventListener(type, listener, options) { listeners.removeEventListener(type, listener, options); },
+  };
+  Object.defineProperty(webview, '__standInDeliver', {
+    value: (data) => { listeners.dispatchEvent(new MessageEvent('message', { data })); },
+  });
+  if (typeof globalThis.chrome !== 'object' || globalThis.chrome === null) globalThis.chrome = {};
+  Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
+})();)js";
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values.
+constexpr std::uint32_t statusUnknown = 0;
+constexpr std::uint32_t statusConnectionAborted = 9;
+constexpr std::uint32_t statusConnectionReset = 10;
+constexpr std::uint32_t statusCannotConnect = 12;
+constexpr std::uint32_t statusHostNameNotResolved = 13;
+constexpr std::uint32_t statusOperationCanceled = 14;
+constexpr std::uint32_t statusTimeout = 7;
+
+// The runtime's status for the browser's network error text of a failed navigation.
+std::uint32_t statusOf(const std::string& errorText) {
+  static const std::map<std::string, std::uint32_t> known{
+      {"net::ERR_CONNECTION_REFUSED", statusCannotConnect},
+      {"net::ERR_CONNECTION_FAILED", statusCannotConnect},
+      {"net::ERR_ADDRESS_UNREACHABLE", statusCannotConnect},
+      {"net::ERR_NAME_NOT_RESOLVED", statusHostNameNotResolved},
+      {"net::ERR_CONNECTION_RESET", statusConnectionReset},
+      {"net::ERR_CONNECTION_ABORTED", statusConnectionAborted},
+      {"net::ERR_CONNECTION_TIMED_OUT", statusTimeout},
+      {"net::ERR_TIMED_OUT", statusTimeout},
+      {"net::ERR_ABORTED", statusOperationCanceled},
+  };
+  auto found = known.find(errorText);
+  return found != known.end() ? found->second : statusUnknown;
+}
+
+// HTML as a data URL, which the browser navigates to like any other.
+std::string dataUrlOf(const std::wstring& html) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string url = "data:text/html;charset=utf-8,";
+  for (const unsigned char c : utf8Of(html)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += digits[c >> 4];
+      url += digits[c & 15];
+    }
+  }
+  return url;
+}
+
+LRESULT CALLBACK deliveryWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != deliverMessage) return DefWindowProcW(window, message, wParam, lParam);
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+  try {
+    (*task)();
+  } catch (const std::exception& e) {
+    // A message of the browser's that is not of the shape expected: said, never thrown into the
+    // program's message loop.
+    std::fprintf(stderr, "stand-in browser backend: %s\n", e.what());
+  }
+  --pending;
+  return 0;
+}
+
+// A message-only window on the environment's thread, which the reading thread posts to.
+HWND newDeliveryWindow() {
+  static constexpr wchar_t className[] = L"FenroStandInBrowserDelivery";
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&deliveryWindowProc), &module);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = deliveryWindowProc;
+  wc.hInstance = module;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+}
+
+// A webview's target and what the backend knows of its page; the environment thread's only.
+struct page {
+  std::int32_t index = -1;
+  std::string target;
+  std::string session;
+  bool ready = false;
+  bool closed = false;
+  std::vector<std::function<void()>> waiting;   // until the session is ready, in order
+  std::map<std::wstring, std::string> scripts;  // the program's script ids: the browser's
+  std::set<std::wstring> removedEarly;          // removed before the browser named them
+  std::optional<std::uint64_t> navigation;      // in flight
+  std::map<std::string, std::string> frameUrls;
+  std::map<std::int64_t, std::string> contextFrames;  // default contexts: their frame
+};
+using pagePtr = std::shared_ptr<page>;
+
+class browserBackend final : public backend {
+ public:
+  explicit browserBackend(HWND window) : window_(window) {}
+
+  std::optional<std::wstring> connect(const std::wstring& endpoint) {
+    auto client = cdpClient::connect(
+        endpoint, [this](std::function<void()> task) { deliver(std::move(task)); });
+    if (!client) return client.error();
+    client_ = std::move(*client);
+    return std::nullopt;
+  }
+
+  void environmentCreated(const creationRecord& record) override {
+    recordingBackend().environmentCreated(record);
+    // A fresh profile per environment, so that one test's cookies and storage never reach the next.
+    context_.reset();
+    auto asked = std::make_shared<std::optional<std::string>>();
+    contextAsked_ = asked;
+    client_->call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
+                  [this, asked](const json& result, const json&) {
+                    *asked = result.value("browserContextId", "");
+                    if (contextAsked_ != asked) return;
+                    context_ = *asked;
+                    for (auto& task : std::exchange(contextWaiting_, {})) task();
+                  });
+  }
+  void newBrowserVersionAvailableAdded(std::int64_t token) override {
+    recordingBackend().newBrowserVersionAvailableAdded(token);
+  }
+  void newBrowserVersionAvailableRemoved(std::int64_t token) override {
+    recordingBackend().newBrowserVersionAvailableRemoved(token);
+  }
+
+  void called(const callRecord& call) override {
+    recordingBackend().called(call);
+    if (call.kind == callKind::controllerCreated) {
+      open(call.view);
+      return;
+    }
+    auto found = pages_.find(call.view);
+    if (found == pages_.end()) return;
+    pagePtr p = found->second;
+    switch (call.kind) {
+      case callKind::navigate:
+        whenReady(p, [this, p, uri = call.texts[0]] {
+          navigate(p, uri, "Page.navigate", {{"url", utf8Of(uri)}});
+        });
+        break;
+      case callKind::navigateToString:
+        whenReady(p, [this, p, html = call.texts[0]] {
+          navigate(p, L"about:blank", "Page.navigate", {{"url", dataUrlOf(html)}});
+        });
+        break;
+      case callKind::reloaded:
+        whenReady(p, [this, p] {
+          const auto view = openView(p->index);
+          if (view) navigate(p, view->source, "Page.reload", json::object());
+        });
+        break;
+      case callKind::scriptAdded:
+        whenReady(p, [this, p, script = call.texts[0], id = call.texts[1]] {
+          client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", utf8Of(script)}},
+                        p->session, [this, p, id](const json& result, const json&) {
+                          const std::string identifier = result.value("identifier", "");
+                          if (p->removedEarly.erase(id) != 0) {
+                            removeScript(*p, identifier);
+                          } else {
+                            p->scripts[id] = identifier;
+                          }
+                        });
+        });
+        break;
+      case callKind::scriptRemoved:
+        whenReady(p, [this, p, id = call.texts[1]] {
+          auto known = p->scripts.find(id);
+          if (known == p->scripts.end()) {
+            p->removedEarly.insert(id);
+            return;
+          }
+          removeScript(*p, known->second);
+          p->scripts.erase(known);
+        });
+        break;
+      case callKind::messagePostedAsString:
+        whenReady(p, [this, p, text = call.texts[0]] { postToPage(*p, json(utf8Of(text))); });
+        break;
+      case callKind::messagePostedAsJson:
+        whenReady(p, [this, p, text = call.texts[0]] {
+          json value = json::parse(utf8Of(text), nullptr, false);
+          if (!value.is_discarded()) postToPage(*p, std::move(value));
+        });
+        break;
+      case callKind::closed:
+        close(p);
+        pages_.erase(call.view);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::wstring scriptResult(std::int32_t, const std::wstring&) override { return L"null"; }
+
+  bool executeScript(std::int32_t view, const std::wstring& script, scriptDone done) override {
+    auto found = pages_.find(view);
+    if (found == pages_.end()) return false;
+    pagePtr p = found->second;
+    whenReady(p, [this, p, script, done = std::move(done)] {
+      const bool sent = client_->call(
+          "Runtime.evaluate", {{"expression", utf8Of(script)}, {"returnByValue", true}}, p->session,
+          [this, done](const json& result, const json& error) {
+            if (!done) return;
+            if (!error.is_null() && !client_->connected()) {
+              done(E_FAIL, L"null");
+              return;
+            }
+            done(S_OK, resultJson(result));
+          });
+      if (!sent && done) done(E_FAIL, L"null");
+    });
+    return true;
+  }
+
+  // DevTools calls and cookies are the recording backend's until they are mapped too.
+  std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
+                                                       const std::wstring& session,
+                                                       const std::wstring& method,
+                                                       const std::wstring& parameters) override {
+    return recordingBackend().devToolsResult(view, session, method, parameters);
+  }
+  std::vector<cookieRecord> cookies(const std::wstring& uri) override {
+    return recordingBackend().cookies(uri);
+  }
+  void addOrUpdateCookie(const cookieRecord& cookie) override {
+    recordingBackend().addOrUpdateCookie(cookie);
+  }
+  void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
+                     const std::wstring& uri) override {
+    recordingBackend().deleteCookies(name, domain, path, uri);
+  }
+  void deleteAllCookies() override { recordingBackend().deleteAllCookies(); }
+
+  // The views are forgotten: their targets close.
+  void reset() {
+    for (auto& [index, p] : pages_) close(p);
+    pages_.clear();
+    if (context_ && !context_->empty()) {
+      client_->call("Target.disposeBrowserContext", {{"browserContextId", *context_}}, {}, {});
+    }
+    context_.reset();
+    contextAsked_.reset();
+    contextWaiting_.clear();
+  }
+
+ private:
+  void deliver(std::function<void()> task) {
+    auto* held = new std::function<void()>(std::move(task));
+    ++pending;
+    if (!PostMessageW(window_, deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
+      delete held;
+      --pending;
+    }
+  }
+
+  void whenContext(std::function<void()> task) {
+    if (context_) {
+      task();
+    } else {
+      contextWaiting_.push_back(std::move(task));
+    }
+  }
+
+  // Runs `task` later, once the page's session is ready, after what was asked before it.
+  void whenReady(const pagePtr& p, std::function<void()> task) {
+    if (p->closed) return;
+    if (p->ready) {
+      deliver([p, task = std::move(task)] {
+        if (!p->closed) task();
+      });
+    } else {
+      p->waiting.push_back(std::move(task));
+    }
+  }
+
+  void open(std::int32_t index) {
+    auto p = std::make_shared<page>();
+    p->index = index;
+    pages_[index] = p;
+    whenContext([this, p] {
+      json params{{"url", "about:blank"}};
+      if (!context_->empty()) params["browserContextId"] = *context_;
+      client_->call("Target.createTarget", params, {}, [this, p](const json& result, const json&) {
+        p->target = result.value("targetId", "");
+        if (p->closed) {
+          closeTarget(*p);
+          return;
+        }
+        attach(p);
+      });
+    });
+  }
+
+  void attach(const pagePtr& p) {
+    client_->call(
+        "Target.attachToTarget", {{"targetId", p->target}, {"flatten", true}}, {},
+        [this, p](const json& result, const json&) {
+          p->session = result.value("sessionId", "");
+          if (p->closed) return;
+          client_->listen(p->session, [this, p](const std::string& method, const json& params) {
+            if (!p->closed) onEvent(p, method, params);
+          });
+          client_->call("Page.enable", {}, p->session, {});
+          client_->call("Runtime.enable", {}, p->session, {});
+          client_->call("Runtime.addBinding", {{"name", bindingName}}, p->session, {});
+          // The session's commands are answered in order: this answer means all are done.
+          client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", bridgeScript}},
+                        p->session, [p](const json&, const json&) {
+                          p->ready = true;
+                          for (auto& task : std::exchange(p->waiting, {})) {
+                            if (!p->closed) task();
+                          }
+                        });
+        });
+  }
+
+  void close(const pagePtr& p) {
+    if (p->closed) return;
+    p->closed = true;
+    p->waiting.clear();
+    if (!p->session.empty()) client_->forget(p->session);
+    closeTarget(*p);
+  }
+  void closeTarget(const page& p) {
+    if (!p.target.empty()) client_->call("Target.closeTarget", {{"targetId", p.target}}, {}, {});
+  }
+
+  void removeScript(const page& p, const std::string& identifier) {
+    client_->call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}},
+                  p.session, {});
+  }
+
+  // Starts a navigation as the runtime does: NavigationStarting first, which may cancel it.
+  void navigate(const pagePtr& p, const std::wstring& uri, const std::string& method, json params) {
+    const auto view = openView(p->index);
+    if (!view) return;
+    if (p->navigation) complete(*p, false, statusOperationCanceled);
+    const std::wstring before = view->source;
+    const navigationStart started = startNavigation(*view, uri, false);
+    if (started.cancelled) {
+      view->source = before;
+      fireNavigationCompleted(p->index, 0, statusOperationCanceled, started.id);
+      return;
+    }
+    p->navigation = started.id;
+    const std::uint64_t id = started.id;
+    client_->call(method, std::move(params), p->session,
+                  [this, p, id, method](const json& result, const json& error) {
+                    if (p->navigation != id) return;
+                    if (!error.is_null()) {
+                      complete(*p, false, statusUnknown);
+                      return;
+                    }
+                    const std::string failed = result.value("errorText", "");
+                    if (!failed.empty()) {
+                      complete(*p, false, statusOf(failed));
+                    } else if (method == "Page.navigate" && !result.contains("loaderId")) {
+                      complete(*p, true, 0);  // within the same document
+                    }
+                  });
+  }
+
+  void complete(page& p, bool success, std::uint32_t status) {
+    const std::uint64_t id = *std::exchange(p.navigation, std::nullopt);
+    fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
+  }
+
+  void onEvent(const pagePtr& p, const std::string& method, const json& params) {
+    if (method == "Page.frameNavigated") {
+      const json& frame = params.at("frame");
+      const std::string frameId = frame.value("id", "");
+      const std::string url = frame.value("url", "") + frame.value("urlFragment", "");
+      p->frameUrls[frameId] = url;
+      if (frame.contains("parentId")) return;
+      if (auto view = openView(p->index); view && !url.starts_with("data:")) {
+        view->source = wideOf(url);
+      }
+      if (p->navigation) fireContentLoading(p->index, false, *p->navigation);
+    } else if (method == "Page.loadEventFired") {
+      if (p->navigation) complete(*p, true, 0);
+    } else if (method == "Runtime.executionContextCreated") {
+      const json& context = params.at("context");
+      const json aux = context.value("auxData", json::object());
+      if (aux.value("isDefault", false)) {
+        p->contextFrames[context.value("id", std::int64_t{0})] = aux.value("frameId", "");
+      }
+    } else if (method == "Runtime.executionContextDestroyed") {
+      p->contextFrames.erase(params.value("executionContextId", std::int64_t{0}));
+    } else if (method == "Runtime.executionContextsCleared") {
+      p->contextFrames.clear();
+    } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {
+      webMessage(*p, params);
+    }
+  }
+
+  // A message the page posted: its source is the URL of the document the browser ran it in.
+  void webMessage(const page& p, const json& params) {
+    const auto view = openView(p.index);
+    if (!view || view->settings[static_cast<std::size_t>(setting::isWebMessageEnabled)] == 0) {
+      return;
+    }
+    auto frame = p.contextFrames.find(params.value("executionContextId", std::int64_t{0}));
+    if (frame == p.contextFrames.end()) return;
+    auto url = p.frameUrls.find(frame->second);
+    if (url == p.frameUrls.end()) return;
+    const std::string payload = params.value("payload", "");
+    const json value = json::parse(payload, nullptr, false);
+    if (value.is_discarded()) return;
+    const std::wstring source = wideOf(url->second);
+    const std::wstring text = value.is_string() ? wideOf(value.get<std::string>()) : L"";
+    fireWebMessage(p.index, source.c_str(), nullptr, wideOf(payload).c_str(),
+                   value.is_string() ? text.c_str() : nullptr, nullptr, 0);
+  }
+
+  void postToPage(const page& p, json message) {
+    const auto view = openView(p.index);
+    if (!view || view->settings[static_cast<std::size_t>(setting::isWebMessageEnabled)] == 0) {
+      return;
+    }
+    const std::string expression =
+        "(() => { const w = globalThis.chrome && globalThis.chrome.webview;"
+        " if (w && w.__standInDeliver) w.__standInDeliver(" +
+        message.dump() + "); })()";
+    client_->call("Runtime.evaluate", {{"expression", expression}}, p.session, {});
+  }
+
+  // The JSON the runtime gives for a script's value: "null" for what JSON cannot carry.
+  static std::wstring resultJson(const json& answer) {
+    if (answer.contains("exceptionDetails")) return L"null";
+    const json value = answer.value("result", json::object());
+    if (value.contains("value")) return wideOf(value.at("value").dump());
+    if (value.value("unserializableValue", "") == "-0") return L"0";
+    return L"null";
+  }
+
+  HWND window_;
+  std::unique_ptr<cdpClient> client_;
+  std::optional<std::string> context_;
+  std::shared_ptr<std::optional<std::string>> contextAsked_;
+  std::vector<std::function<void()>> contextWaiting_;
+  std::map<std::int32_t, pagePtr> pages_;
+};
+
+// The one connection of the process, made on first use and kept while the DLL is loaded.
+browserBackend* connected = nullptr;
+std::wstring connectedTo;
+
+}  // namespace
+
+std::expected<backend*, std::wstring> browserBackendFor(const std::wstring& endpoint) {
+  if (connected != nullptr) {
+    if (endpoint == connectedTo) return connected;
+    return std::unexpected(L"the stand-in is connected to " + connectedTo + L" already");
+  }
+  HWND window = newDeliveryWindow();
+  if (window == nullptr) return std::unexpected(std::wstring(L"no delivery window"));
+  auto created = std::make_unique<browserBackend>(window);
+  if (auto failed = created->connect(endpoint)) {
+    DestroyWindow(window);
+    return std::unexpected(L"cannot reach the browser at " + endpoint + L": " + *failed);
+  }
+  connected = created.release();
+  connectedTo = endpoint;
+  return connected;
+}
+
+void resetBrowser() {
+  if (connected != nullptr) connected->reset();
+}
+
+}  // namespace harness::webview2

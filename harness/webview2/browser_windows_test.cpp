@@ -1,0 +1,456 @@
+// The stand-in runtime's browser backend under Wine, against the headless browser the harness
+// started for the run and pages served by the test itself: navigation and its events, scripts at
+// document start and on demand, and web messages both ways, through the runtime's real interfaces.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/internal/webview2/pkg/edge/bindings.hpp"
+#include "framework/internal/webview2/pkg/edge/handlers.hpp"
+#include "framework/internal/webview2/webviewloader/environment.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
+
+namespace fenro::internal::webview2::edge {
+namespace {
+
+namespace standin = ::harness::webview2;
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values.
+constexpr std::uint32_t cannotConnect = 12;
+constexpr std::uint32_t operationCanceled = 14;
+
+// A page load takes a real browser; under a loaded CI machine that is seconds, not milliseconds.
+bool pumpUntil(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (!done()) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) break;
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  return true;
+}
+
+// Serves fixed pages over HTTP on 127.0.0.1, one thread per connection; anything else is 404.
+class pageServer {
+ public:
+  // Path and HTML of each page.
+  pageServer(std::initializer_list<std::pair<const std::string, std::string>> pages)
+      : pages_(pages) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener_, 16);
+    int size = sizeof(address);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    accepter_ = std::thread([this] { accept(); });
+  }
+  pageServer(const pageServer&) = delete;
+  pageServer& operator=(const pageServer&) = delete;
+  ~pageServer() {
+    stopping_ = true;
+    accepter_.join();
+    closesocket(listener_);
+    for (auto& t : connections_) t.join();
+    WSACleanup();
+  }
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void accept() {
+    while (!stopping_) {
+      fd_set ready;
+      FD_ZERO(&ready);
+      FD_SET(listener_, &ready);
+      timeval wait{0, 50000};
+      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+      const SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) continue;
+      connections_.emplace_back([this, client] { serve(client); });
+    }
+  }
+  void serve(SOCKET client) {
+    // The browser opens spare connections that never ask for anything.
+    DWORD timeout = 2000;
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof(timeout));
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int got = recv(client, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t start = request.find(' ');
+    const std::size_t end = request.find(' ', start + 1);
+    if (start != std::string::npos && end != std::string::npos) {
+      const auto page = pages_.find(request.substr(start + 1, end - start - 1));
+      const bool found = page != pages_.end();
+      const std::string body = found ? page->second : "not here";
+      const std::string response =
+          std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      send(client, response.data(), static_cast<int>(response.size()), 0);
+    }
+    shutdown(client, SD_SEND);
+    closesocket(client);
+  }
+
+  std::map<std::string, std::string> pages_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepter_;
+  std::vector<std::thread> connections_;  // the accepting thread's until it has ended
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  int size = sizeof(address);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  closesocket(s);
+  WSACleanup();
+  return ntohs(address.sin_port);
+}
+
+// ContentLoading's handler: the framework binds none, so the test makes the COM object itself.
+struct contentLoadingArgs;
+struct contentLoadingArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(contentLoadingArgs)
+  com::ComProc<HRESULT, contentLoadingArgs*, BOOL*> GetIsErrorPage;
+  com::ComProc<HRESULT, contentLoadingArgs*, std::uint64_t*> GetNavigationId;
+};
+struct contentLoadingArgs {
+  const contentLoadingArgsVtbl* vtbl;
+};
+struct contentLoadingHandler {
+  struct table {
+    FENRO_COM_IUNKNOWN_SLOTS(contentLoadingHandler)
+    com::ComProc<HRESULT, contentLoadingHandler*, com::ICoreWebView2*, contentLoadingArgs*> Invoke;
+  };
+  const table* vtbl = &slots;
+  std::vector<std::uint64_t> ids;
+  static inline const table slots{
+      [](contentLoadingHandler* self, const GUID*, void** out) -> HRESULT {
+        *out = self;
+        return S_OK;
+      },
+      [](contentLoadingHandler*) -> ULONG { return 1; },
+      [](contentLoadingHandler*) -> ULONG { return 1; },
+      [](contentLoadingHandler* self, com::ICoreWebView2*, contentLoadingArgs* args) -> HRESULT {
+        std::uint64_t id = 0;
+        args->vtbl->GetNavigationId(args, &id);
+        self->ids.push_back(id);
+        return S_OK;
+      },
+  };
+};
+
+struct environmentWaiter final
+    : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
+  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
+    done = true;
+    code = errorCode;
+    environment = retain(bind<ICoreWebView2Environment>(env));
+    return S_OK;
+  }
+  bool done = false;
+  HRESULT code = E_FAIL;
+  w32::ComPtr<ICoreWebView2Environment> environment;
+};
+
+struct navigation {
+  std::string uri;
+  std::uint64_t startId = 0;
+  bool success = false;
+  std::uint32_t status = 0;
+  std::uint64_t completedId = 0;
+};
+
+// A webview of the stand-in served by the run's browser, with the program's view of its
+// navigations: NavigationStarting (cancelling URIs that contain `cancelWhen`), ContentLoading and
+// NavigationCompleted.
+class BrowserPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto endpoint = standin::browserEndpoint();
+    ASSERT_TRUE(endpoint)
+        << "no headless browser runs for this test run: the ctest fixture 'browser' "
+           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
+    chosen = std::make_unique<standin::browserChosen>(*endpoint);
+    const auto dll = standin::standInDll();
+    control = standin::controlOf(dll);
+    control->reset();
+    auto waiter = std::make_shared<environmentWaiter>();
+    auto started = webviewloader::createWebViewEnvironmentWithClientDll(
+        w32::WideToUtf8(dll.wstring()), true, w32::WideToUtf8(data.path().wstring()), {}, waiter);
+    ASSERT_TRUE(started) << started.error().Text();
+    ASSERT_TRUE(pumpUntil([&] { return waiter->done; }));
+    ASSERT_EQ(waiter->code, S_OK)
+        << "the stand-in could not reach the browser (its stderr says why)";
+    environment = std::move(waiter->environment);
+    window = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    bool arrived = false;
+    auto completed = newICoreWebView2CreateCoreWebView2ControllerCompletedHandler(
+        [&](HRESULT code, ICoreWebView2Controller* created) {
+          arrived = true;
+          EXPECT_EQ(code, S_OK);
+          controller = retain(created);
+        });
+    ASSERT_TRUE(environment->CreateCoreWebView2Controller(window, completed.Ref()));
+    ASSERT_TRUE(pumpUntil([&] { return arrived; }));
+    ASSERT_TRUE(controller);
+    webview = std::move(*controller->GetCoreWebView2());
+
+    EventRegistrationToken token{};
+    ASSERT_TRUE(webview->AddNavigationStarting(starting.Ref(), &token));
+    ASSERT_TRUE(webview->AddNavigationCompleted(completed_.Ref(), &token));
+    ASSERT_EQ(
+        raw()->vtbl->AddContentLoading(raw(), reinterpret_cast<com::IUnknown*>(&loading), &token),
+        S_OK);
+  }
+
+  void TearDown() override {
+    webview.reset();
+    if (controller) {
+      EXPECT_TRUE(controller->Close());
+      controller.reset();
+    }
+    environment.reset();
+    if (window != nullptr) DestroyWindow(window);
+    if (control == nullptr) return;
+    EXPECT_TRUE(pumpUntil([&] { return control->pendingCompletions() == 0; }));
+    EXPECT_EQ(control->outstandingReferences(), 0);
+    EXPECT_EQ(control->liveObjects(), 0);
+    control->reset();
+  }
+
+  com::ICoreWebView2* raw() { return webview.get(); }
+
+  // Starts the navigation and waits for its completion.
+  navigation await(const std::function<void()>& start) {
+    const std::size_t before = navigations.size();
+    start();
+    EXPECT_TRUE(pumpUntil([&] {
+      return navigations.size() > before && navigations.back().completedId != 0;
+    })) << "no NavigationCompleted";
+    return navigations.size() > before ? navigations.back() : navigation{};
+  }
+  navigation go(const std::string& url) {
+    return await([&] { ASSERT_TRUE(webview->Navigate(url)); });
+  }
+
+  // The script's result JSON.
+  std::string run(const std::string& script) {
+    bool done = false;
+    std::string result = "<no answer>";
+    auto executed = newICoreWebView2ExecuteScriptCompletedHandler([&](HRESULT code, LPCWSTR json) {
+      EXPECT_EQ(code, S_OK);
+      result = w32::UTF16PtrToString(json);
+      done = true;
+    });
+    EXPECT_TRUE(webview->ExecuteScript(script, executed.Ref()));
+    EXPECT_TRUE(pumpUntil([&] { return done; })) << "no answer to " << script;
+    return result;
+  }
+
+  standin::scratchFolder data;
+  std::unique_ptr<standin::browserChosen> chosen;
+  const standin::standInControl* control = nullptr;
+  w32::ComPtr<ICoreWebView2Environment> environment;
+  HWND window = nullptr;
+  w32::ComPtr<ICoreWebView2Controller> controller;
+  w32::ComPtr<ICoreWebView2> webview;
+
+  std::string cancelWhen = "\x01";
+  std::vector<navigation> navigations;
+  contentLoadingHandler loading;
+  decltype(newICoreWebView2NavigationStartingEventHandler(nullptr)) starting =
+      newICoreWebView2NavigationStartingEventHandler([this](ICoreWebView2*, IUnknown* args) {
+        auto* typed = reinterpret_cast<com::ICoreWebView2NavigationStartingEventArgs*>(args);
+        LPWSTR uri = nullptr;
+        typed->vtbl->GetUri(typed, &uri);
+        navigation n;
+        n.uri = takeText(uri);
+        typed->vtbl->GetNavigationId(typed, &n.startId);
+        if (n.uri.find(cancelWhen) != std::string::npos) typed->vtbl->PutCancel(typed, TRUE);
+        navigations.push_back(n);
+      });
+  decltype(newICoreWebView2NavigationCompletedEventHandler(nullptr)) completed_ =
+      newICoreWebView2NavigationCompletedEventHandler(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            ASSERT_FALSE(navigations.empty()) << "completed without a start";
+            auto& n = navigations.back();
+            n.success = args->GetIsSuccess().value_or(false);
+            args->vtbl->GetWebErrorStatus(args, &n.status);
+            args->vtbl->GetNavigationId(args, &n.completedId);
+          });
+};
+
+TEST_F(BrowserPages, NavigationsReportStartContentAndOutcomeUnderOneId) {
+  pageServer server({{"/plain", "<title>Plain</title><p id=p>served</p>"}});
+
+  const navigation plain = go(server.url("/plain"));
+  EXPECT_EQ(plain.uri, server.url("/plain"));
+  EXPECT_TRUE(plain.success);
+  EXPECT_EQ(plain.status, 0u);
+  EXPECT_EQ(plain.completedId, plain.startId);
+  ASSERT_FALSE(loading.ids.empty());
+  EXPECT_EQ(loading.ids.back(), plain.startId) << "ContentLoading belongs to the navigation";
+  EXPECT_EQ(webview->GetSource().value_or(""), server.url("/plain"));
+  EXPECT_EQ(run("document.getElementById('p').textContent"), "\"served\"");
+
+  // Reload is a navigation of its own, to a fresh document.
+  run("window.marker = 1");
+  const navigation reloaded = await([&] { ASSERT_EQ(raw()->vtbl->Reload(raw()), S_OK); });
+  EXPECT_TRUE(reloaded.success);
+  EXPECT_GT(reloaded.startId, plain.startId);
+  EXPECT_EQ(run("window.marker"), "null");
+
+  const navigation fromString =
+      await([&] { ASSERT_TRUE(webview->NavigateToString("<p id=s>from a string</p>")); });
+  EXPECT_TRUE(fromString.success);
+  EXPECT_EQ(run("document.getElementById('s').textContent"), "\"from a string\"");
+
+  // A cancelled navigation completes as cancelled and leaves the page where it was.
+  cancelWhen = "/cancelled";
+  go(server.url("/plain"));
+  const navigation cancelled = go(server.url("/cancelled"));
+  EXPECT_FALSE(cancelled.success);
+  EXPECT_EQ(cancelled.status, operationCanceled);
+  EXPECT_EQ(cancelled.completedId, cancelled.startId);
+  EXPECT_EQ(run("location.pathname"), "\"/plain\"");
+
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  const navigation refused = go(nowhere);
+  EXPECT_FALSE(refused.success) << "a refused connection is no success";
+  EXPECT_EQ(refused.status, cannotConnect);
+}
+
+TEST_F(BrowserPages, ADocumentStartScriptRunsBeforeThePagesOwnUntilRemoved) {
+  pageServer server(
+      {{"/order", "<script>window.order = (window.order || []).concat(['page']);</script>"}});
+  std::vector<std::wstring> ids;
+  auto added = newICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler(
+      [&](HRESULT code, LPCWSTR id) {
+        EXPECT_EQ(code, S_OK);
+        ids.emplace_back(id);
+      });
+  ASSERT_TRUE(webview->AddScriptToExecuteOnDocumentCreated(
+      "window.order = ['document start', typeof chrome.webview.postMessage];", added.Ref()));
+  ASSERT_TRUE(pumpUntil([&] { return ids.size() == 1; }));
+
+  ASSERT_TRUE(go(server.url("/order")).success);
+  EXPECT_EQ(run("window.order"), R"(["document start","function","page"])");
+
+  ASSERT_EQ(raw()->vtbl->RemoveScriptToExecuteOnDocumentCreated(raw(), ids[0].c_str()), S_OK);
+  ASSERT_TRUE(go(server.url("/order")).success);
+  EXPECT_EQ(run("window.order"), R"(["page"])");
+}
+
+TEST_F(BrowserPages, WebMessagesGoBothWaysWithTheSendingDocumentAsSource) {
+  // The page echoes every message; a second listener answers once and removes itself.
+  pageServer server({{"/messages", R"(<script>
+    chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage({echo: e.data}));
+    const once = () => {
+      chrome.webview.removeEventListener('message', once);
+      chrome.webview.postMessage('once');
+    };
+    chrome.webview.addEventListener('message', once);
+    chrome.webview.postMessage('ready');
+  </script>)"}});
+  struct received {
+    std::string source;
+    std::string json;
+    std::string text;
+  };
+  std::vector<received> messages;
+  auto message = newICoreWebView2WebMessageReceivedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto* typed = reinterpret_cast<com::ICoreWebView2WebMessageReceivedEventArgs*>(args);
+        LPWSTR json = nullptr;
+        typed->vtbl->GetWebMessageAsJSON(typed, &json);
+        auto text = args->TryGetWebMessageAsString();
+        messages.push_back({args->GetSource().value_or("<error>"), takeText(json),
+                            text ? *text : "<not a string>"});
+        if (messages.size() == 1) {
+          EXPECT_TRUE(webview->PostWebMessageAsString("from the host"));
+          EXPECT_EQ(raw()->vtbl->PostWebMessageAsJSON(raw(), L"{\"n\":[1,2],\"a\":\"\u00e9\"}"),
+                    S_OK);
+        }
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebMessageReceived(message.Ref(), &token));
+
+  ASSERT_TRUE(go(server.url("/messages")).success);
+  ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 4; })) << messages.size() << " messages";
+  // Whatever the page might still send has arrived once a script's answer has.
+  run("0");
+  ASSERT_EQ(messages.size(), 4u);
+  const std::string source = server.url("/messages");
+  const std::vector<std::vector<std::string>> expected{
+      {source, "\"ready\"", "ready"},
+      {source, R"({"echo":"from the host"})", "<not a string>"},
+      {source, "\"once\"", "once"},
+      {source, "{\"echo\":{\"n\":[1,2],\"a\":\"\xc3\xa9\"}}", "<not a string>"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(messages[i].source, expected[i][0]) << i;
+    EXPECT_EQ(messages[i].json, expected[i][1]) << i;
+    EXPECT_EQ(messages[i].text, expected[i][2]) << i;
+  }
+  webview->vtbl->RemoveWebMessageReceived(raw(), token);
+}
+
+TEST_F(BrowserPages, ExecuteScriptGivesThePagesValueAsJson) {
+  pageServer server({{"/values", "<title>Values</title><script>var answer = 42;</script>"}});
+  ASSERT_TRUE(go(server.url("/values")).success);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"answer", "42"},
+      {"answer / 8", "5.25"},
+      {"'a' + \"\\\"b\\\"\"", R"("a\"b\"")"},
+      {"document.title", "\"Values\""},
+      {"({z: 1, a: [true, null, 'x']})", R"({"z":1,"a":[true,null,"x"]})"},
+      {"'\u00e9'", "\"\xc3\xa9\""},
+      {"undefined", "null"},
+      {"null", "null"},
+  };
+  for (const auto& [script, json] : cases) EXPECT_EQ(run(script), json) << script;
+}
+
+}  // namespace
+}  // namespace fenro::internal::webview2::edge
