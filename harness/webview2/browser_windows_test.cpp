@@ -93,13 +93,16 @@ class pageServer {
     }
   }
   void serve(SOCKET client) {
-    // The browser opens spare connections that never ask for anything.
-    DWORD timeout = 2000;
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-               sizeof(timeout));
+    // The browser opens spare connections that may never ask for anything: those wait only until
+    // the server ends.
     std::string request;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
+    while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
+      fd_set ready;
+      FD_ZERO(&ready);
+      FD_SET(client, &ready);
+      timeval wait{0, 50000};
+      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
       const int got = recv(client, buffer, sizeof(buffer), 0);
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
