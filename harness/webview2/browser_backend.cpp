@@ -4,8 +4,10 @@
 // recording backend does and then carried out in the page; the page's answers and events come
 // back on the thread that created the environment, through its messages.
 
+#include <wincrypt.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <expected>
 #include <map>
@@ -90,6 +92,53 @@ std::string dataUrlOf(const std::wstring& html) {
   return url;
 }
 
+// The runtime's resource contexts (COREWEBVIEW2_WEB_RESOURCE_CONTEXT, from 1) by the protocol's
+// resource type; 0 is every context.
+constexpr const char* resourceTypes[] = {
+    nullptr,    "Document",       "Stylesheet",  "Image",
+    "Media",    "Font",           "Script",      "XHR",
+    "Fetch",    "TextTrack",      "EventSource", "WebSocket",
+    "Manifest", "SignedExchange", "Ping",        "CSPViolationReport",
+    "Other",
+};
+constexpr std::uint32_t otherContext = 16;
+
+std::uint32_t contextOf(const std::string& resourceType) {
+  for (std::uint32_t i = 1; i < std::size(resourceTypes); ++i) {
+    if (resourceType == resourceTypes[i]) return i;
+  }
+  return otherContext;
+}
+
+// A filter's URI as the protocol's pattern: the runtime's only wildcard is '*'.
+std::string patternOf(const std::wstring& uri) {
+  std::string pattern;
+  for (const char c : utf8Of(uri)) {
+    if (c == '?' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+std::string base64Of(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return {};
+  constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD size = 0;
+  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &size);
+  std::string out(size, '\0');
+  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, out.data(), &size);
+  out.resize(size);
+  return out;
+}
+
+json headersOf(const std::wstring& text) {
+  json out = json::array();
+  for (const auto& [name, value] : parseHeaders(text)) {
+    out.push_back({{"name", utf8Of(name)}, {"value", utf8Of(value)}});
+  }
+  return out;
+}
+
 LRESULT CALLBACK deliveryWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != deliverMessage) return DefWindowProcW(window, message, wParam, lParam);
   std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
@@ -132,7 +181,8 @@ struct page {
   std::set<std::wstring> removedEarly;          // removed before the browser named them
   std::optional<std::uint64_t> navigation;      // in flight
   std::map<std::string, std::string> frameUrls;
-  std::map<std::int64_t, std::string> contextFrames;  // default contexts: their frame
+  std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
+  std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
 };
 using pagePtr = std::shared_ptr<page>;
 
@@ -228,6 +278,18 @@ class browserBackend final : public backend {
           if (!value.is_discarded()) postToPage(*p, std::move(value));
         });
         break;
+      case callKind::filterAdded:
+        p->filters.emplace_back(call.texts[0], static_cast<std::uint32_t>(call.numbers[0]));
+        whenReady(p, [this, p] { intercept(*p); });
+        break;
+      case callKind::filterRemoved: {
+        const std::pair<std::wstring, std::uint32_t> filter{
+            call.texts[0], static_cast<std::uint32_t>(call.numbers[0])};
+        auto found = std::find(p->filters.begin(), p->filters.end(), filter);
+        if (found != p->filters.end()) p->filters.erase(found);
+        whenReady(p, [this, p] { intercept(*p); });
+        break;
+      }
       case callKind::closed:
         close(p);
         pages_.erase(call.view);
@@ -372,6 +434,57 @@ class browserBackend final : public backend {
     if (!p.target.empty()) client_->call("Target.closeTarget", {{"targetId", p.target}}, {}, {});
   }
 
+  // The browser pauses the requests the filters name, and only those.
+  void intercept(const page& p) {
+    if (p.filters.empty()) {
+      client_->call("Fetch.disable", {}, p.session, {});
+      return;
+    }
+    json patterns = json::array();
+    for (const auto& [uri, context] : p.filters) {
+      json pattern{{"urlPattern", patternOf(uri)}, {"requestStage", "Request"}};
+      if (context != 0 && context < std::size(resourceTypes)) {
+        pattern["resourceType"] = resourceTypes[context];
+      }
+      patterns.push_back(std::move(pattern));
+    }
+    client_->call("Fetch.enable", {{"patterns", patterns}}, p.session, {});
+  }
+
+  // A paused request goes to the program; its answer, now or through the deferral, is fulfilled
+  // into the page, and without one the request goes on to the network.
+  void requestPaused(const pagePtr& p, const json& params) {
+    const std::string id = params.value("requestId", "");
+    const json& request = params.at("request");
+    std::wstring headers;
+    for (const auto& [name, value] : request.value("headers", json::object()).items()) {
+      headers += wideOf(name) + L": " + wideOf(value.is_string() ? value.get<std::string>() : "") +
+                 L"\r\n";
+    }
+    const std::string posted = request.value("postData", "");
+    const std::vector<std::uint8_t> body(posted.begin(), posted.end());
+    auto answered = [this, p, id, headers](const requestRecord& answer) {
+      if (p->closed) return;
+      if (answer.hasResponse) {
+        json fulfilled{{"requestId", id},
+                       {"responseCode", answer.status},
+                       {"responseHeaders", headersOf(answer.responseHeaders)},
+                       {"body", base64Of(answer.body)}};
+        if (!answer.reason.empty()) fulfilled["responsePhrase"] = utf8Of(answer.reason);
+        client_->call("Fetch.fulfillRequest", fulfilled, p->session, {});
+        return;
+      }
+      json continued{{"requestId", id}};
+      if (answer.requestHeaders != headers) continued["headers"] = headersOf(answer.requestHeaders);
+      client_->call("Fetch.continueRequest", continued, p->session, {});
+    };
+    const std::string url = request.value("url", "") + request.value("urlFragment", "");
+    const std::int32_t invoked =
+        interceptRequest(p->index, wideOf(request.value("method", "GET")), wideOf(url), headers,
+                         body, contextOf(params.value("resourceType", "")), answered, nullptr);
+    if (invoked < 0) client_->call("Fetch.continueRequest", {{"requestId", id}}, p->session, {});
+  }
+
   void removeScript(const page& p, const std::string& identifier) {
     client_->call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}},
                   p.session, {});
@@ -435,6 +548,8 @@ class browserBackend final : public backend {
       p->contextFrames.erase(params.value("executionContextId", std::int64_t{0}));
     } else if (method == "Runtime.executionContextsCleared") {
       p->contextFrames.clear();
+    } else if (method == "Fetch.requestPaused") {
+      requestPaused(p, params);
     } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {
       webMessage(*p, params);
     }

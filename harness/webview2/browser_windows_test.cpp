@@ -291,6 +291,20 @@ class BrowserPages : public ::testing::Test {
     return result;
   }
 
+  // The value the promise of `expression` settles to, as JSON (a script's own result would be the
+  // promise, which JSON gives as {}).
+  std::string settle(const std::string& expression) {
+    run("window.settled = undefined; Promise.resolve(" + expression +
+        ").then((v) => { window.settled = v; })");
+    std::string got;
+    EXPECT_TRUE(pumpUntil([&] {
+      got = run("window.settled === undefined ? 'pending' : window.settled");
+      return got != "\"pending\"";
+    })) << expression
+        << " never settled";
+    return got;
+  }
+
   standin::scratchFolder data;
   std::unique_ptr<standin::browserChosen> chosen;
   const standin::standInControl* control = nullptr;
@@ -453,6 +467,73 @@ TEST_F(BrowserPages, ExecuteScriptGivesThePagesValueAsJson) {
       {"null", "null"},
   };
   for (const auto& [script, json] : cases) EXPECT_EQ(run(script), json) << script;
+}
+
+TEST_F(BrowserPages, FilteredRequestsAreAnsweredByTheProgramAndTheRestGoToTheNetwork) {
+  pageServer server({{"/fetcher", "<p>fetcher</p>"},
+                     {"/data/unfiltered", "from the network"},
+                     {"/data/filtered", "the network must not answer this"}});
+  ASSERT_TRUE(go(server.url("/fetcher")).success);
+  ASSERT_TRUE(webview->AddWebResourceRequestedFilter("*/data/filtered*", 0));
+
+  std::vector<std::string> seen;
+  w32::ComPtr<ICoreWebView2Deferral> deferral;
+  w32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> later;
+  auto answer = [&](ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& body) {
+    auto response = environment->CreateWebResourceResponse(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 201,
+        "Made Here", "Content-Type: text/plain\r\nX-Made: program");
+    ASSERT_TRUE(response) << response.error().Text();
+    EXPECT_TRUE(args->PutResponse(response->get()));
+  };
+  auto handler = newICoreWebView2WebResourceRequestedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto request = args->GetRequest();
+        ASSERT_TRUE(request);
+        const std::string uri = (*request)->GetUri().value_or("");
+        seen.push_back((*request)->GetMethod().value_or("") + " " + uri);
+        if (uri.ends_with("?later")) {
+          deferral = std::move(*args->GetDeferral());
+          later = retain(args);
+          return;
+        }
+        answer(args, "from the program \xc3\xa9");
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebResourceRequested(handler.Ref(), &token));
+
+  // The page reads status, header and body of each answer.
+  const std::string read =
+      "window.read = (path) => fetch(path).then(async (r) => "
+      "[r.status, r.statusText, r.headers.get('X-Made'), await r.text()]);";
+  run(read);
+  EXPECT_EQ(settle("read('/data/filtered')"),
+            "[201,\"Made Here\",\"program\",\"from the program \xc3\xa9\"]");
+  EXPECT_EQ(settle("read('/data/unfiltered')"), "[200,\"OK\",null,\"from the network\"]");
+  EXPECT_EQ(seen, std::vector<std::string>{"GET " + server.url("/data/filtered")})
+      << "only the filtered request reaches the program";
+
+  // A deferred answer holds the page's request until the program completes it.
+  run("window.later = null; read('/data/filtered?later').then((v) => { window.later = v; })");
+  ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(deferral); }));
+  EXPECT_EQ(run("window.later"), "null");
+  answer(later.get(), "at last");
+  EXPECT_TRUE(deferral->Complete());
+  std::string got;
+  EXPECT_TRUE(pumpUntil([&] {
+    got = run("window.later");
+    return got != "null";
+  }));
+  EXPECT_EQ(got, "[201,\"Made Here\",\"program\",\"at last\"]");
+  later.reset();
+  deferral.reset();
+
+  // Without the filter the network answers again.
+  ASSERT_EQ(raw()->vtbl->RemoveWebResourceRequestedFilter(raw(), L"*/data/filtered*", 0), S_OK);
+  EXPECT_EQ(settle("read('/data/filtered')"),
+            "[200,\"OK\",null,\"the network must not answer this\"]");
+  EXPECT_EQ(seen.size(), 2u);
+  webview->vtbl->RemoveWebResourceRequested(raw(), token);
 }
 
 }  // namespace
