@@ -73,6 +73,10 @@ class backend {
 
   // The profile's cookies.
   virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;
+  // Calls `done` later, on the calling thread, with the cookies that would be sent to `uri` (all
+  // when it is empty); false when that cannot happen. By default the answer is cookies()'s.
+  using cookiesDone = std::function<void(std::vector<cookieRecord>)>;
+  virtual bool listCookies(const std::wstring& uri, cookiesDone done);
   virtual void addOrUpdateCookie(const cookieRecord& cookie) = 0;
   // Removes the cookies matching every non-empty field of the pattern (name, domain, path) and,
   // when `uri` is not empty, those that would be sent to it.
@@ -80,6 +84,9 @@ class backend {
                              const std::wstring& path, const std::wstring& uri) = 0;
   virtual void deleteAllCookies() = 0;
 };
+
+// Whether the cookie would be sent to the http(s) URI (domain and path match).
+bool cookieSentTo(const cookieRecord& cookie, const std::wstring& uri);
 
 // The backend the objects call: the one chosen at the last environment creation, the recording one
 // after a reset.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <expected>
 #include <map>
 #include <memory>
@@ -321,24 +322,59 @@ class browserBackend final : public backend {
     return true;
   }
 
-  // DevTools calls and cookies are the recording backend's until they are mapped too.
+  // DevTools calls are the recording backend's until they are mapped too.
   std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
                                                        const std::wstring& session,
                                                        const std::wstring& method,
                                                        const std::wstring& parameters) override {
     return recordingBackend().devToolsResult(view, session, method, parameters);
   }
-  std::vector<cookieRecord> cookies(const std::wstring& uri) override {
-    return recordingBackend().cookies(uri);
+
+  // The cookies are the environment's profile's, in the browser. The program's cookie calls run
+  // one after another, each once the one before has been answered, so that a listing sees every
+  // change asked before it.
+  std::vector<cookieRecord> cookies(const std::wstring&) override { return {}; }
+  bool listCookies(const std::wstring& uri, cookiesDone done) override {
+    inOrder([this, uri, done = std::move(done)](std::function<void()> finished) {
+      allCookies([uri, done, finished](std::vector<cookieRecord> all) {
+        if (!uri.empty()) {
+          std::erase_if(all, [&](const cookieRecord& c) { return !cookieSentTo(c, uri); });
+        }
+        done(std::move(all));
+        finished();
+      });
+    });
+    return true;
   }
   void addOrUpdateCookie(const cookieRecord& cookie) override {
-    recordingBackend().addOrUpdateCookie(cookie);
+    inOrder([this, cookie](std::function<void()> finished) {
+      setCookies({paramOf(cookie, cookie.expires)}, finished);
+    });
   }
   void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
                      const std::wstring& uri) override {
-    recordingBackend().deleteCookies(name, domain, path, uri);
+    inOrder([this, name, domain, path, uri](std::function<void()> finished) {
+      allCookies([=, this](std::vector<cookieRecord> all) {
+        // The browser drops a cookie that is set as expired long ago.
+        json expired = json::array();
+        for (const auto& c : all) {
+          if ((name.empty() || c.name == name) && (domain.empty() || c.domain == domain) &&
+              (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri))) {
+            expired.push_back(paramOf(c, 1));
+          }
+        }
+        setCookies(std::move(expired), finished);
+      });
+    });
   }
-  void deleteAllCookies() override { recordingBackend().deleteAllCookies(); }
+  void deleteAllCookies() override {
+    inOrder([this](std::function<void()> finished) {
+      whenContext([this, finished] {
+        client_->call("Storage.clearCookies", inContext(json::object()), {},
+                      [finished](const json&, const json&) { finished(); });
+      });
+    });
+  }
 
   // The views are forgotten: their targets close.
   void reset() {
@@ -350,6 +386,8 @@ class browserBackend final : public backend {
     context_.reset();
     contextAsked_.reset();
     contextWaiting_.clear();
+    cookieOps_.clear();
+    ++cookieGeneration_;
   }
 
  private:
@@ -360,6 +398,85 @@ class browserBackend final : public backend {
       delete held;
       --pending;
     }
+  }
+
+  // Runs `op` once every operation queued before it has called its `finished`.
+  void inOrder(std::function<void(std::function<void()> finished)> op) {
+    cookieOps_.push_back(std::move(op));
+    if (cookieOps_.size() == 1) nextCookieOp();
+  }
+  void nextCookieOp() {
+    if (cookieOps_.empty()) return;
+    auto op = cookieOps_.front();
+    op([this, generation = cookieGeneration_] {
+      if (generation != cookieGeneration_) return;  // a reset dropped the queue meanwhile
+      cookieOps_.pop_front();
+      nextCookieOp();
+    });
+  }
+
+  json inContext(json params) const {
+    if (context_ && !context_->empty()) params["browserContextId"] = *context_;
+    return params;
+  }
+
+  void allCookies(std::function<void(std::vector<cookieRecord>)> done) {
+    whenContext([this, done = std::move(done)] {
+      client_->call("Storage.getCookies", inContext(json::object()), {},
+                    [done](const json& result, const json&) {
+                      std::vector<cookieRecord> out;
+                      for (const auto& c : result.value("cookies", json::array())) {
+                        out.push_back(cookieOf(c));
+                      }
+                      done(std::move(out));
+                    });
+    });
+  }
+
+  void setCookies(json cookies, std::function<void()> finished) {
+    if (cookies.empty()) {
+      finished();
+      return;
+    }
+    whenContext([this, cookies = std::move(cookies), finished = std::move(finished)] {
+      client_->call("Storage.setCookies", inContext({{"cookies", cookies}}), {},
+                    [finished](const json&, const json&) { finished(); });
+    });
+  }
+
+  // COREWEBVIEW2_COOKIE_SAME_SITE_KIND: none, lax, strict.
+  static cookieRecord cookieOf(const json& c) {
+    cookieRecord cookie;
+    cookie.name = wideOf(c.value("name", ""));
+    cookie.value = wideOf(c.value("value", ""));
+    cookie.domain = wideOf(c.value("domain", ""));
+    cookie.path = wideOf(c.value("path", "/"));
+    cookie.expires = c.value("session", false) ? -1 : c.value("expires", -1.0);
+    cookie.httpOnly = c.value("httpOnly", false);
+    cookie.secure = c.value("secure", false);
+    const std::string sameSite = c.value("sameSite", "Lax");
+    cookie.sameSite = sameSite == "None" ? 0 : sameSite == "Strict" ? 2 : 1;
+    return cookie;
+  }
+  // A domain with a leading dot is the domain's and its subdomains'; without, the host's only,
+  // which the browser is told through a URL.
+  static json paramOf(const cookieRecord& cookie, double expires) {
+    static constexpr const char* sameSites[] = {"None", "Lax", "Strict"};
+    json param{{"name", utf8Of(cookie.name)},
+               {"value", utf8Of(cookie.value)},
+               {"path", utf8Of(cookie.path.empty() ? std::wstring(L"/") : cookie.path)},
+               {"httpOnly", cookie.httpOnly},
+               {"secure", cookie.secure}};
+    if (cookie.domain.starts_with(L".")) {
+      param["domain"] = utf8Of(cookie.domain);
+    } else {
+      param["url"] = std::string(cookie.secure ? "https://" : "http://") + utf8Of(cookie.domain) +
+                     param["path"].get<std::string>();
+    }
+    if (cookie.sameSite >= 0 && cookie.sameSite <= 2)
+      param["sameSite"] = sameSites[cookie.sameSite];
+    if (expires != -1) param["expires"] = expires;
+    return param;
   }
 
   void whenContext(std::function<void()> task) {
@@ -601,6 +718,8 @@ class browserBackend final : public backend {
   std::shared_ptr<std::optional<std::string>> contextAsked_;
   std::vector<std::function<void()>> contextWaiting_;
   std::map<std::int32_t, pagePtr> pages_;
+  std::deque<std::function<void(std::function<void()>)>> cookieOps_;
+  std::uint64_t cookieGeneration_ = 0;
 };
 
 // The one connection of the process, made on first use and kept while the DLL is loaded.

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -534,6 +535,58 @@ TEST_F(BrowserPages, FilteredRequestsAreAnsweredByTheProgramAndTheRestGoToTheNet
             "[200,\"OK\",null,\"the network must not answer this\"]");
   EXPECT_EQ(seen.size(), 2u);
   webview->vtbl->RemoveWebResourceRequested(raw(), token);
+}
+
+using cookiesCompletedObject =
+    handlerObject<com::ICoreWebView2GetCookiesCompletedHandler, HRESULT,
+                  com::ICoreWebView2CookieList*, HRESULT, ICoreWebView2CookieList*>;
+
+TEST_F(BrowserPages, CookiesOfThePageAndOfTheProgramMeetInTheProfile) {
+  pageServer server({{"/cookies", "<script>document.cookie = 'made=in-page; path=/';</script>"}});
+  ASSERT_TRUE(go(server.url("/cookies")).success);
+  auto second = webview->QueryInterface2();
+  ASSERT_TRUE(second);
+  auto manager = (*second)->GetCookieManager();
+  ASSERT_TRUE(manager);
+
+  // name=value@domain of each cookie the manager lists for `uri`.
+  auto list = [&](const std::string& uri) {
+    std::vector<std::string> seen;
+    bool done = false;
+    Handler<cookiesCompletedObject> listed(
+        new cookiesCompletedObject([&](HRESULT code, ICoreWebView2CookieList* cookies) {
+          done = true;
+          EXPECT_EQ(code, S_OK);
+          const std::uint32_t count = cookies->GetCount().value_or(0);
+          for (std::uint32_t i = 0; i < count; ++i) {
+            auto cookie = cookies->GetItem(i);
+            ASSERT_TRUE(cookie);
+            seen.push_back((*cookie)->GetName().value_or("") + "=" +
+                           (*cookie)->GetValue().value_or("") + "@" +
+                           (*cookie)->GetDomain().value_or(""));
+          }
+        }));
+    EXPECT_TRUE((*manager)->GetCookies(uri, listed.Ref()));
+    EXPECT_TRUE(pumpUntil([&] { return done; }));
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+
+  EXPECT_EQ(list(server.url("/")), std::vector<std::string>{"made=in-page@127.0.0.1"});
+  EXPECT_EQ(list("http://elsewhere.test/"), std::vector<std::string>{});
+
+  auto given = (*manager)->CreateCookie("given", "by-host", "127.0.0.1", "/");
+  ASSERT_TRUE(given);
+  ASSERT_TRUE((*manager)->AddOrUpdateCookie(given->get()));
+  EXPECT_EQ(list(""),
+            (std::vector<std::string>{"given=by-host@127.0.0.1", "made=in-page@127.0.0.1"}));
+  EXPECT_EQ(run("document.cookie.split('; ').sort().join(' ')"), "\"given=by-host made=in-page\"");
+
+  ASSERT_TRUE((*manager)->DeleteCookies("made", server.url("/")));
+  EXPECT_EQ(list(server.url("/")), std::vector<std::string>{"given=by-host@127.0.0.1"});
+  EXPECT_EQ(run("document.cookie"), "\"given=by-host\"");
+  ASSERT_TRUE((*manager)->DeleteAllCookies());
+  EXPECT_EQ(list(""), std::vector<std::string>{});
 }
 
 }  // namespace

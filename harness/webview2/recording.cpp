@@ -38,7 +38,9 @@ void splitUri(const std::wstring& uri, std::wstring& host, std::wstring& path) {
   }
 }
 
-bool sentTo(const cookieRecord& cookie, const std::wstring& uri) {
+}  // namespace
+
+bool cookieSentTo(const cookieRecord& cookie, const std::wstring& uri) {
   std::wstring host, path;
   splitUri(uri, host, path);
   std::wstring domain = lower(cookie.domain);
@@ -50,6 +52,8 @@ bool sentTo(const cookieRecord& cookie, const std::wstring& uri) {
   const std::wstring& prefix = cookie.path.empty() ? std::wstring(L"/") : cookie.path;
   return hostMatches && path.compare(0, prefix.size(), prefix) == 0;
 }
+
+namespace {
 
 class recorder final : public backend {
  public:
@@ -76,7 +80,7 @@ class recorder final : public backend {
     std::lock_guard guard(recordLock);
     std::vector<cookieRecord> out;
     for (const auto& cookie : jar) {
-      if (uri.empty() || sentTo(cookie, uri)) out.push_back(cookie);
+      if (uri.empty() || cookieSentTo(cookie, uri)) out.push_back(cookie);
     }
     return out;
   }
@@ -98,7 +102,7 @@ class recorder final : public backend {
     std::erase_if(jar, [&](const cookieRecord& c) {
       return (name.empty() || c.name == name) &&
              (domain.empty() || lower(c.domain) == lower(domain)) &&
-             (path.empty() || c.path == path) && (uri.empty() || sentTo(c, uri));
+             (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri));
     });
   }
   void deleteAllCookies() override {
@@ -115,6 +119,10 @@ bool backend::executeScript(std::int32_t view, const std::wstring& script, scrip
   if (!done) return true;
   const std::wstring result = scriptResult(view, script);
   return post([done = std::move(done), result] { done(S_OK, result); });
+}
+
+bool backend::listCookies(const std::wstring& uri, cookiesDone done) {
+  return post([this, uri, done = std::move(done)] { done(cookies(uri)); });
 }
 
 backend& recordingBackend() {
