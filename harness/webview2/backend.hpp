@@ -70,6 +70,12 @@ class backend {
                                                                const std::wstring& session,
                                                                const std::wstring& method,
                                                                const std::wstring& parameters) = 0;
+  // Makes the call and calls `done` with the answer later, on the view's thread; false when that
+  // cannot happen. By default the answer is devToolsResult's.
+  using devToolsDone = std::function<void(std::int32_t code, const std::wstring& json)>;
+  virtual bool callDevTools(std::int32_t view, const std::wstring& session,
+                            const std::wstring& method, const std::wstring& parameters,
+                            devToolsDone done);
 
   // The profile's cookies.
   virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;

@@ -322,12 +322,37 @@ class browserBackend final : public backend {
     return true;
   }
 
-  // DevTools calls are the recording backend's until they are mapped too.
-  std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
-                                                       const std::wstring& session,
-                                                       const std::wstring& method,
-                                                       const std::wstring& parameters) override {
-    return recordingBackend().devToolsResult(view, session, method, parameters);
+  std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t, const std::wstring&,
+                                                       const std::wstring&,
+                                                       const std::wstring&) override {
+    return {E_FAIL, L"{}"};
+  }
+
+  // The program's DevTools calls go to its page's target (or to a session of its own there), as
+  // they are; the answer's result, or the browser's error object with a failure code.
+  bool callDevTools(std::int32_t view, const std::wstring& session, const std::wstring& method,
+                    const std::wstring& parameters, devToolsDone done) override {
+    auto found = pages_.find(view);
+    if (found == pages_.end()) return false;
+    pagePtr p = found->second;
+    whenReady(p, [this, p, session, method, parameters, done = std::move(done)] {
+      json params = json::parse(utf8Of(parameters), nullptr, false);
+      if (!params.is_object()) {
+        done(E_INVALIDARG, L"{}");
+        return;
+      }
+      const std::string target = session.empty() ? p->session : utf8Of(session);
+      const bool sent = client_->call(utf8Of(method), std::move(params), target,
+                                      [done](const json& result, const json& error) {
+                                        if (error.is_null()) {
+                                          done(S_OK, wideOf(result.dump()));
+                                        } else {
+                                          done(E_FAIL, wideOf(error.dump()));
+                                        }
+                                      });
+      if (!sent) done(E_FAIL, L"{}");
+    });
+    return true;
   }
 
   // The cookies are the environment's profile's, in the browser. The program's cookie calls run
@@ -642,8 +667,26 @@ class browserBackend final : public backend {
     fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
   }
 
+  // An event of the page's target, or of a session the program attached there, reaches the
+  // program's receivers of its name; the page's own have no session id.
+  void toReceivers(const page& p, const std::string& method, const json& params,
+                   const std::wstring& session) {
+    const auto view = openView(p.index);
+    const std::wstring name = wideOf(method);
+    if (!view || !view->devToolsHandlers.contains(name)) return;
+    fireDevToolsEvent(p.index, name.c_str(), session.c_str(), wideOf(params.dump()).c_str());
+  }
+
   void onEvent(const pagePtr& p, const std::string& method, const json& params) {
-    if (method == "Page.frameNavigated") {
+    toReceivers(*p, method, params, L"");
+    if (method == "Target.attachedToTarget") {
+      const std::string child = params.value("sessionId", "");
+      client_->listen(child, [this, p, child](const std::string& name, const json& inner) {
+        if (!p->closed) toReceivers(*p, name, inner, wideOf(child));
+      });
+    } else if (method == "Target.detachedFromTarget") {
+      client_->forget(params.value("sessionId", ""));
+    } else if (method == "Page.frameNavigated") {
       const json& frame = params.at("frame");
       const std::string frameId = frame.value("id", "");
       const std::string url = frame.value("url", "") + frame.value("urlFragment", "");

@@ -589,5 +589,56 @@ TEST_F(BrowserPages, CookiesOfThePageAndOfTheProgramMeetInTheProfile) {
   EXPECT_EQ(list(""), std::vector<std::string>{});
 }
 
+using devToolsCompletedObject =
+    handlerObject<com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR,
+                  HRESULT, LPCWSTR>;
+using devToolsEventObject =
+    handlerObject<com::ICoreWebView2DevToolsProtocolEventReceivedEventHandler, com::ICoreWebView2*,
+                  com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs*, com::ICoreWebView2*,
+                  com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>;
+
+TEST_F(BrowserPages, DevToolsCallsAndEventsReachThePagesTarget) {
+  pageServer server({{"/tools", "<title>Tools</title>"}});
+  ASSERT_TRUE(go(server.url("/tools")).success);
+
+  std::vector<std::pair<HRESULT, std::string>> answers;
+  Handler<devToolsCompletedObject> completed(
+      new devToolsCompletedObject([&](HRESULT code, LPCWSTR json) {
+        answers.emplace_back(code, w32::UTF16PtrToString(json));
+      }));
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(
+                raw(), L"Runtime.evaluate",
+                L"{\"expression\":\"document.title\",\"returnByValue\":true}", completed.Ref()),
+            S_OK);
+  ASSERT_EQ(
+      raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"No.suchMethod", L"{}", completed.Ref()),
+      S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].first, S_OK);
+  EXPECT_NE(answers[0].second.find("\"value\":\"Tools\""), std::string::npos) << answers[0].second;
+  EXPECT_TRUE(FAILED(answers[1].first)) << "an unknown method is a failure";
+  EXPECT_NE(answers[1].second.find("No.suchMethod"), std::string::npos) << answers[1].second;
+
+  std::vector<std::string> logged;
+  Handler<devToolsEventObject> received(new devToolsEventObject(
+      [&](com::ICoreWebView2*, com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+        LPWSTR json = nullptr;
+        ASSERT_EQ(args->vtbl->GetParameterObjectAsJson(args, &json), S_OK);
+        logged.push_back(takeText(json));
+      }));
+  com::ICoreWebView2DevToolsProtocolEventReceiver* receiver = nullptr;
+  ASSERT_EQ(
+      raw()->vtbl->GetDevToolsProtocolEventReceiver(raw(), L"Runtime.consoleAPICalled", &receiver),
+      S_OK);
+  EventRegistrationToken token{};
+  ASSERT_EQ(receiver->vtbl->AddDevToolsProtocolEventReceived(receiver, received.Ref(), &token),
+            S_OK);
+  run("console.log('to the host')");
+  ASSERT_TRUE(pumpUntil([&] { return !logged.empty(); }));
+  EXPECT_NE(logged[0].find("to the host"), std::string::npos) << logged[0];
+  ASSERT_EQ(receiver->vtbl->RemoveDevToolsProtocolEventReceived(receiver, token), S_OK);
+  receiver->vtbl->Release(receiver);
+}
+
 }  // namespace
 }  // namespace fenro::internal::webview2::edge

@@ -121,6 +121,13 @@ bool backend::executeScript(std::int32_t view, const std::wstring& script, scrip
   return post([done = std::move(done), result] { done(S_OK, result); });
 }
 
+bool backend::callDevTools(std::int32_t view, const std::wstring& session,
+                           const std::wstring& method, const std::wstring& parameters,
+                           devToolsDone done) {
+  const auto [code, json] = devToolsResult(view, session, method, parameters);
+  return post([done = std::move(done), code, json] { done(code, json); });
+}
+
 bool backend::listCookies(const std::wstring& uri, cookiesDone done) {
   return post([this, uri, done = std::move(done)] { done(cookies(uri)); });
 }
