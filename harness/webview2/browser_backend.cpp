@@ -193,9 +193,13 @@ class browserBackend final : public backend {
 
   std::optional<std::wstring> connect(const std::wstring& endpoint) {
     auto client = cdpClient::connect(
-        endpoint, [this](std::function<void()> task) { deliver(std::move(task)); });
+        endpoint, [this](std::function<void()> task) { deliver(std::move(task)); },
+        [this] { browserGone(); });
     if (!client) return client.error();
     client_ = std::move(*client);
+    client_->listen({}, [this](const std::string& method, const json& params) {
+      if (method == "Target.detachedFromTarget") targetGone(params.value("sessionId", ""));
+    });
     return std::nullopt;
   }
 
@@ -504,6 +508,31 @@ class browserBackend final : public backend {
     return param;
   }
 
+  // COREWEBVIEW2_PROCESS_FAILED_KIND values.
+  static constexpr std::uint32_t browserExited = 0;
+  static constexpr std::uint32_t renderExited = 1;
+
+  // A target that went away without the program closing it, and every page when the browser
+  // went, leave their webviews without a browser process.
+  void targetGone(const std::string& session) {
+    for (auto& [index, p] : pages_) {
+      if (p->session == session && !p->closed) failed(*p, browserExited);
+    }
+  }
+  void browserGone() {
+    for (auto& [index, p] : pages_) {
+      if (!p->closed) failed(*p, browserExited);
+    }
+  }
+  void failed(page& p, std::uint32_t kind) {
+    if (kind == browserExited) {
+      p.closed = true;
+      p.waiting.clear();
+    }
+    if (p.navigation) complete(p, false, statusUnknown);
+    fireProcessFailed(p.index, kind);
+  }
+
   void whenContext(std::function<void()> task) {
     if (context_) {
       task();
@@ -686,6 +715,9 @@ class browserBackend final : public backend {
       });
     } else if (method == "Target.detachedFromTarget") {
       client_->forget(params.value("sessionId", ""));
+    } else if (method == "Inspector.targetCrashed") {
+      // The page's renderer ended; the target stays, and a reload brings the page back.
+      failed(*p, renderExited);
     } else if (method == "Page.frameNavigated") {
       const json& frame = params.at("frame");
       const std::string frameId = frame.value("id", "");

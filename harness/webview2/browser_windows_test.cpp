@@ -640,5 +640,46 @@ TEST_F(BrowserPages, DevToolsCallsAndEventsReachThePagesTarget) {
   receiver->vtbl->Release(receiver);
 }
 
+TEST_F(BrowserPages, AnEndedRendererOrTargetIsAProcessFailure) {
+  pageServer server({{"/alive", "<p>alive</p>"}});
+  ASSERT_TRUE(go(server.url("/alive")).success);
+  std::vector<std::uint32_t> failures;
+  auto failed = newICoreWebView2ProcessFailedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        failures.push_back(args->GetProcessFailedKind().value_or(0xEEEEEEEE));
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddProcessFailed(failed.Ref(), &token));
+  Handler<devToolsCompletedObject> ignored(new devToolsCompletedObject([](HRESULT, LPCWSTR) {}));
+
+  // The renderer ends: the render process exited, and a reload brings the page back.
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Page.crash", L"{}", ignored.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(await([&] { ASSERT_EQ(raw()->vtbl->Reload(raw()), S_OK); }).success);
+  EXPECT_EQ(run("document.body.textContent"), "\"alive\"");
+
+  // The target goes without the program closing it: the webview has no browser process left.
+  std::string info;
+  Handler<devToolsCompletedObject> described(new devToolsCompletedObject(
+      [&](HRESULT, LPCWSTR json) { info = w32::UTF16PtrToString(json); }));
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Target.getTargetInfo", L"{}",
+                                                    described.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !info.empty(); }));
+  const std::string key = "\"targetId\":\"";
+  const std::size_t at = info.find(key);
+  ASSERT_NE(at, std::string::npos) << info;
+  const std::size_t start = at + key.size();
+  const std::string id = info.substr(start, info.find('"', start) - start);
+  const std::wstring close = L"{\"targetId\":\"" + w32::MustStringToUTF16(id) + L"\"}";
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Target.closeTarget", close.c_str(),
+                                                    ignored.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return failures.size() == 2; }));
+  EXPECT_EQ(failures[1], 0u);
+}
+
 }  // namespace
 }  // namespace fenro::internal::webview2::edge

@@ -25,15 +25,17 @@ std::wstring wideOf(const std::string& text) {
   return out;
 }
 
-std::expected<std::unique_ptr<cdpClient>, std::wstring> cdpClient::connect(const std::wstring& url,
-                                                                           deliverer deliver) {
+std::expected<std::unique_ptr<cdpClient>, std::wstring> cdpClient::connect(
+    const std::wstring& url, deliverer deliver, std::function<void()> ended) {
   auto socket = webSocket::connect(url);
   if (!socket) return std::unexpected(socket.error());
-  return std::unique_ptr<cdpClient>(new cdpClient(std::move(*socket), std::move(deliver)));
+  return std::unique_ptr<cdpClient>(
+      new cdpClient(std::move(*socket), std::move(deliver), std::move(ended)));
 }
 
-cdpClient::cdpClient(std::unique_ptr<webSocket> socket, deliverer deliver)
-    : socket_(std::move(socket)), deliver_(std::move(deliver)) {
+cdpClient::cdpClient(std::unique_ptr<webSocket> socket, deliverer deliver,
+                     std::function<void()> ended)
+    : socket_(std::move(socket)), deliver_(std::move(deliver)), whenEnded_(std::move(ended)) {
   reader_ = std::thread([this] { read(); });
   reader_.detach();
 }
@@ -107,6 +109,7 @@ void cdpClient::read() {
       done(json::object(), json{{"message", "the browser connection ended"}});
     });
   }
+  if (whenEnded_) deliver_(whenEnded_);
 }
 
 }  // namespace harness::webview2

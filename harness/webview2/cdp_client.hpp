@@ -34,9 +34,10 @@ class cdpClient {
   using listener = std::function<void(const std::string& method, const json& params)>;
   using deliverer = std::function<void(std::function<void()>)>;
 
-  // Connects to the browser's endpoint (ws://127.0.0.1:port/devtools/browser/...).
-  static std::expected<std::unique_ptr<cdpClient>, std::wstring> connect(const std::wstring& url,
-                                                                         deliverer deliver);
+  // Connects to the browser's endpoint (ws://127.0.0.1:port/devtools/browser/...); `ended` is
+  // delivered once the connection has ended, after the failures of the commands left unanswered.
+  static std::expected<std::unique_ptr<cdpClient>, std::wstring> connect(
+      const std::wstring& url, deliverer deliver, std::function<void()> ended);
   cdpClient(const cdpClient&) = delete;
   cdpClient& operator=(const cdpClient&) = delete;
 
@@ -49,11 +50,12 @@ class cdpClient {
   [[nodiscard]] bool connected() const { return !ended_; }
 
  private:
-  cdpClient(std::unique_ptr<webSocket> socket, deliverer deliver);
+  cdpClient(std::unique_ptr<webSocket> socket, deliverer deliver, std::function<void()> ended);
   void read();
 
   std::unique_ptr<webSocket> socket_;
   deliverer deliver_;
+  std::function<void()> whenEnded_;
   std::mutex lock_;
   std::int64_t nextId_ = 1;
   std::map<std::int64_t, answer> waiting_;
