@@ -295,6 +295,14 @@ class browserBackend final : public backend {
         whenReady(p, [this, p] { intercept(*p); });
         break;
       }
+      case callKind::settingChanged:
+        whenReady(p, [this, p, call] { applySetting(*p, call); });
+        break;
+      case callKind::boundsChanged:
+      case callKind::zoomFactorChanged:
+      case callKind::rasterizationScaleChanged:
+        whenReady(p, [this, p] { fitPage(*p); });
+        break;
       case callKind::closed:
         close(p);
         pages_.erase(call.view);
@@ -583,6 +591,7 @@ class browserBackend final : public backend {
           client_->call("Page.enable", {}, p->session, {});
           client_->call("Runtime.enable", {}, p->session, {});
           client_->call("Runtime.addBinding", {{"name", bindingName}}, p->session, {});
+          fitPage(*p);
           // The session's commands are answered in order: this answer means all are done.
           client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", bridgeScript}},
                         p->session, [p](const json&, const json&) {
@@ -603,6 +612,34 @@ class browserBackend final : public backend {
   }
   void closeTarget(const page& p) {
     if (!p.target.empty()) client_->call("Target.closeTarget", {{"targetId", p.target}}, {}, {});
+  }
+
+  // The settings the protocol has: the user agent and whether the page's scripts run (the
+  // program's own scripts run either way, as in the runtime).
+  void applySetting(const page& p, const callRecord& call) {
+    if (call.numbers[0] == -1) {
+      client_->call("Emulation.setUserAgentOverride", {{"userAgent", utf8Of(call.texts[0])}},
+                    p.session, {});
+    } else if (call.numbers[0] == static_cast<double>(setting::isScriptEnabled)) {
+      client_->call("Emulation.setScriptExecutionDisabled", {{"value", call.numbers[1] == 0}},
+                    p.session, {});
+    }
+  }
+
+  // The page is as large as the controller's bounds, in pixels scaled by zoom and rasterization
+  // scale, as the runtime lays it out.
+  void fitPage(const page& p) {
+    const auto view = openView(p.index);
+    if (!view) return;
+    const double width = view->bounds.Right - view->bounds.Left;
+    const double height = view->bounds.Bottom - view->bounds.Top;
+    if (width <= 0 || height <= 0 || view->zoom <= 0) return;
+    client_->call("Emulation.setDeviceMetricsOverride",
+                  {{"width", static_cast<int>(width / view->zoom + 0.5)},
+                   {"height", static_cast<int>(height / view->zoom + 0.5)},
+                   {"deviceScaleFactor", view->zoom * view->rasterizationScale},
+                   {"mobile", false}},
+                  p.session, {});
   }
 
   // The browser pauses the requests the filters name, and only those.

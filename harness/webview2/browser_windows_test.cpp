@@ -681,5 +681,27 @@ TEST_F(BrowserPages, AnEndedRendererOrTargetIsAProcessFailure) {
   EXPECT_EQ(failures[1], 0u);
 }
 
+TEST_F(BrowserPages, SettingsZoomAndBoundsShapeThePage) {
+  pageServer server({{"/shaped", "<script>document.title = 'page script ran';</script>"}});
+  ASSERT_TRUE(go(server.url("/shaped")).success);
+  EXPECT_EQ(run("document.title"), "\"page script ran\"");
+  auto bounds = controller->GetBounds();
+  ASSERT_TRUE(bounds);
+  const int width = bounds->Right - bounds->Left;
+  EXPECT_EQ(run("innerWidth"), std::to_string(width)) << "the page is as wide as the bounds";
+
+  ASSERT_TRUE(controller->PutBounds(0, 0, 400, 300));
+  ASSERT_TRUE(controller->PutZoomFactor(2.0));
+  EXPECT_EQ(run("[innerWidth, innerHeight, devicePixelRatio]"), "[200,150,2]");
+
+  auto settings = webview->GetSettings();
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE((*settings)->PutUserAgent("Koravel test agent/1.0"));
+  ASSERT_TRUE((*settings)->PutIsScriptEnabled(false));
+  ASSERT_TRUE(go(server.url("/shaped")).success);
+  EXPECT_EQ(run("navigator.userAgent"), "\"Koravel test agent/1.0\"");
+  EXPECT_EQ(run("document.title"), "\"\"") << "the page's own script must not run";
+}
+
 }  // namespace
 }  // namespace fenro::internal::webview2::edge
