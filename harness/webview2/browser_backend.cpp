@@ -177,7 +177,9 @@ struct page {
   std::string session;
   bool ready = false;
   bool closed = false;
-  std::vector<std::function<void()>> waiting;   // until the session is ready, in order
+  // Until the session is ready, in order: what to do, and what to say instead when the page
+  // goes before that (the answer the program is owed).
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> waiting;
   std::map<std::wstring, std::string> scripts;  // the program's script ids: the browser's
   std::set<std::wstring> removedEarly;          // removed before the browser named them
   std::optional<std::uint64_t> navigation;      // in flight
@@ -318,19 +320,24 @@ class browserBackend final : public backend {
     auto found = pages_.find(view);
     if (found == pages_.end()) return false;
     pagePtr p = found->second;
-    whenReady(p, [this, p, script, done = std::move(done)] {
-      const bool sent = client_->call(
-          "Runtime.evaluate", {{"expression", utf8Of(script)}, {"returnByValue", true}}, p->session,
-          [this, done](const json& result, const json& error) {
-            if (!done) return;
-            if (!error.is_null() && !client_->connected()) {
-              done(E_FAIL, L"null");
-              return;
-            }
-            done(S_OK, resultJson(result));
-          });
-      if (!sent && done) done(E_FAIL, L"null");
-    });
+    whenReady(
+        p,
+        [this, p, script, done = std::move(done)] {
+          const bool sent = client_->call(
+              "Runtime.evaluate", {{"expression", utf8Of(script)}, {"returnByValue", true}},
+              p->session, [this, done](const json& result, const json& error) {
+                if (!done) return;
+                if (!error.is_null() && !client_->connected()) {
+                  done(E_FAIL, L"null");
+                  return;
+                }
+                done(S_OK, resultJson(result));
+              });
+          if (!sent && done) done(E_FAIL, L"null");
+        },
+        [done] {
+          if (done) done(invalidState, L"null");
+        });
     return true;
   }
 
@@ -347,23 +354,26 @@ class browserBackend final : public backend {
     auto found = pages_.find(view);
     if (found == pages_.end()) return false;
     pagePtr p = found->second;
-    whenReady(p, [this, p, session, method, parameters, done = std::move(done)] {
-      json params = json::parse(utf8Of(parameters), nullptr, false);
-      if (!params.is_object()) {
-        done(E_INVALIDARG, L"{}");
-        return;
-      }
-      const std::string target = session.empty() ? p->session : utf8Of(session);
-      const bool sent = client_->call(utf8Of(method), std::move(params), target,
-                                      [done](const json& result, const json& error) {
-                                        if (error.is_null()) {
-                                          done(S_OK, wideOf(result.dump()));
-                                        } else {
-                                          done(E_FAIL, wideOf(error.dump()));
-                                        }
-                                      });
-      if (!sent) done(E_FAIL, L"{}");
-    });
+    whenReady(
+        p,
+        [this, p, session, method, parameters, done = std::move(done)] {
+          json params = json::parse(utf8Of(parameters), nullptr, false);
+          if (!params.is_object()) {
+            done(E_INVALIDARG, L"{}");
+            return;
+          }
+          const std::string target = session.empty() ? p->session : utf8Of(session);
+          const bool sent = client_->call(utf8Of(method), std::move(params), target,
+                                          [done](const json& result, const json& error) {
+                                            if (error.is_null()) {
+                                              done(S_OK, wideOf(result.dump()));
+                                            } else {
+                                              done(E_FAIL, wideOf(error.dump()));
+                                            }
+                                          });
+          if (!sent) done(E_FAIL, L"{}");
+        },
+        [done] { done(invalidState, L"{}"); });
     return true;
   }
 
@@ -535,7 +545,7 @@ class browserBackend final : public backend {
   void failed(page& p, std::uint32_t kind) {
     if (kind == browserExited) {
       p.closed = true;
-      p.waiting.clear();
+      dropWaiting(p);
     }
     if (p.navigation) complete(p, false, statusUnknown);
     fireProcessFailed(p.index, kind);
@@ -549,15 +559,26 @@ class browserBackend final : public backend {
     }
   }
 
-  // Runs `task` later, once the page's session is ready, after what was asked before it.
-  void whenReady(const pagePtr& p, std::function<void()> task) {
-    if (p->closed) return;
-    if (p->ready) {
-      deliver([p, task = std::move(task)] {
-        if (!p->closed) task();
+  // Runs `task` later, once the page's session is ready, after what was asked before it; when the
+  // page has gone by then, `dropped` runs instead (later, too).
+  void whenReady(const pagePtr& p, std::function<void()> task, std::function<void()> dropped = {}) {
+    if (p->closed) {
+      if (dropped) deliver(std::move(dropped));
+    } else if (p->ready) {
+      deliver([p, task = std::move(task), dropped = std::move(dropped)] {
+        if (!p->closed) {
+          task();
+        } else if (dropped) {
+          dropped();
+        }
       });
     } else {
-      p->waiting.push_back(std::move(task));
+      p->waiting.emplace_back(std::move(task), std::move(dropped));
+    }
+  }
+  void dropWaiting(page& p) {
+    for (auto& [task, dropped] : std::exchange(p.waiting, {})) {
+      if (dropped) deliver(std::move(dropped));
     }
   }
 
@@ -596,8 +617,12 @@ class browserBackend final : public backend {
           client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", bridgeScript}},
                         p->session, [p](const json&, const json&) {
                           p->ready = true;
-                          for (auto& task : std::exchange(p->waiting, {})) {
-                            if (!p->closed) task();
+                          for (auto& [task, dropped] : std::exchange(p->waiting, {})) {
+                            if (!p->closed) {
+                              task();
+                            } else if (dropped) {
+                              dropped();
+                            }
                           }
                         });
         });
@@ -606,7 +631,7 @@ class browserBackend final : public backend {
   void close(const pagePtr& p) {
     if (p->closed) return;
     p->closed = true;
-    p->waiting.clear();
+    dropWaiting(*p);
     if (!p->session.empty()) client_->forget(p->session);
     closeTarget(*p);
   }

@@ -703,5 +703,18 @@ TEST_F(BrowserPages, SettingsZoomAndBoundsShapeThePage) {
   EXPECT_EQ(run("document.title"), "\"\"") << "the page's own script must not run";
 }
 
+TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {
+  // Asked at once, before the page's target is ready, then closed before it is.
+  std::vector<HRESULT> codes;
+  auto executed = newICoreWebView2ExecuteScriptCompletedHandler(
+      [&](HRESULT code, LPCWSTR) { codes.push_back(code); });
+  ASSERT_TRUE(webview->ExecuteScript("1", executed.Ref()));
+  EXPECT_TRUE(controller->Close());
+  controller.reset();
+  ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); })) << "the completion never came";
+  EXPECT_TRUE(FAILED(codes[0]));
+  EXPECT_EQ(executed.refs(), 0u) << "the runtime kept the handler";
+}
+
 }  // namespace
 }  // namespace fenro::internal::webview2::edge

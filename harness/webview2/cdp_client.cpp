@@ -45,14 +45,19 @@ bool cdpClient::call(const std::string& method, json params, const std::string& 
   json message{{"method", method},
                {"params", params.is_null() ? json::object() : std::move(params)}};
   if (!session.empty()) message["sessionId"] = session;
+  std::int64_t id = 0;
   {
     std::lock_guard guard(lock_);
     if (ended_) return false;
-    const std::int64_t id = nextId_++;
+    id = nextId_++;
     message["id"] = id;
     if (done) waiting_[id] = std::move(done);
   }
-  return socket_->send(message.dump());
+  if (socket_->send(message.dump())) return true;
+  // Not sent: the caller learns it here, never again from the reader.
+  std::lock_guard guard(lock_);
+  waiting_.erase(id);
+  return false;
 }
 
 void cdpClient::listen(const std::string& session, listener to) {
