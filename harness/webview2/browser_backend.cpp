@@ -690,7 +690,8 @@ class browserBackend final : public backend {
     const std::string id = params.value("requestId", "");
     const json& request = params.at("request");
     std::wstring headers;
-    for (const auto& [name, value] : request.value("headers", json::object()).items()) {
+    const json fields = request.value("headers", json::object());
+    for (const auto& [name, value] : fields.items()) {
       headers += wideOf(name) + L": " + wideOf(value.is_string() ? value.get<std::string>() : "") +
                  L"\r\n";
     }
