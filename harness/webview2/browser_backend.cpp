@@ -209,15 +209,22 @@ class browserBackend final : public backend {
     recordingBackend().environmentCreated(record);
     // A fresh profile per environment, so that one test's cookies and storage never reach the next.
     context_.reset();
-    auto asked = std::make_shared<std::optional<std::string>>();
+    auto asked = std::make_shared<int>();
     contextAsked_ = asked;
-    client_->call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
-                  [this, asked](const json& result, const json&) {
-                    *asked = result.value("browserContextId", "");
-                    if (contextAsked_ != asked) return;
-                    context_ = *asked;
-                    for (auto& task : std::exchange(contextWaiting_, {})) task();
-                  });
+    client_->call(
+        "Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
+        [this, asked](const json& result, const json&) {
+          const std::string id = result.value("browserContextId", "");
+          if (contextAsked_ != asked) {
+            // Superseded by a reset or a later environment while it was being made.
+            if (!id.empty()) {
+              client_->call("Target.disposeBrowserContext", {{"browserContextId", id}}, {}, {});
+            }
+            return;
+          }
+          context_ = id;
+          for (auto& task : std::exchange(contextWaiting_, {})) task();
+        });
   }
   void newBrowserVersionAvailableAdded(std::int64_t token) override {
     recordingBackend().newBrowserVersionAvailableAdded(token);
@@ -853,7 +860,7 @@ class browserBackend final : public backend {
   HWND window_;
   std::unique_ptr<cdpClient> client_;
   std::optional<std::string> context_;
-  std::shared_ptr<std::optional<std::string>> contextAsked_;
+  std::shared_ptr<int> contextAsked_;  // the latest request for a context, by identity
   std::vector<std::function<void()>> contextWaiting_;
   std::map<std::int32_t, pagePtr> pages_;
   std::deque<std::function<void(std::function<void()>)>> cookieOps_;
