@@ -8,7 +8,7 @@ packages=(
   wine wine64 fonts-wine xvfb xauth fonts-liberation2
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libfmt-dev zlib1g-dev libgcrypt20-dev
-  nodejs
+  nodejs chromium
 )
 
 missing=()

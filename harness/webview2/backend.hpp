@@ -2,10 +2,11 @@
 
 // The seam between the stand-in's COM objects and whatever serves them. The objects keep the COM
 // side (references, handlers, argument objects); everything the program asks of the browser goes
-// through these calls. The recording backend only remembers what was asked; a backend driving a
-// real browser would implement the same calls.
+// through these calls. The recording backend only remembers what was asked; the browser backend
+// (browser_backend.cpp) drives a real browser and answers later, through the completions below.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,14 +61,28 @@ class backend {
   virtual void called(const callRecord& call) = 0;
   // The result JSON of a script the program ran.
   virtual std::wstring scriptResult(std::int32_t view, const std::wstring& script) = 0;
+  // Runs a script and calls `done` (when not empty) with its result code and JSON later, on the
+  // view's thread; false when that cannot happen. By default the answer is scriptResult's.
+  using scriptDone = std::function<void(std::int32_t code, const std::wstring& json)>;
+  virtual bool executeScript(std::int32_t view, const std::wstring& script, scriptDone done);
   // The answer to a DevTools protocol call: its result code and JSON.
   virtual std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t view,
                                                                const std::wstring& session,
                                                                const std::wstring& method,
                                                                const std::wstring& parameters) = 0;
+  // Makes the call and calls `done` with the answer later, on the view's thread; false when that
+  // cannot happen. By default the answer is devToolsResult's.
+  using devToolsDone = std::function<void(std::int32_t code, const std::wstring& json)>;
+  virtual bool callDevTools(std::int32_t view, const std::wstring& session,
+                            const std::wstring& method, const std::wstring& parameters,
+                            devToolsDone done);
 
   // The profile's cookies.
   virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;
+  // Calls `done` later, on the calling thread, with the cookies that would be sent to `uri` (all
+  // when it is empty); false when that cannot happen. By default the answer is cookies()'s.
+  using cookiesDone = std::function<void(std::vector<cookieRecord>)>;
+  virtual bool listCookies(const std::wstring& uri, cookiesDone done);
   virtual void addOrUpdateCookie(const cookieRecord& cookie) = 0;
   // Removes the cookies matching every non-empty field of the pattern (name, domain, path) and,
   // when `uri` is not empty, those that would be sent to it.
@@ -76,7 +91,14 @@ class backend {
   virtual void deleteAllCookies() = 0;
 };
 
-// The backend the objects call; the recording one unless replaced.
+// Whether the cookie would be sent to the http(s) URI (domain and path match).
+bool cookieSentTo(const cookieRecord& cookie, const std::wstring& uri);
+
+// The backend the objects call: the one chosen at the last environment creation, the recording one
+// after a reset.
 backend& currentBackend();
+backend& recordingBackend();
+// Null chooses the recording backend.
+void useBackend(backend* chosen);
 
 }  // namespace harness::webview2

@@ -74,6 +74,7 @@ enum class callKind : std::int32_t {
   cookiesDeleted,                          // text 0: name, text 1: domain, text 2: path or URI
   allCookiesDeleted,                       //
   handlerAdded,  // number 0: the eventKind, number 1: the result code (0 when registered)
+  reloaded,
 };
 
 // The settings of a webview.

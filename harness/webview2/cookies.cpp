@@ -121,6 +121,8 @@ struct cookieManagerObject : onlyUnknown {
         cookie.value = in(value);
         cookie.domain = domain;
         cookie.path = path != nullptr && *path != L'\0' ? path : L"/";
+        cookie.sameSite = 1;  // a new cookie is Lax, as the runtime's are; a browser refuses None
+                              // on a cookie that is not secure
         *out = newCookie(std::move(cookie));
         return S_OK;
       };
@@ -136,15 +138,20 @@ struct cookieManagerObject : onlyUnknown {
       t.GetCookies = [](Raw*, LPCWSTR uri,
                         com::ICoreWebView2GetCookiesCompletedHandler* handler) -> HRESULT {
         if (handler == nullptr) return E_POINTER;
-        const std::wstring target = in(uri);
-        const bool posted = postCompletion(handler, [target](com::IUnknown* h) {
-          auto* list = new cookieListObject;
-          list->cookies = currentBackend().cookies(target);
-          auto* raw = reinterpret_cast<com::ICoreWebView2CookieList*>(list);
-          invokeHandler<HRESULT, com::ICoreWebView2CookieList*>(h, S_OK, raw);
-          releaseCom(raw);
-        });
-        return posted ? S_OK : E_FAIL;
+        // The handler's own reference is held until the list has reached it.
+        auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
+        unknown->vtbl->AddRef(unknown);
+        const bool started =
+            currentBackend().listCookies(in(uri), [unknown](std::vector<cookieRecord> cookies) {
+              auto* list = new cookieListObject;
+              list->cookies = std::move(cookies);
+              auto* raw = reinterpret_cast<com::ICoreWebView2CookieList*>(list);
+              invokeHandler<HRESULT, com::ICoreWebView2CookieList*>(unknown, S_OK, raw);
+              releaseCom(raw);
+              unknown->vtbl->Release(unknown);
+            });
+        if (!started) unknown->vtbl->Release(unknown);
+        return started ? S_OK : E_FAIL;
       };
       t.AddOrUpdateCookie = [](Raw* p, com::ICoreWebView2Cookie* cookie) -> HRESULT {
         const cookieRecord* ours = ourCookie(cookie);

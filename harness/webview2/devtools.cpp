@@ -81,12 +81,17 @@ HRESULT callDevTools(viewState& view, const std::wstring& session, LPCWSTR metho
   if (method == nullptr || parameters == nullptr) return E_INVALIDARG;
   if (handler == nullptr) return E_POINTER;
   view.record(callKind::devToolsMethodCalled, method, 0, parameters, session);
-  const auto [code, json] =
-      currentBackend().devToolsResult(view.index, session, method, parameters);
-  const bool posted = postCompletion(handler, [code, json](com::IUnknown* h) {
-    invokeHandler<HRESULT, LPCWSTR>(h, code, json.c_str());
-  });
-  return posted ? S_OK : E_FAIL;
+  // The handler's own reference is held until the answer has reached it.
+  auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
+  unknown->vtbl->AddRef(unknown);
+  const bool started =
+      currentBackend().callDevTools(view.index, session, method, parameters,
+                                    [unknown](std::int32_t code, const std::wstring& json) {
+                                      invokeHandler<HRESULT, LPCWSTR>(unknown, code, json.c_str());
+                                      unknown->vtbl->Release(unknown);
+                                    });
+  if (!started) unknown->vtbl->Release(unknown);
+  return started ? S_OK : E_FAIL;
 }
 
 com::ICoreWebView2DevToolsProtocolEventReceiver* newDevToolsReceiver(

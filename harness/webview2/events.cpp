@@ -153,6 +153,37 @@ struct navigationCompletedArgsObject : onlyUnknown {
   }
 };
 
+// The framework declares no interface of its own for these arguments: the handler gets them as
+// IUnknown, and their slots are the runtime's.
+using com::ComProc;
+struct contentLoadingArgs;
+struct contentLoadingArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(contentLoadingArgs)
+  ComProc<HRESULT, contentLoadingArgs*, BOOL*> GetIsErrorPage;
+  ComProc<HRESULT, contentLoadingArgs*, std::uint64_t*> GetNavigationId;
+};
+struct contentLoadingArgs {
+  const contentLoadingArgsVtbl* vtbl;
+};
+
+struct contentLoadingArgsObject : onlyUnknown {
+  const contentLoadingArgsVtbl* vtbl = &table();
+  counter count;
+  bool errorPage = false;
+  std::uint64_t navigationId = 0;
+
+  static const contentLoadingArgsVtbl& table() {
+    static const auto t = [] {
+      contentLoadingArgsVtbl t{};
+      unknownSlots<contentLoadingArgsObject, contentLoadingArgs>(t);
+      t.GetIsErrorPage = &getter<&contentLoadingArgsObject::errorPage>::slot;
+      t.GetNavigationId = &getter<&contentLoadingArgsObject::navigationId>::slot;
+      return t;
+    }();
+    return t;
+  }
+};
+
 struct processFailedArgsObject : onlyUnknown {
   const com::_ICoreWebView2ProcessFailedEventArgsVtbl* vtbl = &table();
   counter count;
@@ -323,15 +354,34 @@ std::int32_t fireNavigationStarting(std::int32_t index, const wchar_t* uri,
                                     std::int32_t isUserInitiated, std::int32_t* cancel) {
   auto view = openView(index);
   if (!view) return -1;
+  const navigationStart started = startNavigation(*view, in(uri), isUserInitiated != 0);
+  if (cancel != nullptr) *cancel = started.cancelled ? 1 : 0;
+  return started.invoked;
+}
+
+navigationStart startNavigation(viewState& view, const std::wstring& uri, bool userInitiated) {
   auto* args = new navigationStartingArgsObject;
-  args->uri = in(uri);
-  args->userInitiated = isUserInitiated != 0;
-  args->navigationId = view->nextNavigation++;
-  const std::int32_t invoked =
-      view->invokeAll(view->of(eventKind::navigationStarting), sender(*view),
-                      reinterpret_cast<com::IUnknown*>(args));
-  if (cancel != nullptr) *cancel = args->cancel ? 1 : 0;
-  if (!args->cancel) view->source = args->uri;
+  args->uri = uri;
+  args->userInitiated = userInitiated;
+  args->navigationId = view.nextNavigation++;
+  navigationStart started;
+  started.id = args->navigationId;
+  started.invoked = view.invokeAll(view.of(eventKind::navigationStarting), sender(view),
+                                   reinterpret_cast<com::IUnknown*>(args));
+  started.cancelled = args->cancel;
+  if (!args->cancel) view.source = args->uri;
+  releaseObject(args);
+  return started;
+}
+
+std::int32_t fireContentLoading(std::int32_t index, bool isErrorPage, std::uint64_t navigationId) {
+  auto view = openView(index);
+  if (!view) return -1;
+  auto* args = new contentLoadingArgsObject;
+  args->errorPage = isErrorPage;
+  args->navigationId = navigationId;
+  const std::int32_t invoked = view->invokeAll(view->of(eventKind::contentLoading), sender(*view),
+                                               reinterpret_cast<com::IUnknown*>(args));
   releaseObject(args);
   return invoked;
 }

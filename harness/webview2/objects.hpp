@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -119,6 +120,12 @@ std::int32_t fireAcceleratorKeyPressed(std::int32_t view, const acceleratorKeyEv
 std::int32_t fireMoveFocusRequested(std::int32_t view, std::uint32_t reason, std::int32_t* handled);
 std::int32_t fireDevToolsEvent(std::int32_t view, const wchar_t* eventName,
                                const wchar_t* sessionId, const wchar_t* json);
+
+// The browser backend, connected to the endpoint on first use (browser_backend.cpp). Its answers
+// and events reach the thread that first asked for it; the error says why it cannot be had.
+std::expected<backend*, std::wstring> browserBackendFor(const std::wstring& endpoint);
+// Closes the browser backend's pages and its profile, as a reset forgets the views.
+void resetBrowser();
 
 // The recording backend's reads (recording.cpp).
 struct recordingReads {

@@ -232,6 +232,34 @@ com::ICoreWebView2WebResourceResponse* newResponse(com::IStream* content, int st
 // Forgets the requests fired (requests.cpp).
 void forgetRequests();
 
+// One intercepted request and, once the program has answered it, its answer.
+struct requestRecord {
+  bool answered = false;
+  bool deferred = false;
+  bool hasResponse = false;
+  int status = 0;
+  std::wstring reason;
+  std::wstring responseHeaders;
+  std::vector<std::uint8_t> body;
+  std::wstring requestHeaders;  // after the handlers, which may change them
+};
+// Fires WebResourceRequested for a request; `answered` (when not empty) runs once with the answer,
+// when the handlers have returned or the deferral they took completes.
+std::int32_t interceptRequest(std::int32_t view, const std::wstring& method,
+                              const std::wstring& uri, const std::wstring& headers,
+                              const std::vector<std::uint8_t>& body, std::uint32_t resourceContext,
+                              std::function<void(const requestRecord&)> answered,
+                              std::int32_t* request);
+
+// A navigation's start (events.cpp): its id, the handlers invoked and whether one cancelled it.
+struct navigationStart {
+  std::uint64_t id = 0;
+  std::int32_t invoked = 0;
+  bool cancelled = false;
+};
+navigationStart startNavigation(viewState& view, const std::wstring& uri, bool userInitiated);
+std::int32_t fireContentLoading(std::int32_t view, bool isErrorPage, std::uint64_t navigationId);
+
 // Forgets the permission requests fired (events.cpp).
 void forgetPermissions();
 

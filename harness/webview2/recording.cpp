@@ -2,6 +2,7 @@
 // with the results a test chose, and keeps the profile's cookies in memory.
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 #include <vector>
@@ -37,7 +38,9 @@ void splitUri(const std::wstring& uri, std::wstring& host, std::wstring& path) {
   }
 }
 
-bool sentTo(const cookieRecord& cookie, const std::wstring& uri) {
+}  // namespace
+
+bool cookieSentTo(const cookieRecord& cookie, const std::wstring& uri) {
   std::wstring host, path;
   splitUri(uri, host, path);
   std::wstring domain = lower(cookie.domain);
@@ -50,7 +53,9 @@ bool sentTo(const cookieRecord& cookie, const std::wstring& uri) {
   return hostMatches && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-class recordingBackend final : public backend {
+namespace {
+
+class recorder final : public backend {
  public:
   void environmentCreated(const creationRecord&) override {}
   void newBrowserVersionAvailableAdded(std::int64_t) override {}
@@ -75,7 +80,7 @@ class recordingBackend final : public backend {
     std::lock_guard guard(recordLock);
     std::vector<cookieRecord> out;
     for (const auto& cookie : jar) {
-      if (uri.empty() || sentTo(cookie, uri)) out.push_back(cookie);
+      if (uri.empty() || cookieSentTo(cookie, uri)) out.push_back(cookie);
     }
     return out;
   }
@@ -97,7 +102,7 @@ class recordingBackend final : public backend {
     std::erase_if(jar, [&](const cookieRecord& c) {
       return (name.empty() || c.name == name) &&
              (domain.empty() || lower(c.domain) == lower(domain)) &&
-             (path.empty() || c.path == path) && (uri.empty() || sentTo(c, uri));
+             (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri));
     });
   }
   void deleteAllCookies() override {
@@ -106,11 +111,39 @@ class recordingBackend final : public backend {
   }
 };
 
+std::atomic<backend*> chosenBackend{nullptr};
+
 }  // namespace
 
-backend& currentBackend() {
-  static recordingBackend recording;
+bool backend::executeScript(std::int32_t view, const std::wstring& script, scriptDone done) {
+  if (!done) return true;
+  const std::wstring result = scriptResult(view, script);
+  return post([done = std::move(done), result] { done(S_OK, result); });
+}
+
+bool backend::callDevTools(std::int32_t view, const std::wstring& session,
+                           const std::wstring& method, const std::wstring& parameters,
+                           devToolsDone done) {
+  const auto [code, json] = devToolsResult(view, session, method, parameters);
+  return post([done = std::move(done), code, json] { done(code, json); });
+}
+
+bool backend::listCookies(const std::wstring& uri, cookiesDone done) {
+  return post([this, uri, done = std::move(done)] { done(cookies(uri)); });
+}
+
+backend& recordingBackend() {
+  static recorder recording;
   return recording;
+}
+
+backend& currentBackend() {
+  backend* chosen = chosenBackend.load();
+  return chosen != nullptr ? *chosen : recordingBackend();
+}
+
+void useBackend(backend* chosen) {
+  chosenBackend = chosen;
 }
 
 std::int32_t recordingReads::callCount() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -120,23 +121,12 @@ struct requestObject : onlyUnknown {
   }
 };
 
-// What a test reads about one intercepted request.
-struct requestRecord {
-  bool answered = false;
-  bool deferred = false;
-  bool hasResponse = false;
-  int status = 0;
-  std::wstring reason;
-  std::wstring responseHeaders;
-  std::vector<std::uint8_t> body;
-  std::wstring requestHeaders;
-};
-
 // One request in flight, shared by its arguments object and its deferral.
 struct requestFlight {
   std::shared_ptr<requestRecord> record;
   std::shared_ptr<headerList> requestHeaders;
   com::ICoreWebView2WebResourceResponse* response = nullptr;  // one reference
+  std::function<void(const requestRecord&)> answered;
 
   ~requestFlight() { releaseCom(response); }
 
@@ -145,13 +135,15 @@ struct requestFlight {
     if (record->answered) return;
     record->answered = true;
     record->requestHeaders = headerText(*requestHeaders);
-    if (response == nullptr) return;
-    record->hasResponse = true;
-    auto& ours = of<responseObject>(response);
-    record->status = ours.status;
-    record->reason = ours.reason;
-    record->responseHeaders = headerText(*ours.headers);
-    record->body = readAll(ours.content);
+    if (response != nullptr) {
+      record->hasResponse = true;
+      auto& ours = of<responseObject>(response);
+      record->status = ours.status;
+      record->reason = ours.reason;
+      record->responseHeaders = headerText(*ours.headers);
+      record->body = readAll(ours.content);
+    }
+    if (answered) answered(*record);
   }
 };
 
@@ -217,6 +209,17 @@ std::int32_t fireWebResourceRequested(std::int32_t index, const wchar_t* method,
                                       const wchar_t* headers, const std::uint8_t* body,
                                       std::int32_t bodyLength, std::uint32_t resourceContext,
                                       std::int32_t* request) {
+  std::vector<std::uint8_t> bytes;
+  if (body != nullptr && bodyLength > 0) bytes.assign(body, body + bodyLength);
+  return interceptRequest(index, method != nullptr ? method : L"GET", in(uri), in(headers), bytes,
+                          resourceContext, {}, request);
+}
+
+std::int32_t interceptRequest(std::int32_t index, const std::wstring& method,
+                              const std::wstring& uri, const std::wstring& headers,
+                              const std::vector<std::uint8_t>& body, std::uint32_t resourceContext,
+                              std::function<void(const requestRecord&)> answered,
+                              std::int32_t* request) {
   auto view = openView(index);
   if (!view) return -1;
   auto record = std::make_shared<requestRecord>();
@@ -224,11 +227,10 @@ std::int32_t fireWebResourceRequested(std::int32_t index, const wchar_t* method,
   requests.push_back(record);
 
   auto* req = new requestObject;
-  req->uri = in(uri);
-  req->method = method != nullptr ? method : L"GET";
-  *req->headers = parseHeaders(in(headers));
-  if (body != nullptr && bodyLength > 0)
-    req->content = memoryStream(body, static_cast<std::size_t>(bodyLength));
+  req->uri = uri;
+  req->method = method;
+  *req->headers = parseHeaders(headers);
+  if (!body.empty()) req->content = memoryStream(body.data(), body.size());
 
   auto* args = new webResourceArgsObject;
   args->request = reinterpret_cast<com::ICoreWebView2WebResourceRequest*>(req);
@@ -236,6 +238,7 @@ std::int32_t fireWebResourceRequested(std::int32_t index, const wchar_t* method,
   args->flight = std::make_shared<requestFlight>();
   args->flight->record = record;
   args->flight->requestHeaders = req->headers;
+  args->flight->answered = std::move(answered);
   const auto flight = args->flight;
   const std::int32_t invoked =
       view->invokeAll(view->of(eventKind::webResourceRequested), sender(*view),

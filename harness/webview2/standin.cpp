@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "harness/webview2/cdp_client.hpp"
 #include "harness/webview2/objects.hpp"
 
 namespace harness::webview2 {
@@ -234,6 +236,8 @@ const standInControl control{
       }
       // What a test left held is delivered, so that its references come back.
       for (auto& deliver : held) deliver();
+      resetBrowser();
+      useBackend(nullptr);
       resetObjects();
       recordingReads::reset();
       addRefs = 0;
@@ -407,6 +411,17 @@ __declspec(dllexport) std::uintptr_t CreateWebViewEnvironmentWithOptionsInternal
   }
   if (now.creationResult != 0) return static_cast<std::uint32_t>(now.creationResult);
   if (handler == nullptr) return static_cast<std::uint32_t>(E_POINTER);
+  // The harness names a running browser to serve pages for real; without one, pages are scripted.
+  if (auto endpoint = variable(L"HARNESS_WEBVIEW2_BROWSER"); endpoint && !endpoint->empty()) {
+    auto browser = browserBackendFor(*endpoint);
+    if (!browser) {
+      std::fprintf(stderr, "stand-in runtime: %s\n", utf8Of(browser.error()).c_str());
+      return static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED));
+    }
+    useBackend(*browser);
+  } else {
+    useBackend(nullptr);
+  }
   const creationRecord record = recordCreation(first, fromFixedFolder, userDataFolder, options);
   {
     std::lock_guard guard(stateLock);

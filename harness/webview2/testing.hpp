@@ -51,6 +51,20 @@ template <class Read>
   return text;
 }
 
+// The DevTools address of the headless browser the harness started for this run (the ctest fixture
+// `browser`, scripts/browser); absent when none runs.
+[[nodiscard]] std::optional<std::wstring> browserEndpoint();
+
+// While it lives, environments created in this process are served by the browser at `endpoint`
+// (the stand-in reads HARNESS_WEBVIEW2_BROWSER at each creation); the recording backend after.
+class browserChosen {
+ public:
+  explicit browserChosen(const std::wstring& endpoint);
+  browserChosen(const browserChosen&) = delete;
+  browserChosen& operator=(const browserChosen&) = delete;
+  ~browserChosen();
+};
+
 // A new empty folder under the temporary folder, removed with its contents at the end.
 class scratchFolder {
  public:

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +26,8 @@ fs::path fromHost(std::string_view hostPath) {
   }
   return fs::path(path);
 }
+
+constexpr wchar_t browserVariable[] = L"HARNESS_WEBVIEW2_BROWSER";
 
 std::wstring keyPath(int channel) {
   return w32::MustStringToUTF16(std::string(webviewloader::updaterKeyPrefix) +
@@ -211,6 +214,21 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   return true;
+}
+
+std::optional<std::wstring> browserEndpoint() {
+  std::ifstream file(fromHost(HARNESS_BROWSER_ENDPOINT_FILE));
+  std::string endpoint;
+  if (!file || !std::getline(file, endpoint) || endpoint.empty()) return std::nullopt;
+  return w32::MustStringToUTF16(endpoint);
+}
+
+browserChosen::browserChosen(const std::wstring& endpoint) {
+  SetEnvironmentVariableW(browserVariable, endpoint.c_str());
+}
+
+browserChosen::~browserChosen() {
+  SetEnvironmentVariableW(browserVariable, nullptr);
 }
 
 }  // namespace harness::webview2

@@ -54,6 +54,12 @@ webviewObject::webviewObject(std::shared_ptr<viewState> shared, std::uint32_t ma
     v.record(callKind::navigateToString, html);
     return S_OK;
   };
+  own.Reload = [](Raw* p) -> HRESULT {
+    auto& v = state(p);
+    if (v.closed) return invalidState;
+    v.record(callKind::reloaded);
+    return S_OK;
+  };
   HARNESS_EVENT(webviewObject, own, NavigationStarting, navigationStarting)
   HARNESS_EVENT(webviewObject, own, ContentLoading, contentLoading)
   HARNESS_EVENT(webviewObject, own, SourceChanged, sourceChanged)
@@ -90,12 +96,18 @@ webviewObject::webviewObject(std::shared_ptr<viewState> shared, std::uint32_t ma
     if (v.closed) return invalidState;
     if (script == nullptr) return E_INVALIDARG;
     v.record(callKind::scriptExecuted, script);
-    if (handler == nullptr) return S_OK;
-    const std::wstring result = currentBackend().scriptResult(v.index, script);
-    const bool posted = postCompletion(handler, [result](com::IUnknown* h) {
-      invokeHandler<HRESULT, LPCWSTR>(h, S_OK, result.c_str());
-    });
-    return posted ? S_OK : E_FAIL;
+    if (handler == nullptr)
+      return currentBackend().executeScript(v.index, script, {}) ? S_OK : E_FAIL;
+    // The handler's own reference is held until the answer has reached it.
+    auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
+    unknown->vtbl->AddRef(unknown);
+    const bool started = currentBackend().executeScript(
+        v.index, script, [unknown](std::int32_t code, const std::wstring& json) {
+          invokeHandler<HRESULT, LPCWSTR>(unknown, code, json.c_str());
+          unknown->vtbl->Release(unknown);
+        });
+    if (!started) unknown->vtbl->Release(unknown);
+    return started ? S_OK : E_FAIL;
   };
   own.PostWebMessageAsJSON = [](Raw* p, LPCWSTR json) -> HRESULT {
     auto& v = state(p);

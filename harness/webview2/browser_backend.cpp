@@ -1,0 +1,897 @@
+// The browser backend: the program's webviews are pages of a real headless browser, driven over
+// its DevTools protocol. Each environment is a browser context of its own (a fresh profile), each
+// webview a target attached with a flat session. What the program asks is recorded as the
+// recording backend does and then carried out in the page; the page's answers and events come
+// back on the thread that created the environment, through its messages.
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/webview2/cdp_client.hpp"
+#include "harness/webview2/pieces.hpp"
+
+namespace harness::webview2 {
+namespace {
+
+constexpr UINT deliverMessage = WM_APP + 2;
+
+// The binding the page's side of web messages calls, and the host's way into its listeners.
+constexpr char bindingName[] = "__standInWebMessage";
+
+// Gives every document the runtime's `chrome.webview` before its own scripts run. The binding is
+// taken out of the page's reach; the source of a message is what the browser says sent it.
+constexpr char bridgeScript[] = R"js((() => {
+  const post = globalThis.__standInWebMessage;
+  if (typeof post !== 'function') return;
+  delete globalThis.__standInWebMessage;
+  const listeners = new EventTarget();
+  const webview = {
+    postMessage(message) { post(JSON.stringify(message)); },
+    addEventListener(type, listener, options) { listeners.addEventListener(type, listener, options); },
+    removeEventListener(type, listener, options) { listeners.removeEventListener(type, listener, options); },
+  };
+  Object.defineProperty(webview, '__standInDeliver', {
+    value: (data) => { listeners.dispatchEvent(new MessageEvent('message', { data })); },
+  });
+  if (typeof globalThis.chrome !== 'object' || globalThis.chrome === null) globalThis.chrome = {};
+  Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
+})();)js";
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values.
+constexpr std::uint32_t statusUnknown = 0;
+constexpr std::uint32_t statusConnectionAborted = 9;
+constexpr std::uint32_t statusConnectionReset = 10;
+constexpr std::uint32_t statusCannotConnect = 12;
+constexpr std::uint32_t statusHostNameNotResolved = 13;
+constexpr std::uint32_t statusOperationCanceled = 14;
+constexpr std::uint32_t statusTimeout = 7;
+
+// The runtime's status for the browser's network error text of a failed navigation.
+std::uint32_t statusOf(const std::string& errorText) {
+  static const std::map<std::string, std::uint32_t> known{
+      {"net::ERR_CONNECTION_REFUSED", statusCannotConnect},
+      {"net::ERR_CONNECTION_FAILED", statusCannotConnect},
+      {"net::ERR_ADDRESS_UNREACHABLE", statusCannotConnect},
+      {"net::ERR_NAME_NOT_RESOLVED", statusHostNameNotResolved},
+      {"net::ERR_CONNECTION_RESET", statusConnectionReset},
+      {"net::ERR_CONNECTION_ABORTED", statusConnectionAborted},
+      {"net::ERR_CONNECTION_TIMED_OUT", statusTimeout},
+      {"net::ERR_TIMED_OUT", statusTimeout},
+      {"net::ERR_ABORTED", statusOperationCanceled},
+  };
+  auto found = known.find(errorText);
+  return found != known.end() ? found->second : statusUnknown;
+}
+
+// HTML as a data URL, which the browser navigates to like any other.
+std::string dataUrlOf(const std::wstring& html) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string url = "data:text/html;charset=utf-8,";
+  for (const unsigned char c : utf8Of(html)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += digits[c >> 4];
+      url += digits[c & 15];
+    }
+  }
+  return url;
+}
+
+// The runtime's resource contexts (COREWEBVIEW2_WEB_RESOURCE_CONTEXT, from 1) by the protocol's
+// resource type; 0 is every context.
+constexpr const char* resourceTypes[] = {
+    nullptr,    "Document",       "Stylesheet",  "Image",
+    "Media",    "Font",           "Script",      "XHR",
+    "Fetch",    "TextTrack",      "EventSource", "WebSocket",
+    "Manifest", "SignedExchange", "Ping",        "CSPViolationReport",
+    "Other",
+};
+constexpr std::uint32_t otherContext = 16;
+
+std::uint32_t contextOf(const std::string& resourceType) {
+  for (std::uint32_t i = 1; i < std::size(resourceTypes); ++i) {
+    if (resourceType == resourceTypes[i]) return i;
+  }
+  return otherContext;
+}
+
+// A filter's URI as the protocol's pattern: the runtime's only wildcard is '*'.
+std::string patternOf(const std::wstring& uri) {
+  std::string pattern;
+  for (const char c : utf8Of(uri)) {
+    if (c == '?' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+std::string base64Of(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return {};
+  constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD size = 0;
+  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &size);
+  std::string out(size, '\0');
+  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, out.data(), &size);
+  out.resize(size);
+  return out;
+}
+
+json headersOf(const std::wstring& text) {
+  json out = json::array();
+  for (const auto& [name, value] : parseHeaders(text)) {
+    out.push_back({{"name", utf8Of(name)}, {"value", utf8Of(value)}});
+  }
+  return out;
+}
+
+LRESULT CALLBACK deliveryWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != deliverMessage) return DefWindowProcW(window, message, wParam, lParam);
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+  try {
+    (*task)();
+  } catch (const std::exception& e) {
+    // A message of the browser's that is not of the shape expected: said, never thrown into the
+    // program's message loop.
+    std::fprintf(stderr, "stand-in browser backend: %s\n", e.what());
+  }
+  --pending;
+  return 0;
+}
+
+// A message-only window on the environment's thread, which the reading thread posts to.
+HWND newDeliveryWindow() {
+  static constexpr wchar_t className[] = L"FenroStandInBrowserDelivery";
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&deliveryWindowProc), &module);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = deliveryWindowProc;
+  wc.hInstance = module;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+}
+
+// A webview's target and what the backend knows of its page; the environment thread's only.
+struct page {
+  std::int32_t index = -1;
+  std::string target;
+  std::string session;
+  bool ready = false;
+  bool closed = false;
+  // Until the session is ready, in order: what to do, and what to say instead when the page
+  // goes before that (the answer the program is owed).
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> waiting;
+  std::map<std::wstring, std::string> scripts;  // the program's script ids: the browser's
+  std::set<std::wstring> removedEarly;          // removed before the browser named them
+  std::optional<std::uint64_t> navigation;      // in flight
+  std::map<std::string, std::string> frameUrls;
+  std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
+  std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
+};
+using pagePtr = std::shared_ptr<page>;
+
+class browserBackend final : public backend {
+ public:
+  explicit browserBackend(HWND window) : window_(window) {}
+
+  std::optional<std::wstring> connect(const std::wstring& endpoint) {
+    auto client = cdpClient::connect(
+        endpoint, [this](std::function<void()> task) { deliver(std::move(task)); },
+        [this] { browserGone(); });
+    if (!client) return client.error();
+    client_ = std::move(*client);
+    client_->listen({}, [this](const std::string& method, const json& params) {
+      if (method == "Target.detachedFromTarget") targetGone(params.value("sessionId", ""));
+    });
+    return std::nullopt;
+  }
+
+  void environmentCreated(const creationRecord& record) override {
+    recordingBackend().environmentCreated(record);
+    // A fresh profile per environment, so that one test's cookies and storage never reach the next.
+    context_.reset();
+    auto asked = std::make_shared<int>();
+    contextAsked_ = asked;
+    client_->call(
+        "Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
+        [this, asked](const json& result, const json&) {
+          const std::string id = result.value("browserContextId", "");
+          if (contextAsked_ != asked) {
+            // Superseded by a reset or a later environment while it was being made.
+            if (!id.empty()) {
+              client_->call("Target.disposeBrowserContext", {{"browserContextId", id}}, {}, {});
+            }
+            return;
+          }
+          context_ = id;
+          for (auto& task : std::exchange(contextWaiting_, {})) task();
+        });
+  }
+  void newBrowserVersionAvailableAdded(std::int64_t token) override {
+    recordingBackend().newBrowserVersionAvailableAdded(token);
+  }
+  void newBrowserVersionAvailableRemoved(std::int64_t token) override {
+    recordingBackend().newBrowserVersionAvailableRemoved(token);
+  }
+
+  void called(const callRecord& call) override {
+    recordingBackend().called(call);
+    if (call.kind == callKind::controllerCreated) {
+      open(call.view);
+      return;
+    }
+    auto found = pages_.find(call.view);
+    if (found == pages_.end()) return;
+    pagePtr p = found->second;
+    switch (call.kind) {
+      case callKind::navigate:
+        whenReady(p, [this, p, uri = call.texts[0]] {
+          navigate(p, uri, "Page.navigate", {{"url", utf8Of(uri)}});
+        });
+        break;
+      case callKind::navigateToString:
+        whenReady(p, [this, p, html = call.texts[0]] {
+          navigate(p, L"about:blank", "Page.navigate", {{"url", dataUrlOf(html)}});
+        });
+        break;
+      case callKind::reloaded:
+        whenReady(p, [this, p] {
+          const auto view = openView(p->index);
+          if (view) navigate(p, view->source, "Page.reload", json::object());
+        });
+        break;
+      case callKind::scriptAdded:
+        whenReady(p, [this, p, script = call.texts[0], id = call.texts[1]] {
+          client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", utf8Of(script)}},
+                        p->session, [this, p, id](const json& result, const json&) {
+                          const std::string identifier = result.value("identifier", "");
+                          if (p->removedEarly.erase(id) != 0) {
+                            removeScript(*p, identifier);
+                          } else {
+                            p->scripts[id] = identifier;
+                          }
+                        });
+        });
+        break;
+      case callKind::scriptRemoved:
+        whenReady(p, [this, p, id = call.texts[1]] {
+          auto known = p->scripts.find(id);
+          if (known == p->scripts.end()) {
+            p->removedEarly.insert(id);
+            return;
+          }
+          removeScript(*p, known->second);
+          p->scripts.erase(known);
+        });
+        break;
+      case callKind::messagePostedAsString:
+        whenReady(p, [this, p, text = call.texts[0]] { postToPage(*p, json(utf8Of(text))); });
+        break;
+      case callKind::messagePostedAsJson:
+        whenReady(p, [this, p, text = call.texts[0]] {
+          json value = json::parse(utf8Of(text), nullptr, false);
+          if (!value.is_discarded()) postToPage(*p, std::move(value));
+        });
+        break;
+      case callKind::filterAdded:
+        p->filters.emplace_back(call.texts[0], static_cast<std::uint32_t>(call.numbers[0]));
+        whenReady(p, [this, p] { intercept(*p); });
+        break;
+      case callKind::filterRemoved: {
+        const std::pair<std::wstring, std::uint32_t> filter{
+            call.texts[0], static_cast<std::uint32_t>(call.numbers[0])};
+        auto found = std::find(p->filters.begin(), p->filters.end(), filter);
+        if (found != p->filters.end()) p->filters.erase(found);
+        whenReady(p, [this, p] { intercept(*p); });
+        break;
+      }
+      case callKind::settingChanged:
+        whenReady(p, [this, p, call] { applySetting(*p, call); });
+        break;
+      case callKind::boundsChanged:
+      case callKind::zoomFactorChanged:
+      case callKind::rasterizationScaleChanged:
+        whenReady(p, [this, p] { fitPage(*p); });
+        break;
+      case callKind::closed:
+        close(p);
+        pages_.erase(call.view);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::wstring scriptResult(std::int32_t, const std::wstring&) override { return L"null"; }
+
+  bool executeScript(std::int32_t view, const std::wstring& script, scriptDone done) override {
+    auto found = pages_.find(view);
+    if (found == pages_.end()) return false;
+    pagePtr p = found->second;
+    whenReady(
+        p,
+        [this, p, script, done = std::move(done)] {
+          const bool sent = client_->call(
+              "Runtime.evaluate", {{"expression", utf8Of(script)}, {"returnByValue", true}},
+              p->session, [this, done](const json& result, const json& error) {
+                if (!done) return;
+                if (!error.is_null() && !client_->connected()) {
+                  done(E_FAIL, L"null");
+                  return;
+                }
+                done(S_OK, resultJson(result));
+              });
+          if (!sent && done) done(E_FAIL, L"null");
+        },
+        [done] {
+          if (done) done(invalidState, L"null");
+        });
+    return true;
+  }
+
+  std::pair<std::int32_t, std::wstring> devToolsResult(std::int32_t, const std::wstring&,
+                                                       const std::wstring&,
+                                                       const std::wstring&) override {
+    return {E_FAIL, L"{}"};
+  }
+
+  // The program's DevTools calls go to its page's target (or to a session of its own there), as
+  // they are; the answer's result, or the browser's error object with a failure code.
+  bool callDevTools(std::int32_t view, const std::wstring& session, const std::wstring& method,
+                    const std::wstring& parameters, devToolsDone done) override {
+    auto found = pages_.find(view);
+    if (found == pages_.end()) return false;
+    pagePtr p = found->second;
+    whenReady(
+        p,
+        [this, p, session, method, parameters, done = std::move(done)] {
+          json params = json::parse(utf8Of(parameters), nullptr, false);
+          if (!params.is_object()) {
+            done(E_INVALIDARG, L"{}");
+            return;
+          }
+          const std::string target = session.empty() ? p->session : utf8Of(session);
+          const bool sent = client_->call(utf8Of(method), std::move(params), target,
+                                          [done](const json& result, const json& error) {
+                                            if (error.is_null()) {
+                                              done(S_OK, wideOf(result.dump()));
+                                            } else {
+                                              done(E_FAIL, wideOf(error.dump()));
+                                            }
+                                          });
+          if (!sent) done(E_FAIL, L"{}");
+        },
+        [done] { done(invalidState, L"{}"); });
+    return true;
+  }
+
+  // The cookies are the environment's profile's, in the browser. The program's cookie calls run
+  // one after another, each once the one before has been answered, so that a listing sees every
+  // change asked before it.
+  std::vector<cookieRecord> cookies(const std::wstring&) override { return {}; }
+  bool listCookies(const std::wstring& uri, cookiesDone done) override {
+    inOrder([this, uri, done = std::move(done)](std::function<void()> finished) {
+      allCookies([uri, done, finished](std::vector<cookieRecord> all) {
+        if (!uri.empty()) {
+          std::erase_if(all, [&](const cookieRecord& c) { return !cookieSentTo(c, uri); });
+        }
+        done(std::move(all));
+        finished();
+      });
+    });
+    return true;
+  }
+  void addOrUpdateCookie(const cookieRecord& cookie) override {
+    inOrder([this, cookie](std::function<void()> finished) {
+      setCookies({paramOf(cookie, cookie.expires)}, finished);
+    });
+  }
+  void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
+                     const std::wstring& uri) override {
+    inOrder([this, name, domain, path, uri](std::function<void()> finished) {
+      allCookies([=, this](std::vector<cookieRecord> all) {
+        // The browser drops a cookie that is set as expired long ago.
+        json expired = json::array();
+        for (const auto& c : all) {
+          if ((name.empty() || c.name == name) && (domain.empty() || c.domain == domain) &&
+              (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri))) {
+            expired.push_back(paramOf(c, 1));
+          }
+        }
+        setCookies(std::move(expired), finished);
+      });
+    });
+  }
+  void deleteAllCookies() override {
+    inOrder([this](std::function<void()> finished) {
+      whenContext([this, finished] {
+        client_->call("Storage.clearCookies", inContext(json::object()), {},
+                      [finished](const json&, const json&) { finished(); });
+      });
+    });
+  }
+
+  // The views are forgotten: their targets close.
+  void reset() {
+    for (auto& [index, p] : pages_) close(p);
+    pages_.clear();
+    if (context_ && !context_->empty()) {
+      client_->call("Target.disposeBrowserContext", {{"browserContextId", *context_}}, {}, {});
+    }
+    context_.reset();
+    contextAsked_.reset();
+    contextWaiting_.clear();
+    cookieOps_.clear();
+    ++cookieGeneration_;
+  }
+
+ private:
+  void deliver(std::function<void()> task) {
+    auto* held = new std::function<void()>(std::move(task));
+    ++pending;
+    if (!PostMessageW(window_, deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
+      delete held;
+      --pending;
+    }
+  }
+
+  // Runs `op` once every operation queued before it has called its `finished`.
+  void inOrder(std::function<void(std::function<void()> finished)> op) {
+    cookieOps_.push_back(std::move(op));
+    if (cookieOps_.size() == 1) nextCookieOp();
+  }
+  void nextCookieOp() {
+    if (cookieOps_.empty()) return;
+    auto op = cookieOps_.front();
+    op([this, generation = cookieGeneration_] {
+      if (generation != cookieGeneration_) return;  // a reset dropped the queue meanwhile
+      cookieOps_.pop_front();
+      nextCookieOp();
+    });
+  }
+
+  json inContext(json params) const {
+    if (context_ && !context_->empty()) params["browserContextId"] = *context_;
+    return params;
+  }
+
+  void allCookies(std::function<void(std::vector<cookieRecord>)> done) {
+    whenContext([this, done = std::move(done)] {
+      client_->call("Storage.getCookies", inContext(json::object()), {},
+                    [done](const json& result, const json&) {
+                      std::vector<cookieRecord> out;
+                      for (const auto& c : result.value("cookies", json::array())) {
+                        out.push_back(cookieOf(c));
+                      }
+                      done(std::move(out));
+                    });
+    });
+  }
+
+  void setCookies(json cookies, std::function<void()> finished) {
+    if (cookies.empty()) {
+      finished();
+      return;
+    }
+    whenContext([this, cookies = std::move(cookies), finished = std::move(finished)] {
+      client_->call("Storage.setCookies", inContext({{"cookies", cookies}}), {},
+                    [finished](const json&, const json&) { finished(); });
+    });
+  }
+
+  // COREWEBVIEW2_COOKIE_SAME_SITE_KIND: none, lax, strict.
+  static cookieRecord cookieOf(const json& c) {
+    cookieRecord cookie;
+    cookie.name = wideOf(c.value("name", ""));
+    cookie.value = wideOf(c.value("value", ""));
+    cookie.domain = wideOf(c.value("domain", ""));
+    cookie.path = wideOf(c.value("path", "/"));
+    cookie.expires = c.value("session", false) ? -1 : c.value("expires", -1.0);
+    cookie.httpOnly = c.value("httpOnly", false);
+    cookie.secure = c.value("secure", false);
+    const std::string sameSite = c.value("sameSite", "Lax");
+    cookie.sameSite = sameSite == "None" ? 0 : sameSite == "Strict" ? 2 : 1;
+    return cookie;
+  }
+  // A domain with a leading dot is the domain's and its subdomains'; without, the host's only,
+  // which the browser is told through a URL.
+  static json paramOf(const cookieRecord& cookie, double expires) {
+    static constexpr const char* sameSites[] = {"None", "Lax", "Strict"};
+    json param{{"name", utf8Of(cookie.name)},
+               {"value", utf8Of(cookie.value)},
+               {"path", utf8Of(cookie.path.empty() ? std::wstring(L"/") : cookie.path)},
+               {"httpOnly", cookie.httpOnly},
+               {"secure", cookie.secure}};
+    if (cookie.domain.starts_with(L".")) {
+      param["domain"] = utf8Of(cookie.domain);
+    } else {
+      param["url"] = std::string(cookie.secure ? "https://" : "http://") + utf8Of(cookie.domain) +
+                     param["path"].get<std::string>();
+    }
+    if (cookie.sameSite >= 0 && cookie.sameSite <= 2)
+      param["sameSite"] = sameSites[cookie.sameSite];
+    if (expires != -1) param["expires"] = expires;
+    return param;
+  }
+
+  // COREWEBVIEW2_PROCESS_FAILED_KIND values.
+  static constexpr std::uint32_t browserExited = 0;
+  static constexpr std::uint32_t renderExited = 1;
+
+  // A target that went away without the program closing it, and every page when the browser
+  // went, leave their webviews without a browser process.
+  void targetGone(const std::string& session) {
+    for (auto& [index, p] : pages_) {
+      if (p->session == session && !p->closed) failed(*p, browserExited);
+    }
+  }
+  void browserGone() {
+    for (auto& [index, p] : pages_) {
+      if (!p->closed) failed(*p, browserExited);
+    }
+  }
+  void failed(page& p, std::uint32_t kind) {
+    if (kind == browserExited) {
+      p.closed = true;
+      dropWaiting(p);
+    }
+    if (p.navigation) complete(p, false, statusUnknown);
+    fireProcessFailed(p.index, kind);
+  }
+
+  void whenContext(std::function<void()> task) {
+    if (context_) {
+      task();
+    } else {
+      contextWaiting_.push_back(std::move(task));
+    }
+  }
+
+  // Runs `task` later, once the page's session is ready, after what was asked before it; when the
+  // page has gone by then, `dropped` runs instead (later, too).
+  void whenReady(const pagePtr& p, std::function<void()> task, std::function<void()> dropped = {}) {
+    if (p->closed) {
+      if (dropped) deliver(std::move(dropped));
+    } else if (p->ready) {
+      deliver([p, task = std::move(task), dropped = std::move(dropped)] {
+        if (!p->closed) {
+          task();
+        } else if (dropped) {
+          dropped();
+        }
+      });
+    } else {
+      p->waiting.emplace_back(std::move(task), std::move(dropped));
+    }
+  }
+  void dropWaiting(page& p) {
+    for (auto& [task, dropped] : std::exchange(p.waiting, {})) {
+      if (dropped) deliver(std::move(dropped));
+    }
+  }
+
+  void open(std::int32_t index) {
+    auto p = std::make_shared<page>();
+    p->index = index;
+    pages_[index] = p;
+    whenContext([this, p] {
+      json params{{"url", "about:blank"}};
+      if (!context_->empty()) params["browserContextId"] = *context_;
+      client_->call("Target.createTarget", params, {}, [this, p](const json& result, const json&) {
+        p->target = result.value("targetId", "");
+        if (p->closed) {
+          closeTarget(*p);
+          return;
+        }
+        attach(p);
+      });
+    });
+  }
+
+  void attach(const pagePtr& p) {
+    client_->call(
+        "Target.attachToTarget", {{"targetId", p->target}, {"flatten", true}}, {},
+        [this, p](const json& result, const json&) {
+          p->session = result.value("sessionId", "");
+          if (p->closed) return;
+          client_->listen(p->session, [this, p](const std::string& method, const json& params) {
+            if (!p->closed) onEvent(p, method, params);
+          });
+          client_->call("Page.enable", {}, p->session, {});
+          client_->call("Runtime.enable", {}, p->session, {});
+          client_->call("Runtime.addBinding", {{"name", bindingName}}, p->session, {});
+          fitPage(*p);
+          // The session's commands are answered in order: this answer means all are done.
+          client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", bridgeScript}},
+                        p->session, [p](const json&, const json&) {
+                          p->ready = true;
+                          for (auto& [task, dropped] : std::exchange(p->waiting, {})) {
+                            if (!p->closed) {
+                              task();
+                            } else if (dropped) {
+                              dropped();
+                            }
+                          }
+                        });
+        });
+  }
+
+  void close(const pagePtr& p) {
+    if (p->closed) return;
+    p->closed = true;
+    dropWaiting(*p);
+    if (!p->session.empty()) client_->forget(p->session);
+    closeTarget(*p);
+  }
+  void closeTarget(const page& p) {
+    if (!p.target.empty()) client_->call("Target.closeTarget", {{"targetId", p.target}}, {}, {});
+  }
+
+  // The settings the protocol has: the user agent and whether the page's scripts run (the
+  // program's own scripts run either way, as in the runtime).
+  void applySetting(const page& p, const callRecord& call) {
+    if (call.numbers[0] == -1) {
+      client_->call("Emulation.setUserAgentOverride", {{"userAgent", utf8Of(call.texts[0])}},
+                    p.session, {});
+    } else if (call.numbers[0] == static_cast<double>(setting::isScriptEnabled)) {
+      client_->call("Emulation.setScriptExecutionDisabled", {{"value", call.numbers[1] == 0}},
+                    p.session, {});
+    }
+  }
+
+  // The page is as large as the controller's bounds, in pixels scaled by zoom and rasterization
+  // scale, as the runtime lays it out.
+  void fitPage(const page& p) {
+    const auto view = openView(p.index);
+    if (!view) return;
+    const double width = view->bounds.Right - view->bounds.Left;
+    const double height = view->bounds.Bottom - view->bounds.Top;
+    if (width <= 0 || height <= 0 || view->zoom <= 0) return;
+    client_->call("Emulation.setDeviceMetricsOverride",
+                  {{"width", static_cast<int>(width / view->zoom + 0.5)},
+                   {"height", static_cast<int>(height / view->zoom + 0.5)},
+                   {"deviceScaleFactor", view->zoom * view->rasterizationScale},
+                   {"mobile", false}},
+                  p.session, {});
+  }
+
+  // The browser pauses the requests the filters name, and only those.
+  void intercept(const page& p) {
+    if (p.filters.empty()) {
+      client_->call("Fetch.disable", {}, p.session, {});
+      return;
+    }
+    json patterns = json::array();
+    for (const auto& [uri, context] : p.filters) {
+      json pattern{{"urlPattern", patternOf(uri)}, {"requestStage", "Request"}};
+      if (context != 0 && context < std::size(resourceTypes)) {
+        pattern["resourceType"] = resourceTypes[context];
+      }
+      patterns.push_back(std::move(pattern));
+    }
+    client_->call("Fetch.enable", {{"patterns", patterns}}, p.session, {});
+  }
+
+  // A paused request goes to the program; its answer, now or through the deferral, is fulfilled
+  // into the page, and without one the request goes on to the network.
+  void requestPaused(const pagePtr& p, const json& params) {
+    const std::string id = params.value("requestId", "");
+    const json& request = params.at("request");
+    std::wstring headers;
+    const json fields = request.value("headers", json::object());
+    for (const auto& [name, value] : fields.items()) {
+      headers += wideOf(name) + L": " + wideOf(value.is_string() ? value.get<std::string>() : "") +
+                 L"\r\n";
+    }
+    const std::string posted = request.value("postData", "");
+    const std::vector<std::uint8_t> body(posted.begin(), posted.end());
+    auto answered = [this, p, id, headers](const requestRecord& answer) {
+      if (p->closed) return;
+      if (answer.hasResponse) {
+        json fulfilled{{"requestId", id},
+                       {"responseCode", answer.status},
+                       {"responseHeaders", headersOf(answer.responseHeaders)},
+                       {"body", base64Of(answer.body)}};
+        if (!answer.reason.empty()) fulfilled["responsePhrase"] = utf8Of(answer.reason);
+        client_->call("Fetch.fulfillRequest", fulfilled, p->session, {});
+        return;
+      }
+      json continued{{"requestId", id}};
+      if (answer.requestHeaders != headers) continued["headers"] = headersOf(answer.requestHeaders);
+      client_->call("Fetch.continueRequest", continued, p->session, {});
+    };
+    const std::string url = request.value("url", "") + request.value("urlFragment", "");
+    const std::int32_t invoked =
+        interceptRequest(p->index, wideOf(request.value("method", "GET")), wideOf(url), headers,
+                         body, contextOf(params.value("resourceType", "")), answered, nullptr);
+    if (invoked < 0) client_->call("Fetch.continueRequest", {{"requestId", id}}, p->session, {});
+  }
+
+  void removeScript(const page& p, const std::string& identifier) {
+    client_->call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", identifier}},
+                  p.session, {});
+  }
+
+  // Starts a navigation as the runtime does: NavigationStarting first, which may cancel it.
+  void navigate(const pagePtr& p, const std::wstring& uri, const std::string& method, json params) {
+    const auto view = openView(p->index);
+    if (!view) return;
+    if (p->navigation) complete(*p, false, statusOperationCanceled);
+    const std::wstring before = view->source;
+    const navigationStart started = startNavigation(*view, uri, false);
+    if (started.cancelled) {
+      view->source = before;
+      fireNavigationCompleted(p->index, 0, statusOperationCanceled, started.id);
+      return;
+    }
+    p->navigation = started.id;
+    const std::uint64_t id = started.id;
+    client_->call(method, std::move(params), p->session,
+                  [this, p, id, method](const json& result, const json& error) {
+                    if (p->navigation != id) return;
+                    if (!error.is_null()) {
+                      complete(*p, false, statusUnknown);
+                      return;
+                    }
+                    const std::string failed = result.value("errorText", "");
+                    if (!failed.empty()) {
+                      complete(*p, false, statusOf(failed));
+                    } else if (method == "Page.navigate" && !result.contains("loaderId")) {
+                      complete(*p, true, 0);  // within the same document
+                    }
+                  });
+  }
+
+  void complete(page& p, bool success, std::uint32_t status) {
+    const std::uint64_t id = *std::exchange(p.navigation, std::nullopt);
+    fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
+  }
+
+  // An event of the page's target, or of a session the program attached there, reaches the
+  // program's receivers of its name; the page's own have no session id.
+  void toReceivers(const page& p, const std::string& method, const json& params,
+                   const std::wstring& session) {
+    const auto view = openView(p.index);
+    const std::wstring name = wideOf(method);
+    if (!view || !view->devToolsHandlers.contains(name)) return;
+    fireDevToolsEvent(p.index, name.c_str(), session.c_str(), wideOf(params.dump()).c_str());
+  }
+
+  void onEvent(const pagePtr& p, const std::string& method, const json& params) {
+    toReceivers(*p, method, params, L"");
+    if (method == "Target.attachedToTarget") {
+      const std::string child = params.value("sessionId", "");
+      client_->listen(child, [this, p, child](const std::string& name, const json& inner) {
+        if (!p->closed) toReceivers(*p, name, inner, wideOf(child));
+      });
+    } else if (method == "Target.detachedFromTarget") {
+      client_->forget(params.value("sessionId", ""));
+    } else if (method == "Inspector.targetCrashed") {
+      // The page's renderer ended; the target stays, and a reload brings the page back.
+      failed(*p, renderExited);
+    } else if (method == "Page.frameNavigated") {
+      const json& frame = params.at("frame");
+      const std::string frameId = frame.value("id", "");
+      const std::string url = frame.value("url", "") + frame.value("urlFragment", "");
+      p->frameUrls[frameId] = url;
+      if (frame.contains("parentId")) return;
+      if (auto view = openView(p->index); view && !url.starts_with("data:")) {
+        view->source = wideOf(url);
+      }
+      if (p->navigation) fireContentLoading(p->index, false, *p->navigation);
+    } else if (method == "Page.loadEventFired") {
+      if (p->navigation) complete(*p, true, 0);
+    } else if (method == "Runtime.executionContextCreated") {
+      const json& context = params.at("context");
+      const json aux = context.value("auxData", json::object());
+      if (aux.value("isDefault", false)) {
+        p->contextFrames[context.value("id", std::int64_t{0})] = aux.value("frameId", "");
+      }
+    } else if (method == "Runtime.executionContextDestroyed") {
+      p->contextFrames.erase(params.value("executionContextId", std::int64_t{0}));
+    } else if (method == "Runtime.executionContextsCleared") {
+      p->contextFrames.clear();
+    } else if (method == "Fetch.requestPaused") {
+      requestPaused(p, params);
+    } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {
+      webMessage(*p, params);
+    }
+  }
+
+  // A message the page posted: its source is the URL of the document the browser ran it in.
+  void webMessage(const page& p, const json& params) {
+    const auto view = openView(p.index);
+    if (!view || view->settings[static_cast<std::size_t>(setting::isWebMessageEnabled)] == 0) {
+      return;
+    }
+    auto frame = p.contextFrames.find(params.value("executionContextId", std::int64_t{0}));
+    if (frame == p.contextFrames.end()) return;
+    auto url = p.frameUrls.find(frame->second);
+    if (url == p.frameUrls.end()) return;
+    const std::string payload = params.value("payload", "");
+    const json value = json::parse(payload, nullptr, false);
+    if (value.is_discarded()) return;
+    const std::wstring source = wideOf(url->second);
+    const std::wstring text = value.is_string() ? wideOf(value.get<std::string>()) : L"";
+    fireWebMessage(p.index, source.c_str(), nullptr, wideOf(payload).c_str(),
+                   value.is_string() ? text.c_str() : nullptr, nullptr, 0);
+  }
+
+  void postToPage(const page& p, json message) {
+    const auto view = openView(p.index);
+    if (!view || view->settings[static_cast<std::size_t>(setting::isWebMessageEnabled)] == 0) {
+      return;
+    }
+    const std::string expression =
+        "(() => { const w = globalThis.chrome && globalThis.chrome.webview;"
+        " if (w && w.__standInDeliver) w.__standInDeliver(" +
+        message.dump() + "); })()";
+    client_->call("Runtime.evaluate", {{"expression", expression}}, p.session, {});
+  }
+
+  // The JSON the runtime gives for a script's value: "null" for what JSON cannot carry.
+  static std::wstring resultJson(const json& answer) {
+    if (answer.contains("exceptionDetails")) return L"null";
+    const json value = answer.value("result", json::object());
+    if (value.contains("value")) return wideOf(value.at("value").dump());
+    if (value.value("unserializableValue", "") == "-0") return L"0";
+    return L"null";
+  }
+
+  HWND window_;
+  std::unique_ptr<cdpClient> client_;
+  std::optional<std::string> context_;
+  std::shared_ptr<int> contextAsked_;  // the latest request for a context, by identity
+  std::vector<std::function<void()>> contextWaiting_;
+  std::map<std::int32_t, pagePtr> pages_;
+  std::deque<std::function<void(std::function<void()>)>> cookieOps_;
+  std::uint64_t cookieGeneration_ = 0;
+};
+
+// The one connection of the process, made on first use and kept while the DLL is loaded.
+browserBackend* connected = nullptr;
+std::wstring connectedTo;
+
+}  // namespace
+
+std::expected<backend*, std::wstring> browserBackendFor(const std::wstring& endpoint) {
+  if (connected != nullptr) {
+    if (endpoint == connectedTo) return connected;
+    return std::unexpected(L"the stand-in is connected to " + connectedTo + L" already");
+  }
+  HWND window = newDeliveryWindow();
+  if (window == nullptr) return std::unexpected(std::wstring(L"no delivery window"));
+  auto created = std::make_unique<browserBackend>(window);
+  if (auto failed = created->connect(endpoint)) {
+    DestroyWindow(window);
+    return std::unexpected(L"cannot reach the browser at " + endpoint + L": " + *failed);
+  }
+  connected = created.release();
+  connectedTo = endpoint;
+  return connected;
+}
+
+void resetBrowser() {
+  if (connected != nullptr) connected->reset();
+}
+
+}  // namespace harness::webview2

@@ -1,0 +1,709 @@
+// The stand-in runtime's browser backend under Wine, against the headless browser the harness
+// started for the run and pages served by the test itself: navigation and its events, scripts at
+// document start and on demand, and web messages both ways, through the runtime's real interfaces.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/internal/webview2/pkg/edge/bindings.hpp"
+#include "framework/internal/webview2/pkg/edge/handlers.hpp"
+#include "framework/internal/webview2/webviewloader/environment.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
+
+namespace fenro::internal::webview2::edge {
+namespace {
+
+namespace standin = ::harness::webview2;
+
+// COREWEBVIEW2_WEB_ERROR_STATUS values.
+constexpr std::uint32_t cannotConnect = 12;
+constexpr std::uint32_t operationCanceled = 14;
+
+// A page load takes a real browser; under a loaded CI machine that is seconds, not milliseconds.
+bool pumpUntil(const std::function<bool()>& done) {
+  return standin::pumpUntil(done, std::chrono::seconds(20));
+}
+
+// Serves fixed pages over HTTP on 127.0.0.1, one thread per connection; anything else is 404.
+class pageServer {
+ public:
+  // Path and HTML of each page.
+  pageServer(std::initializer_list<std::pair<const std::string, std::string>> pages)
+      : pages_(pages) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener_, 16);
+    int size = sizeof(address);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    accepter_ = std::thread([this] { accept(); });
+  }
+  pageServer(const pageServer&) = delete;
+  pageServer& operator=(const pageServer&) = delete;
+  ~pageServer() {
+    stopping_ = true;
+    accepter_.join();
+    closesocket(listener_);
+    for (auto& t : connections_) t.join();
+    WSACleanup();
+  }
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void accept() {
+    while (!stopping_) {
+      fd_set ready;
+      FD_ZERO(&ready);
+      FD_SET(listener_, &ready);
+      timeval wait{0, 50000};
+      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+      const SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) continue;
+      connections_.emplace_back([this, client] { serve(client); });
+    }
+  }
+  void serve(SOCKET client) {
+    // The browser opens spare connections that may never ask for anything: those wait only until
+    // the server ends.
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
+      fd_set ready;
+      FD_ZERO(&ready);
+      FD_SET(client, &ready);
+      timeval wait{0, 50000};
+      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+      const int got = recv(client, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t start = request.find(' ');
+    const std::size_t end = request.find(' ', start + 1);
+    if (start != std::string::npos && end != std::string::npos) {
+      const auto page = pages_.find(request.substr(start + 1, end - start - 1));
+      const bool found = page != pages_.end();
+      const std::string body = found ? page->second : "not here";
+      const std::string response =
+          std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      send(client, response.data(), static_cast<int>(response.size()), 0);
+    }
+    shutdown(client, SD_SEND);
+    closesocket(client);
+  }
+
+  std::map<std::string, std::string> pages_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepter_;
+  std::vector<std::thread> connections_;  // the accepting thread's until it has ended
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  int size = sizeof(address);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  closesocket(s);
+  WSACleanup();
+  return ntohs(address.sin_port);
+}
+
+// ContentLoading's handler: the framework binds none, so the test makes the COM object itself.
+struct contentLoadingArgs;
+struct contentLoadingArgsVtbl {
+  FENRO_COM_IUNKNOWN_SLOTS(contentLoadingArgs)
+  com::ComProc<HRESULT, contentLoadingArgs*, BOOL*> GetIsErrorPage;
+  com::ComProc<HRESULT, contentLoadingArgs*, std::uint64_t*> GetNavigationId;
+};
+struct contentLoadingArgs {
+  const contentLoadingArgsVtbl* vtbl;
+};
+struct contentLoadingHandler {
+  struct table {
+    FENRO_COM_IUNKNOWN_SLOTS(contentLoadingHandler)
+    com::ComProc<HRESULT, contentLoadingHandler*, com::ICoreWebView2*, contentLoadingArgs*> Invoke;
+  };
+  const table* vtbl = &slots;
+  std::vector<std::uint64_t> ids;
+  static inline const table slots{
+      [](contentLoadingHandler* self, const GUID*, void** out) -> HRESULT {
+        *out = self;
+        return S_OK;
+      },
+      [](contentLoadingHandler*) -> ULONG { return 1; },
+      [](contentLoadingHandler*) -> ULONG { return 1; },
+      [](contentLoadingHandler* self, com::ICoreWebView2*, contentLoadingArgs* args) -> HRESULT {
+        std::uint64_t id = 0;
+        args->vtbl->GetNavigationId(args, &id);
+        self->ids.push_back(id);
+        return S_OK;
+      },
+  };
+};
+
+struct environmentWaiter final
+    : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
+  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
+    done = true;
+    code = errorCode;
+    environment = retain(bind<ICoreWebView2Environment>(env));
+    return S_OK;
+  }
+  bool done = false;
+  HRESULT code = E_FAIL;
+  w32::ComPtr<ICoreWebView2Environment> environment;
+};
+
+struct navigation {
+  std::string uri;
+  std::uint64_t startId = 0;
+  bool success = false;
+  std::uint32_t status = 0;
+  std::uint64_t completedId = 0;
+};
+
+// A webview of the stand-in served by the run's browser, with the program's view of its
+// navigations: NavigationStarting (cancelling URIs that contain `cancelWhen`), ContentLoading and
+// NavigationCompleted.
+class BrowserPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto endpoint = standin::browserEndpoint();
+    ASSERT_TRUE(endpoint)
+        << "no headless browser runs for this test run: the ctest fixture 'browser' "
+           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
+    chosen = std::make_unique<standin::browserChosen>(*endpoint);
+    const auto dll = standin::standInDll();
+    control = standin::controlOf(dll);
+    control->reset();
+    auto waiter = std::make_shared<environmentWaiter>();
+    auto started = webviewloader::createWebViewEnvironmentWithClientDll(
+        w32::WideToUtf8(dll.wstring()), true, w32::WideToUtf8(data.path().wstring()), {}, waiter);
+    ASSERT_TRUE(started) << started.error().Text();
+    ASSERT_TRUE(pumpUntil([&] { return waiter->done; }));
+    ASSERT_EQ(waiter->code, S_OK)
+        << "the stand-in could not reach the browser (its stderr says why)";
+    environment = std::move(waiter->environment);
+    window = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    bool arrived = false;
+    auto completed = newICoreWebView2CreateCoreWebView2ControllerCompletedHandler(
+        [&](HRESULT code, ICoreWebView2Controller* created) {
+          arrived = true;
+          EXPECT_EQ(code, S_OK);
+          controller = retain(created);
+        });
+    ASSERT_TRUE(environment->CreateCoreWebView2Controller(window, completed.Ref()));
+    ASSERT_TRUE(pumpUntil([&] { return arrived; }));
+    ASSERT_TRUE(controller);
+    webview = std::move(*controller->GetCoreWebView2());
+
+    EventRegistrationToken token{};
+    ASSERT_TRUE(webview->AddNavigationStarting(starting.Ref(), &token));
+    ASSERT_TRUE(webview->AddNavigationCompleted(completed_.Ref(), &token));
+    ASSERT_EQ(
+        raw()->vtbl->AddContentLoading(raw(), reinterpret_cast<com::IUnknown*>(&loading), &token),
+        S_OK);
+  }
+
+  void TearDown() override {
+    webview.reset();
+    if (controller) {
+      EXPECT_TRUE(controller->Close());
+      controller.reset();
+    }
+    environment.reset();
+    if (window != nullptr) DestroyWindow(window);
+    if (control == nullptr) return;
+    EXPECT_TRUE(pumpUntil([&] { return control->pendingCompletions() == 0; }));
+    EXPECT_EQ(control->outstandingReferences(), 0);
+    EXPECT_EQ(control->liveObjects(), 0);
+    control->reset();
+  }
+
+  com::ICoreWebView2* raw() { return webview.get(); }
+
+  // Starts the navigation and waits for its completion.
+  navigation await(const std::function<void()>& start) {
+    const std::size_t before = navigations.size();
+    start();
+    EXPECT_TRUE(pumpUntil([&] {
+      return navigations.size() > before && navigations.back().completedId != 0;
+    })) << "no NavigationCompleted";
+    return navigations.size() > before ? navigations.back() : navigation{};
+  }
+  navigation go(const std::string& url) {
+    return await([&] { ASSERT_TRUE(webview->Navigate(url)); });
+  }
+
+  // The script's result JSON.
+  std::string run(const std::string& script) {
+    bool done = false;
+    std::string result = "<no answer>";
+    auto executed = newICoreWebView2ExecuteScriptCompletedHandler([&](HRESULT code, LPCWSTR json) {
+      EXPECT_EQ(code, S_OK);
+      result = w32::UTF16PtrToString(json);
+      done = true;
+    });
+    EXPECT_TRUE(webview->ExecuteScript(script, executed.Ref()));
+    EXPECT_TRUE(pumpUntil([&] { return done; })) << "no answer to " << script;
+    return result;
+  }
+
+  // The value the promise of `expression` settles to, as JSON (a script's own result would be the
+  // promise, which JSON gives as {}).
+  std::string settle(const std::string& expression) {
+    run("window.settled = undefined; Promise.resolve(" + expression +
+        ").then((v) => { window.settled = v; })");
+    std::string got;
+    EXPECT_TRUE(pumpUntil([&] {
+      got = run("window.settled === undefined ? 'pending' : window.settled");
+      return got != "\"pending\"";
+    })) << expression
+        << " never settled";
+    return got;
+  }
+
+  standin::scratchFolder data;
+  std::unique_ptr<standin::browserChosen> chosen;
+  const standin::standInControl* control = nullptr;
+  w32::ComPtr<ICoreWebView2Environment> environment;
+  HWND window = nullptr;
+  w32::ComPtr<ICoreWebView2Controller> controller;
+  w32::ComPtr<ICoreWebView2> webview;
+
+  std::string cancelWhen = "\x01";
+  std::vector<navigation> navigations;
+  contentLoadingHandler loading;
+  decltype(newICoreWebView2NavigationStartingEventHandler(nullptr)) starting =
+      newICoreWebView2NavigationStartingEventHandler([this](ICoreWebView2*, IUnknown* args) {
+        auto* typed = reinterpret_cast<com::ICoreWebView2NavigationStartingEventArgs*>(args);
+        LPWSTR uri = nullptr;
+        typed->vtbl->GetUri(typed, &uri);
+        navigation n;
+        n.uri = takeText(uri);
+        typed->vtbl->GetNavigationId(typed, &n.startId);
+        if (n.uri.find(cancelWhen) != std::string::npos) typed->vtbl->PutCancel(typed, TRUE);
+        navigations.push_back(n);
+      });
+  decltype(newICoreWebView2NavigationCompletedEventHandler(nullptr)) completed_ =
+      newICoreWebView2NavigationCompletedEventHandler(
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            ASSERT_FALSE(navigations.empty()) << "completed without a start";
+            auto& n = navigations.back();
+            n.success = args->GetIsSuccess().value_or(false);
+            args->vtbl->GetWebErrorStatus(args, &n.status);
+            args->vtbl->GetNavigationId(args, &n.completedId);
+          });
+};
+
+TEST_F(BrowserPages, NavigationsReportStartContentAndOutcomeUnderOneId) {
+  pageServer server({{"/plain", "<title>Plain</title><p id=p>served</p>"}});
+
+  const navigation plain = go(server.url("/plain"));
+  EXPECT_EQ(plain.uri, server.url("/plain"));
+  EXPECT_TRUE(plain.success);
+  EXPECT_EQ(plain.status, 0u);
+  EXPECT_EQ(plain.completedId, plain.startId);
+  ASSERT_FALSE(loading.ids.empty());
+  EXPECT_EQ(loading.ids.back(), plain.startId) << "ContentLoading belongs to the navigation";
+  EXPECT_EQ(webview->GetSource().value_or(""), server.url("/plain"));
+  EXPECT_EQ(run("document.getElementById('p').textContent"), "\"served\"");
+
+  // Reload is a navigation of its own, to a fresh document.
+  run("window.marker = 1");
+  const navigation reloaded = await([&] { ASSERT_EQ(raw()->vtbl->Reload(raw()), S_OK); });
+  EXPECT_TRUE(reloaded.success);
+  EXPECT_GT(reloaded.startId, plain.startId);
+  EXPECT_EQ(run("window.marker"), "null");
+
+  const navigation fromString =
+      await([&] { ASSERT_TRUE(webview->NavigateToString("<p id=s>from a string</p>")); });
+  EXPECT_TRUE(fromString.success);
+  EXPECT_EQ(run("document.getElementById('s').textContent"), "\"from a string\"");
+
+  // A cancelled navigation completes as cancelled and leaves the page where it was.
+  cancelWhen = "/cancelled";
+  go(server.url("/plain"));
+  const navigation cancelled = go(server.url("/cancelled"));
+  EXPECT_FALSE(cancelled.success);
+  EXPECT_EQ(cancelled.status, operationCanceled);
+  EXPECT_EQ(cancelled.completedId, cancelled.startId);
+  EXPECT_EQ(run("location.pathname"), "\"/plain\"");
+
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  const navigation refused = go(nowhere);
+  EXPECT_FALSE(refused.success) << "a refused connection is no success";
+  EXPECT_EQ(refused.status, cannotConnect);
+}
+
+TEST_F(BrowserPages, ADocumentStartScriptRunsBeforeThePagesOwnUntilRemoved) {
+  pageServer server(
+      {{"/order", "<script>window.order = (window.order || []).concat(['page']);</script>"}});
+  std::vector<std::wstring> ids;
+  auto added = newICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler(
+      [&](HRESULT code, LPCWSTR id) {
+        EXPECT_EQ(code, S_OK);
+        ids.emplace_back(id);
+      });
+  ASSERT_TRUE(webview->AddScriptToExecuteOnDocumentCreated(
+      "window.order = ['document start', typeof chrome.webview.postMessage];", added.Ref()));
+  ASSERT_TRUE(pumpUntil([&] { return ids.size() == 1; }));
+
+  ASSERT_TRUE(go(server.url("/order")).success);
+  EXPECT_EQ(run("window.order"), R"(["document start","function","page"])");
+
+  ASSERT_EQ(raw()->vtbl->RemoveScriptToExecuteOnDocumentCreated(raw(), ids[0].c_str()), S_OK);
+  ASSERT_TRUE(go(server.url("/order")).success);
+  EXPECT_EQ(run("window.order"), R"(["page"])");
+}
+
+TEST_F(BrowserPages, WebMessagesGoBothWaysWithTheSendingDocumentAsSource) {
+  // The page echoes every message; a second listener answers once and removes itself.
+  pageServer server({{"/messages", R"(<script>
+    chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage({echo: e.data}));
+    const once = () => {
+      chrome.webview.removeEventListener('message', once);
+      chrome.webview.postMessage('once');
+    };
+    chrome.webview.addEventListener('message', once);
+    chrome.webview.postMessage('ready');
+  </script>)"}});
+  struct received {
+    std::string source;
+    std::string json;
+    std::string text;
+  };
+  std::vector<received> messages;
+  auto message = newICoreWebView2WebMessageReceivedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto* typed = reinterpret_cast<com::ICoreWebView2WebMessageReceivedEventArgs*>(args);
+        LPWSTR json = nullptr;
+        typed->vtbl->GetWebMessageAsJSON(typed, &json);
+        auto text = args->TryGetWebMessageAsString();
+        messages.push_back({args->GetSource().value_or("<error>"), takeText(json),
+                            text ? *text : "<not a string>"});
+        if (messages.size() == 1) {
+          EXPECT_TRUE(webview->PostWebMessageAsString("from the host"));
+          EXPECT_EQ(raw()->vtbl->PostWebMessageAsJSON(raw(), L"{\"n\":[1,2],\"a\":\"\u00e9\"}"),
+                    S_OK);
+        }
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebMessageReceived(message.Ref(), &token));
+
+  ASSERT_TRUE(go(server.url("/messages")).success);
+  ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 4; })) << messages.size() << " messages";
+  // Whatever the page might still send has arrived once a script's answer has.
+  run("0");
+  ASSERT_EQ(messages.size(), 4u);
+  const std::string source = server.url("/messages");
+  const std::vector<std::vector<std::string>> expected{
+      {source, "\"ready\"", "ready"},
+      {source, R"({"echo":"from the host"})", "<not a string>"},
+      {source, "\"once\"", "once"},
+      {source, "{\"echo\":{\"n\":[1,2],\"a\":\"\xc3\xa9\"}}", "<not a string>"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(messages[i].source, expected[i][0]) << i;
+    EXPECT_EQ(messages[i].json, expected[i][1]) << i;
+    EXPECT_EQ(messages[i].text, expected[i][2]) << i;
+  }
+  webview->vtbl->RemoveWebMessageReceived(raw(), token);
+}
+
+TEST_F(BrowserPages, ExecuteScriptGivesThePagesValueAsJson) {
+  pageServer server({{"/values", "<title>Values</title><script>var answer = 42;</script>"}});
+  ASSERT_TRUE(go(server.url("/values")).success);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"answer", "42"},
+      {"answer / 8", "5.25"},
+      {"'a' + \"\\\"b\\\"\"", R"("a\"b\"")"},
+      {"document.title", "\"Values\""},
+      {"({z: 1, a: [true, null, 'x']})", R"({"z":1,"a":[true,null,"x"]})"},
+      {"'\u00e9'", "\"\xc3\xa9\""},
+      {"undefined", "null"},
+      {"null", "null"},
+  };
+  for (const auto& [script, json] : cases) EXPECT_EQ(run(script), json) << script;
+}
+
+TEST_F(BrowserPages, FilteredRequestsAreAnsweredByTheProgramAndTheRestGoToTheNetwork) {
+  pageServer server({{"/fetcher", "<p>fetcher</p>"},
+                     {"/data/unfiltered", "from the network"},
+                     {"/data/filtered", "the network must not answer this"}});
+  ASSERT_TRUE(go(server.url("/fetcher")).success);
+  ASSERT_TRUE(webview->AddWebResourceRequestedFilter("*/data/filtered*", 0));
+
+  std::vector<std::string> seen;
+  w32::ComPtr<ICoreWebView2Deferral> deferral;
+  w32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> later;
+  auto answer = [&](ICoreWebView2WebResourceRequestedEventArgs* args, const std::string& body) {
+    auto response = environment->CreateWebResourceResponse(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 201,
+        "Made Here", "Content-Type: text/plain\r\nX-Made: program");
+    ASSERT_TRUE(response) << response.error().Text();
+    EXPECT_TRUE(args->PutResponse(response->get()));
+  };
+  auto handler = newICoreWebView2WebResourceRequestedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto request = args->GetRequest();
+        ASSERT_TRUE(request);
+        const std::string uri = (*request)->GetUri().value_or("");
+        seen.push_back((*request)->GetMethod().value_or("") + " " + uri);
+        if (uri.ends_with("?later")) {
+          deferral = std::move(*args->GetDeferral());
+          later = retain(args);
+          return;
+        }
+        answer(args, "from the program \xc3\xa9");
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebResourceRequested(handler.Ref(), &token));
+
+  // The page reads status, header and body of each answer.
+  const std::string read =
+      "window.read = (path) => fetch(path).then(async (r) => "
+      "[r.status, r.statusText, r.headers.get('X-Made'), await r.text()]);";
+  run(read);
+  EXPECT_EQ(settle("read('/data/filtered')"),
+            "[201,\"Made Here\",\"program\",\"from the program \xc3\xa9\"]");
+  EXPECT_EQ(settle("read('/data/unfiltered')"), "[200,\"OK\",null,\"from the network\"]");
+  EXPECT_EQ(seen, std::vector<std::string>{"GET " + server.url("/data/filtered")})
+      << "only the filtered request reaches the program";
+
+  // A deferred answer holds the page's request until the program completes it.
+  run("window.later = null; read('/data/filtered?later').then((v) => { window.later = v; })");
+  ASSERT_TRUE(pumpUntil([&] { return static_cast<bool>(deferral); }));
+  EXPECT_EQ(run("window.later"), "null");
+  answer(later.get(), "at last");
+  EXPECT_TRUE(deferral->Complete());
+  std::string got;
+  EXPECT_TRUE(pumpUntil([&] {
+    got = run("window.later");
+    return got != "null";
+  }));
+  EXPECT_EQ(got, "[201,\"Made Here\",\"program\",\"at last\"]");
+  later.reset();
+  deferral.reset();
+
+  // Without the filter the network answers again.
+  ASSERT_EQ(raw()->vtbl->RemoveWebResourceRequestedFilter(raw(), L"*/data/filtered*", 0), S_OK);
+  EXPECT_EQ(settle("read('/data/filtered')"),
+            "[200,\"OK\",null,\"the network must not answer this\"]");
+  EXPECT_EQ(seen.size(), 2u);
+  webview->vtbl->RemoveWebResourceRequested(raw(), token);
+}
+
+using cookiesCompletedObject =
+    handlerObject<com::ICoreWebView2GetCookiesCompletedHandler, HRESULT,
+                  com::ICoreWebView2CookieList*, HRESULT, ICoreWebView2CookieList*>;
+
+TEST_F(BrowserPages, CookiesOfThePageAndOfTheProgramMeetInTheProfile) {
+  pageServer server({{"/cookies", "<script>document.cookie = 'made=in-page; path=/';</script>"}});
+  ASSERT_TRUE(go(server.url("/cookies")).success);
+  auto second = webview->QueryInterface2();
+  ASSERT_TRUE(second);
+  auto manager = (*second)->GetCookieManager();
+  ASSERT_TRUE(manager);
+
+  // name=value@domain of each cookie the manager lists for `uri`.
+  auto list = [&](const std::string& uri) {
+    std::vector<std::string> seen;
+    bool done = false;
+    Handler<cookiesCompletedObject> listed(
+        new cookiesCompletedObject([&](HRESULT code, ICoreWebView2CookieList* cookies) {
+          done = true;
+          EXPECT_EQ(code, S_OK);
+          const std::uint32_t count = cookies->GetCount().value_or(0);
+          for (std::uint32_t i = 0; i < count; ++i) {
+            auto cookie = cookies->GetItem(i);
+            ASSERT_TRUE(cookie);
+            seen.push_back((*cookie)->GetName().value_or("") + "=" +
+                           (*cookie)->GetValue().value_or("") + "@" +
+                           (*cookie)->GetDomain().value_or(""));
+          }
+        }));
+    EXPECT_TRUE((*manager)->GetCookies(uri, listed.Ref()));
+    EXPECT_TRUE(pumpUntil([&] { return done; }));
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+
+  EXPECT_EQ(list(server.url("/")), std::vector<std::string>{"made=in-page@127.0.0.1"});
+  EXPECT_EQ(list("http://elsewhere.test/"), std::vector<std::string>{});
+
+  auto given = (*manager)->CreateCookie("given", "by-host", "127.0.0.1", "/");
+  ASSERT_TRUE(given);
+  ASSERT_TRUE((*manager)->AddOrUpdateCookie(given->get()));
+  EXPECT_EQ(list(""),
+            (std::vector<std::string>{"given=by-host@127.0.0.1", "made=in-page@127.0.0.1"}));
+  EXPECT_EQ(run("document.cookie.split('; ').sort().join(' ')"), "\"given=by-host made=in-page\"");
+
+  ASSERT_TRUE((*manager)->DeleteCookies("made", server.url("/")));
+  EXPECT_EQ(list(server.url("/")), std::vector<std::string>{"given=by-host@127.0.0.1"});
+  EXPECT_EQ(run("document.cookie"), "\"given=by-host\"");
+  ASSERT_TRUE((*manager)->DeleteAllCookies());
+  EXPECT_EQ(list(""), std::vector<std::string>{});
+}
+
+using devToolsCompletedObject =
+    handlerObject<com::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler, HRESULT, LPCWSTR,
+                  HRESULT, LPCWSTR>;
+using devToolsEventObject =
+    handlerObject<com::ICoreWebView2DevToolsProtocolEventReceivedEventHandler, com::ICoreWebView2*,
+                  com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs*, com::ICoreWebView2*,
+                  com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs*>;
+
+TEST_F(BrowserPages, DevToolsCallsAndEventsReachThePagesTarget) {
+  pageServer server({{"/tools", "<title>Tools</title>"}});
+  ASSERT_TRUE(go(server.url("/tools")).success);
+
+  std::vector<std::pair<HRESULT, std::string>> answers;
+  Handler<devToolsCompletedObject> completed(
+      new devToolsCompletedObject([&](HRESULT code, LPCWSTR json) {
+        answers.emplace_back(code, w32::UTF16PtrToString(json));
+      }));
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(
+                raw(), L"Runtime.evaluate",
+                L"{\"expression\":\"document.title\",\"returnByValue\":true}", completed.Ref()),
+            S_OK);
+  ASSERT_EQ(
+      raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"No.suchMethod", L"{}", completed.Ref()),
+      S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[0].first, S_OK);
+  EXPECT_NE(answers[0].second.find("\"value\":\"Tools\""), std::string::npos) << answers[0].second;
+  EXPECT_TRUE(FAILED(answers[1].first)) << "an unknown method is a failure";
+  EXPECT_NE(answers[1].second.find("No.suchMethod"), std::string::npos) << answers[1].second;
+
+  std::vector<std::string> logged;
+  Handler<devToolsEventObject> received(new devToolsEventObject(
+      [&](com::ICoreWebView2*, com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+        LPWSTR json = nullptr;
+        ASSERT_EQ(args->vtbl->GetParameterObjectAsJson(args, &json), S_OK);
+        logged.push_back(takeText(json));
+      }));
+  com::ICoreWebView2DevToolsProtocolEventReceiver* receiver = nullptr;
+  ASSERT_EQ(
+      raw()->vtbl->GetDevToolsProtocolEventReceiver(raw(), L"Runtime.consoleAPICalled", &receiver),
+      S_OK);
+  EventRegistrationToken token{};
+  ASSERT_EQ(receiver->vtbl->AddDevToolsProtocolEventReceived(receiver, received.Ref(), &token),
+            S_OK);
+  run("console.log('to the host')");
+  ASSERT_TRUE(pumpUntil([&] { return !logged.empty(); }));
+  EXPECT_NE(logged[0].find("to the host"), std::string::npos) << logged[0];
+  ASSERT_EQ(receiver->vtbl->RemoveDevToolsProtocolEventReceived(receiver, token), S_OK);
+  receiver->vtbl->Release(receiver);
+}
+
+TEST_F(BrowserPages, AnEndedRendererOrTargetIsAProcessFailure) {
+  pageServer server({{"/alive", "<p>alive</p>"}});
+  ASSERT_TRUE(go(server.url("/alive")).success);
+  std::vector<std::uint32_t> failures;
+  auto failed = newICoreWebView2ProcessFailedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        failures.push_back(args->GetProcessFailedKind().value_or(0xEEEEEEEE));
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddProcessFailed(failed.Ref(), &token));
+  Handler<devToolsCompletedObject> ignored(new devToolsCompletedObject([](HRESULT, LPCWSTR) {}));
+
+  // The renderer ends: the render process exited, and a reload brings the page back.
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Page.crash", L"{}", ignored.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(await([&] { ASSERT_EQ(raw()->vtbl->Reload(raw()), S_OK); }).success);
+  EXPECT_EQ(run("document.body.textContent"), "\"alive\"");
+
+  // The target goes without the program closing it: the webview has no browser process left.
+  std::string info;
+  Handler<devToolsCompletedObject> described(new devToolsCompletedObject(
+      [&](HRESULT, LPCWSTR json) { info = w32::UTF16PtrToString(json); }));
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Target.getTargetInfo", L"{}",
+                                                    described.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !info.empty(); }));
+  const std::string key = "\"targetId\":\"";
+  const std::size_t at = info.find(key);
+  ASSERT_NE(at, std::string::npos) << info;
+  const std::size_t start = at + key.size();
+  const std::string id = info.substr(start, info.find('"', start) - start);
+  const std::wstring close = L"{\"targetId\":\"" + w32::MustStringToUTF16(id) + L"\"}";
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Target.closeTarget", close.c_str(),
+                                                    ignored.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return failures.size() == 2; }));
+  EXPECT_EQ(failures[1], 0u);
+}
+
+TEST_F(BrowserPages, SettingsZoomAndBoundsShapeThePage) {
+  pageServer server({{"/shaped", "<script>document.title = 'page script ran';</script>"}});
+  ASSERT_TRUE(go(server.url("/shaped")).success);
+  EXPECT_EQ(run("document.title"), "\"page script ran\"");
+  auto bounds = controller->GetBounds();
+  ASSERT_TRUE(bounds);
+  const int width = bounds->Right - bounds->Left;
+  EXPECT_EQ(run("innerWidth"), std::to_string(width)) << "the page is as wide as the bounds";
+
+  ASSERT_TRUE(controller->PutBounds(0, 0, 400, 300));
+  ASSERT_TRUE(controller->PutZoomFactor(2.0));
+  EXPECT_EQ(run("[innerWidth, innerHeight, devicePixelRatio]"), "[200,150,2]");
+
+  auto settings = webview->GetSettings();
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE((*settings)->PutUserAgent("Koravel test agent/1.0"));
+  ASSERT_TRUE((*settings)->PutIsScriptEnabled(false));
+  ASSERT_TRUE(go(server.url("/shaped")).success);
+  EXPECT_EQ(run("navigator.userAgent"), "\"Koravel test agent/1.0\"");
+  EXPECT_EQ(run("document.title"), "\"\"") << "the page's own script must not run";
+}
+
+TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {
+  // Asked at once, before the page's target is ready, then closed before it is.
+  std::vector<HRESULT> codes;
+  auto executed = newICoreWebView2ExecuteScriptCompletedHandler(
+      [&](HRESULT code, LPCWSTR) { codes.push_back(code); });
+  ASSERT_TRUE(webview->ExecuteScript("1", executed.Ref()));
+  EXPECT_TRUE(controller->Close());
+  controller.reset();
+  ASSERT_TRUE(pumpUntil([&] { return !codes.empty(); })) << "the completion never came";
+  EXPECT_TRUE(FAILED(codes[0]));
+  EXPECT_EQ(executed.refs(), 0u) << "the runtime kept the handler";
+}
+
+}  // namespace
+}  // namespace fenro::internal::webview2::edge
