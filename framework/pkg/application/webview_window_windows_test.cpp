@@ -432,7 +432,30 @@ TEST_F(Windows, AWindowTheSystemDestroysGoesTheDestroyRoad) {
   EXPECT_EQ(window->NativeWindow(), nullptr);
 }
 
-TEST_F(Windows, KeyBindingsTakeKeysAndAltF4Closes) {
+TEST_F(Windows, AModalWindowDisablesItsOwnerUntilItCloses) {
+  auto owner = open(testing::named("owner"));
+  completeNavigation(0);
+  auto modal = open(testing::named("modal"));
+  completeNavigation(1);
+  HWND ownerH = hwndOf(owner);
+  HWND modalH = hwndOf(modal);
+
+  owner->AttachModal(modal);
+  EXPECT_EQ(onMain([&] { return GetWindow(modalH, GW_OWNER); }), ownerH);
+  EXPECT_FALSE(IsWindowEnabled(ownerH));
+  EXPECT_TRUE(IsWindowVisible(modalH));
+
+  PostMessageW(modalH, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(modalH) == FALSE; }); }));
+  EXPECT_TRUE(IsWindowEnabled(ownerH));
+  EXPECT_FALSE(owner->isDestroyed());
+
+  // A window that is gone changes nothing.
+  owner->AttachModal(modal);
+  EXPECT_TRUE(IsWindowEnabled(ownerH));
+}
+
+TEST_F(Windows, KeyBindingsTakeKeysAndAnUnboundAltF4Closes) {
   WebviewWindowOptions options = testing::named("keys");
   std::atomic<int> pressed{0};
   options.KeyBindings["F5"] = [&](const std::shared_ptr<Window>&) { ++pressed; };
@@ -445,6 +468,20 @@ TEST_F(Windows, KeyBindingsTakeKeysAndAltF4Closes) {
   EXPECT_TRUE(onMain([&] { return nativeOf(window).processKeyBinding(VK_F5); }));
   EXPECT_FALSE(onMain([&] { return nativeOf(window).processKeyBinding(VK_F6); }));
   EXPECT_TRUE(eventually([&] { return pressed.load() == 2; }));
+
+  // Alt+F4 without a binding asks the window to close, through the close protocol.
+  onMain([&] {
+    BYTE state[256]{};
+    GetKeyboardState(state);
+    state[VK_MENU] = 0x80;
+    SetKeyboardState(state);
+    const LRESULT r = SendMessageW(h, WM_SYSKEYDOWN, VK_F4, 0);
+    state[VK_MENU] = 0;
+    SetKeyboardState(state);
+    return r;
+  });
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  EXPECT_TRUE(window->isDestroyed());
 }
 
 TEST_F(Windows, OperationsReachWin32) {
