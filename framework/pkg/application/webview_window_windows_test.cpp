@@ -327,6 +327,22 @@ TEST_F(Windows, HTMLIsShownWithTheDocumentScript) {
   EXPECT_TRUE(callsOf(callKind::navigate).empty());
 }
 
+TEST_F(Windows, AWindowShownBeforeItsPageCompletesRevealsTheWebviewAfterAWhile) {
+  auto window = open(testing::named("slow"));
+  HWND h = hwndOf(window);
+  window->Hide();
+  ASSERT_EQ(control().viewValue(0, viewField::isVisible), 0);
+  const auto started = std::chrono::steady_clock::now();
+  window->Show();
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 0);
+  ASSERT_TRUE(eventually([&] { return control().viewValue(0, viewField::isVisible) == 1; }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+  // The page completing later shows what is already shown.
+  completeNavigation();
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 1);
+}
+
 TEST_F(Windows, ProcedurePostsTheWindowsEvents) {
   using namespace events::Windows;
   WebviewWindowOptions options = testing::named("events");
