@@ -114,7 +114,7 @@ TEST(NativeWindowGeometry, PositionsRelativeToTheWorkAreaGoBothWays) {
   s.Bounds = Rect{1920, 0, 1280, 1024};
   s.WorkArea = Rect{1980, 0, 1220, 1024};
   auto rel = relativeToWorkArea(s, 2100, 50);
-  EXPECT_EQ(rel, (std::pair{-1860, 50}));
+  EXPECT_EQ(rel, (std::pair{120, 50}));
   EXPECT_EQ(absoluteFromWorkArea(s, rel.first, rel.second), (std::pair{2100, 50}));
   EXPECT_EQ(centredInWorkArea(s, 220, 24), (std::pair{2480, 500}));
 }
