@@ -45,6 +45,17 @@ windowsWebviewWindow::windowsWebviewWindow(WebviewWindow& parent)
 windowsWebviewWindow::~windowsWebviewWindow() {
   alive_->store(false);
   stopVisibilityTimer();
+  // A record dropped while its window lives: the window must not reach it any more, and the
+  // webview's objects belong to the main thread's apartment.
+  HWND window = gone_ ? nullptr : hwnd_;
+  auto chromium = std::shared_ptr<Chromium>(std::move(chromium_));
+  windowsApp* platformApp = registered_ ? platform() : nullptr;
+  if (window == nullptr && !chromium) return;
+  (void)app_.dispatchOnMainThread([window, chromium, platformApp] {
+    if (window == nullptr) return;
+    if (platformApp != nullptr) platformApp->unregisterWindow(window);
+    w32::procDestroyWindow(window);
+  });
 }
 
 windowsApp* windowsWebviewWindow::platform() const {

@@ -471,6 +471,17 @@ TEST_F(Windows, AModalWindowDisablesItsOwnerUntilItCloses) {
   EXPECT_TRUE(IsWindowEnabled(ownerH));
 }
 
+TEST_F(Windows, AWindowDroppedWithoutDestroyTakesItsNativeWindowAlong) {
+  auto window = NewWindow(*app, testing::named("dropped"));
+  window->Run();
+  HWND h = hwndOf(window);
+  ASSERT_NE(h, nullptr);
+  window.reset();
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  // The application's loop still runs.
+  EXPECT_TRUE(InvokeSync(*app, [] {}));
+}
+
 TEST_F(Windows, KeyBindingsTakeKeysAndAnUnboundAltF4Closes) {
   WebviewWindowOptions options = testing::named("keys");
   std::atomic<int> pressed{0};
