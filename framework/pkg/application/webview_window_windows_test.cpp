@@ -482,6 +482,45 @@ TEST_F(Windows, AWindowDroppedWithoutDestroyTakesItsNativeWindowAlong) {
   EXPECT_TRUE(InvokeSync(*app, [] {}));
 }
 
+TEST_F(Windows, FocusHandedOutByThePageComesBackWithTab) {
+  auto window = open(testing::named("tab"));
+  completeNavigation();
+  HWND h = hwndOf(window);
+  const std::size_t movesBefore = callsOf(callKind::focusMoved).size();
+  std::int32_t handled = 0;
+  onMain([&] { return control().fireMoveFocusRequested(0, 1, &handled); });
+  EXPECT_EQ(handled, 1);
+  // Tab on the host moves focus back into the page's first element.
+  EXPECT_EQ(onMain([&] { return SendMessageW(h, WM_KEYDOWN, VK_TAB, 0); }), 0);
+  const auto moves = callsOf(callKind::focusMoved);
+  ASSERT_EQ(moves.size(), movesBefore + 1);
+  EXPECT_EQ(control().callNumber(moves.back(), 0), 1);
+  // Only once: the next Tab is the page's own key.
+  onMain([&] { return SendMessageW(h, WM_KEYDOWN, VK_TAB, 0); });
+  EXPECT_EQ(callsOf(callKind::focusMoved).size(), movesBefore + 1);
+  // A programmatic move is not the page tabbing out.
+  onMain([&] { return control().fireMoveFocusRequested(0, 0, &handled); });
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(Windows, BackgroundEraseIsAnsweredForEveryBackgroundType) {
+  WebviewWindowOptions options = testing::named("transparent");
+  options.BackgroundType = 1;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  const LRESULT erased = onMain([&] {
+    HDC dc = GetDC(h);
+    const LRESULT r = SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ReleaseDC(h, dc);
+    return r;
+  });
+  EXPECT_EQ(erased, 1);
+  EXPECT_NE(exStyle(h) & WS_EX_NOREDIRECTIONBITMAP, 0);
+  // The webview's own background is clear.
+  EXPECT_EQ(control().viewValue(0, viewField::defaultBackgroundColor), 0);
+}
+
 TEST_F(Windows, KeyBindingsTakeKeysAndAnUnboundAltF4Closes) {
   WebviewWindowOptions options = testing::named("keys");
   std::atomic<int> pressed{0};
