@@ -55,7 +55,8 @@ windows_tests() {
 
 # InvokeSync through the real hidden window against a bare PostMessage round trip, under Wine.
 windows_benchmark() {
-  scripts/wine-run build/windows build/windows/bench/invoke_windows_bench.exe 500
+  scripts/wine-run build/windows build/windows/bench/invoke_windows_bench.exe 500 &&
+    scripts/wine-run build/windows build/windows/bench/window_windows_bench.exe 5
 }
 
 # The benchmarks build optimised and without sanitizers, in a preset of their own that builds only

@@ -119,6 +119,7 @@ void windowsApp::init() {
       parent_.handleFatalError(errs::Wrapf(registered.error(), "RegisterClassExW failed"));
     }
   }
+  w32::InitTheme(parent_.Logger);
   isCurrentlyDarkMode_ = w32::IsCurrentlyDarkMode();
   isSystemCurrentlyDarkMode_ = w32::IsSystemCurrentlyDarkMode();
 }
@@ -293,7 +294,9 @@ LRESULT windowsApp::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   }
   // Only the main thread writes the map, and this is the main thread.
   if (auto it = windowMap_.find(window); it != windowMap_.end() && it->second) {
-    return it->second(window, message, wParam, lParam);
+    // A copy: the procedure may unregister its window (and so erase the original) while it runs.
+    windowProcedure procedure = it->second;
+    return procedure(window, message, wParam, lParam);
   }
   windowProcedure tray;
   {

@@ -9,6 +9,7 @@
 #include "framework/pkg/application/single_instance_windows.hpp"
 #include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
+#include "framework/pkg/application/webview_window_windows.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 
 namespace fenro::application {
@@ -90,10 +91,12 @@ class windowsPlatformImpl final : public platform {
     return std::make_unique<windowsClipboard>();
   }
 
-  // Not built yet: the native window, the page bridge and the page runtime.
-  Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow&) override {
-    return std::unexpected(notSupported("native windows"));
+  Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& window) override {
+    if (window.app() == nullptr)
+      return std::unexpected(notSupported("windows without an application"));
+    return std::make_unique<windowsWebviewWindow>(window);
   }
+  // Not built yet: the page bridge and the page runtime.
   Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger&) override {
     return std::unexpected(notSupported("HTTP transport"));
   }

@@ -1,0 +1,680 @@
+// Webview windows under Wine: real Win32 windows of the platform application hosting the stand-in
+// webview runtime, read back through Win32 and the stand-in's recordings.
+
+#include "framework/pkg/application/webview_window_windows.hpp"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/windows_app_windows.hpp"
+#include "framework/pkg/application/windows_platform_windows.hpp"
+#include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
+
+namespace fenro::application {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+namespace fs = std::filesystem;
+namespace standin = ::harness::webview2;
+using standin::callKind;
+using standin::viewField;
+
+const fs::path& runtimeFolder() {
+  static const fs::path folder = [] {
+    const fs::path path = fs::temp_directory_path() / L"fenro-window-runtime";
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"fenro-window-test-runtime");
+    if (lock != nullptr) WaitForSingleObject(lock, 30000);
+    standin::installClientDll(path, standin::standInDll());
+    if (lock != nullptr) {
+      ReleaseMutex(lock);
+      CloseHandle(lock);
+    }
+    return path;
+  }();
+  return folder;
+}
+
+const standin::standInControl& control() {
+  static const standin::standInControl* c =
+      standin::controlOf(runtimeFolder() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+  return *c;
+}
+
+std::wstring readCallText(std::int32_t index, std::int32_t which) {
+  const std::int32_t length = control().callText(index, which, nullptr, 0);
+  if (length < 0) return L"<none>";
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  control().callText(index, which, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+std::vector<std::int32_t> callsOf(callKind kind) {
+  std::vector<std::int32_t> out;
+  for (std::int32_t i = 0; i < control().callCount(); ++i) {
+    if (control().callKindAt(i) == static_cast<std::int32_t>(kind)) out.push_back(i);
+  }
+  return out;
+}
+
+LONG_PTR style(HWND h) {
+  return GetWindowLongPtrW(h, GWL_STYLE);
+}
+LONG_PTR exStyle(HWND h) {
+  return GetWindowLongPtrW(h, GWL_EXSTYLE);
+}
+::RECT rectOf(HWND h) {
+  ::RECT r{};
+  GetWindowRect(h, &r);
+  return r;
+}
+
+// An application on the Windows platform with the stand-in runtime, its main thread a thread of
+// its own; windows made through the framework's own road.
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control().reset();
+    saved_ = installPlatform(windowsPlatform());
+    Options options = reportingTo(errors_);
+    options.DisableDefaultSignalHandler = true;
+    static std::atomic<int> made{0};
+    options.Windows.WndClass = fmt::format("FenroWindowTest{}", made++);
+    options.Windows.DisableQuitOnLastWindowClosed = true;
+    options.Windows.WebviewBrowserPath = standin::utf8Of(runtimeFolder());
+    options.Windows.WebviewUserDataPath = standin::utf8Of(data_.path());
+    app = newApplication(std::move(options), frameworkQueues{});
+    main_ = std::thread([this] { result_.Set(app->Run()); });
+    ASSERT_TRUE(eventually([&] { return app->impl() != nullptr; }));
+    ASSERT_TRUE(InvokeSync(*app, [] {}));
+  }
+
+  void TearDown() override {
+    for (auto& w : windows_) {
+      if (w->isLive()) w->destroy();
+    }
+    windows_.clear();
+    if (main_.joinable()) {
+      app->Quit();
+      main_.join();
+    }
+    app->queues().closeAll();
+    (void)installPlatform(saved_);
+    EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
+  }
+
+  template <class F>
+  auto onMain(F&& fn) {
+    auto r = InvokeSyncWithResult(*app, std::forward<F>(fn));
+    EXPECT_TRUE(r);
+    return *r;
+  }
+
+  // A running window; its first navigation has not completed.
+  std::shared_ptr<WebviewWindow> open(WebviewWindowOptions options) {
+    auto window = NewWindow(*app, std::move(options));
+    windows_.push_back(window);
+    // Registered, so that its events are routed to it.
+    app->Window.Add(window);
+    window->Run();
+    return window;
+  }
+  HWND hwndOf(const std::shared_ptr<WebviewWindow>& window) {
+    return static_cast<HWND>(window->NativeWindow());
+  }
+  windowsWebviewWindow& nativeOf(const std::shared_ptr<WebviewWindow>& window) {
+    return *dynamic_cast<windowsWebviewWindow*>(window->impl());
+  }
+  // The stand-in reports the first navigation of view `view` as completed, on the main thread.
+  void completeNavigation(int view = 0) {
+    onMain([&] { return control().fireNavigationCompleted(view, 1, 0, 1); });
+  }
+
+  // The "windows:" events a window posted, in order.
+  std::shared_ptr<testing::seenList<unsigned>> recordEvents(const std::shared_ptr<WebviewWindow>& w,
+                                                            std::vector<unsigned> ids) {
+    auto seen = std::make_shared<testing::seenList<unsigned>>();
+    for (unsigned id : ids) {
+      w->OnWindowEvent(id, [seen, id](const std::shared_ptr<WindowEvent>&) { seen->add(id); });
+    }
+    return seen;
+  }
+
+  App* app = nullptr;
+
+ private:
+  std::shared_ptr<testing::errorLog> errors_ = std::make_shared<testing::errorLog>();
+  standin::scratchFolder data_;
+  std::shared_ptr<application::platform> saved_;
+  std::thread main_;
+  conc::Cell<Result<>> result_;
+  std::vector<std::shared_ptr<WebviewWindow>> windows_;
+};
+
+TEST_F(Windows, CreationFromOptionsGivesTheRealStylesRectangleAndState) {
+  struct row {
+    const char* name;
+    std::function<void(WebviewWindowOptions&)> set;
+    std::function<void(HWND)> check;
+  };
+  const row rows[] = {
+      {"plain", [](WebviewWindowOptions&) {},
+       [](HWND h) {
+         EXPECT_NE(style(h) & WS_THICKFRAME, 0);
+         EXPECT_NE(style(h) & WS_CAPTION, 0);
+         EXPECT_NE(exStyle(h) & WS_EX_APPWINDOW, 0);
+         EXPECT_EQ(exStyle(h) & WS_EX_TOPMOST, 0);
+         EXPECT_TRUE(IsWindowVisible(h));
+       }},
+      {"always on top", [](WebviewWindowOptions& o) { o.AlwaysOnTop = true; },
+       [](HWND h) { EXPECT_NE(exStyle(h) & WS_EX_TOPMOST, 0); }},
+      {"disabled resize", [](WebviewWindowOptions& o) { o.DisableResize = true; },
+       [](HWND h) { EXPECT_EQ(style(h) & WS_THICKFRAME, 0); }},
+      {"hidden on taskbar", [](WebviewWindowOptions& o) { o.Windows.HiddenOnTaskbar = true; },
+       [](HWND h) {
+         EXPECT_NE(exStyle(h) & WS_EX_TOOLWINDOW, 0);
+         EXPECT_EQ(exStyle(h) & WS_EX_APPWINDOW, 0);
+       }},
+      {"hidden", [](WebviewWindowOptions& o) { o.Hidden = true; },
+       [](HWND h) { EXPECT_FALSE(IsWindowVisible(h)); }},
+      // Placed without activation: Wine restores a minimised window that activation reaches.
+      {"minimised",
+       [](WebviewWindowOptions& o) {
+         o.StartState = WindowStates::Minimised;
+         o.InitialPosition = WindowXY;
+         o.X = 10;
+         o.Y = 10;
+       },
+       [](HWND h) { EXPECT_TRUE(IsIconic(h)); }},
+      {"maximised", [](WebviewWindowOptions& o) { o.StartState = WindowStates::Maximised; },
+       [](HWND h) { EXPECT_TRUE(IsZoomed(h)); }},
+      {"maximised without resizing",
+       [](WebviewWindowOptions& o) {
+         o.StartState = WindowStates::Maximised;
+         o.DisableResize = true;
+       },
+       [](HWND h) { EXPECT_FALSE(IsZoomed(h)); }},
+      {"fullscreen", [](WebviewWindowOptions& o) { o.StartState = WindowStates::Fullscreen; },
+       [](HWND h) {
+         EXPECT_NE(style(h) & WS_POPUP, 0);
+         EXPECT_EQ(style(h) & WS_CAPTION, 0);
+         MONITORINFO info{sizeof(info)};
+         GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info);
+         const ::RECT r = rectOf(h);
+         EXPECT_EQ(r.left, info.rcMonitor.left);
+         EXPECT_EQ(r.right, info.rcMonitor.right);
+         EXPECT_EQ(r.bottom, info.rcMonitor.bottom);
+       }},
+      {"frameless", [](WebviewWindowOptions& o) { o.Frameless = true; },
+       [](HWND h) {
+         // The client area covers the whole window, one pixel more at the bottom.
+         ::RECT window{}, client{};
+         GetWindowRect(h, &window);
+         GetClientRect(h, &client);
+         EXPECT_EQ(client.right, window.right - window.left);
+         EXPECT_EQ(client.bottom, window.bottom - window.top + 1);
+       }},
+      {"placed",
+       [](WebviewWindowOptions& o) {
+         o.InitialPosition = WindowXY;
+         o.X = 40;
+         o.Y = 30;
+         o.Width = 500;
+         o.Height = 300;
+       },
+       [](HWND h) {
+         const ::RECT r = rectOf(h);
+         EXPECT_EQ(r.left, 40);
+         EXPECT_EQ(r.top, 30);
+         EXPECT_EQ(r.right - r.left, 500);
+         EXPECT_EQ(r.bottom - r.top, 300);
+       }},
+      {"size limits",
+       [](WebviewWindowOptions& o) {
+         o.MinWidth = 300;
+         o.MaxHeight = 500;
+       },
+       [](HWND h) {
+         MINMAXINFO info{};
+         info.ptMinTrackSize = {1, 2};
+         info.ptMaxTrackSize = {3000, 3000};
+         EXPECT_EQ(SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+         EXPECT_EQ(info.ptMinTrackSize.x, 300);  // 96 DPI under Wine
+         EXPECT_EQ(info.ptMinTrackSize.y, 2);
+         EXPECT_EQ(info.ptMaxTrackSize.x, 3000);
+         EXPECT_EQ(info.ptMaxTrackSize.y, 500);
+       }},
+  };
+  int view = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WebviewWindowOptions options = testing::named(r.name);
+    options.Title = r.name;
+    r.set(options);
+    auto window = open(options);
+    HWND h = hwndOf(window);
+    ASSERT_NE(h, nullptr);
+    // Created invisible: shown by the first completed navigation.
+    const bool shownByState =
+        options.StartState == WindowStates::Minimised ||
+        options.StartState == WindowStates::Fullscreen ||
+        (options.StartState == WindowStates::Maximised && !options.DisableResize);
+    EXPECT_EQ(IsWindowVisible(h) != FALSE, shownByState);
+    if (options.StartState == WindowStates::Minimised) EXPECT_TRUE(IsIconic(h));
+    completeNavigation(view++);
+    onMain([&] { return r.check(h), 0; });
+    window->destroy();
+  }
+}
+
+TEST_F(Windows, FirstNavigationGoesToTheURLAndItsCompletionShowsTheWindow) {
+  WebviewWindowOptions options = testing::named("nav");
+  options.URL = "https://example.test/start";
+  options.EnableFileDrop = true;
+  auto window = open(options);
+  auto seen = recordEvents(window, {events::Windows::WebViewNavigationCompleted});
+  HWND h = hwndOf(window);
+  const auto navigations = callsOf(callKind::navigate);
+  ASSERT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(readCallText(navigations[0], 0), L"https://example.test/start");
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_FALSE(onMain([&] { return nativeOf(window).navigationHasCompleted(); }));
+
+  completeNavigation();
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 1);
+  ASSERT_TRUE(seen->waitSize(1));
+  // The flags script follows every completed navigation.
+  ASSERT_TRUE(eventually([&] { return !callsOf(callKind::scriptExecuted).empty(); }));
+  const std::wstring flags = readCallText(callsOf(callKind::scriptExecuted).back(), 0);
+  EXPECT_NE(flags.find(L"window._fenro.flags.enableFileDrop = true;"), std::wstring::npos);
+  // The webview is a child of the window and fills its client area.
+  EXPECT_EQ(control().viewValue(0, viewField::parentWindow),
+            static_cast<double>(reinterpret_cast<std::uintptr_t>(h)));
+  ::RECT client{};
+  GetClientRect(h, &client);
+  EXPECT_EQ(control().viewValue(0, viewField::boundsRight), client.right);
+  EXPECT_EQ(control().viewValue(0, viewField::boundsBottom), client.bottom);
+}
+
+TEST_F(Windows, HTMLIsShownWithTheDocumentScript) {
+  WebviewWindowOptions options = testing::named("html");
+  options.HTML = "<p>hi</p>";
+  options.CSS = "p{color:\"red\"}";
+  auto window = open(options);
+  const auto shown = callsOf(callKind::navigateToString);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(readCallText(shown[0], 0).find(L"<p>hi</p>"), std::wstring::npos);
+  int documentScripts = 0;
+  for (const std::int32_t i : callsOf(callKind::scriptAdded)) {
+    const std::wstring script = readCallText(i, 0);
+    if (script.rfind(L"; addEventListener(", 0) != 0) continue;
+    ++documentScripts;
+    EXPECT_NE(script.find(L"innerHTML=\"p{color:\\\"red\\\"}\""), std::wstring::npos) << script;
+  }
+  EXPECT_EQ(documentScripts, 1);
+  EXPECT_TRUE(callsOf(callKind::navigate).empty());
+}
+
+TEST_F(Windows, AWindowShownBeforeItsPageCompletesRevealsTheWebviewAfterAWhile) {
+  auto window = open(testing::named("slow"));
+  HWND h = hwndOf(window);
+  window->Hide();
+  ASSERT_EQ(control().viewValue(0, viewField::isVisible), 0);
+  const auto started = std::chrono::steady_clock::now();
+  window->Show();
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 0);
+  ASSERT_TRUE(eventually([&] { return control().viewValue(0, viewField::isVisible) == 1; }, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+  // The page completing later shows what is already shown.
+  completeNavigation();
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 1);
+}
+
+TEST_F(Windows, ProcedurePostsTheWindowsEvents) {
+  using namespace events::Windows;
+  WebviewWindowOptions options = testing::named("events");
+  options.Windows.WindowDidMoveDebounceMS = 30;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  auto seen = recordEvents(window, {WindowDidMove, WindowMinimise, WindowUnMinimise, WindowRestore,
+                                    WindowMaximise, WindowActive, WindowDPIChanged});
+
+  // A burst of moves is one event after the quiet period.
+  for (int i = 0; i < 5; ++i) PostMessageW(h, WM_MOVE, 0, MAKELPARAM(10 + i, 10));
+  ASSERT_TRUE(seen->waitSize(1));
+  EXPECT_EQ(seen->get(), std::vector<unsigned>{WindowDidMove});
+  seen->clear();
+
+  onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MINIMIZED, 0); });
+  onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300)); });
+  onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MINIMIZED, 0); });
+  onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600)); });
+  auto count = [&](unsigned id) {
+    const auto got = seen->get();
+    return std::count(got.begin(), got.end(), id);
+  };
+  ASSERT_TRUE(
+      eventually([&] { return count(WindowMaximise) == 1 && count(WindowUnMinimise) == 2; }));
+  std::vector<unsigned> sizes = seen->get();
+  // Each event is dispatched on its own; the pairs keep their order per posting.
+  EXPECT_EQ(std::count(sizes.begin(), sizes.end(), WindowMinimise), 2);
+  EXPECT_EQ(std::count(sizes.begin(), sizes.end(), WindowUnMinimise), 2);
+  EXPECT_GE(std::count(sizes.begin(), sizes.end(), WindowRestore), 1);
+  EXPECT_EQ(std::count(sizes.begin(), sizes.end(), WindowMaximise), 1);
+  // The webview follows the new client size.
+  EXPECT_EQ(control().viewValue(0, viewField::boundsRight), 800);
+  EXPECT_EQ(control().viewValue(0, viewField::boundsBottom), 600);
+  seen->clear();
+
+  onMain([&] { return SendMessageW(h, WM_ACTIVATE, WA_ACTIVE, 0); });
+  ASSERT_TRUE(seen->waitSize(1));
+  EXPECT_EQ(dynamic_cast<windowsApp*>(app->impl())->currentWindowID.load(), window->ID());
+  seen->clear();
+
+  // A DPI change moves the window to the suggested rectangle.
+  ::RECT suggested{60, 70, 60 + 640, 70 + 480};
+  onMain([&] {
+    return SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  });
+  // The move also posts its size events; the order of dispatch between events is not fixed.
+  ASSERT_TRUE(eventually([&] {
+    const auto got = seen->get();
+    return std::find(got.begin(), got.end(), WindowDPIChanged) != got.end();
+  }));
+  const ::RECT r = rectOf(h);
+  EXPECT_EQ(r.left, 60);
+  EXPECT_EQ(r.top, 70);
+  EXPECT_EQ(r.right - r.left, 640);
+  EXPECT_EQ(r.bottom - r.top, 480);
+}
+
+TEST_F(Windows, CloseIsVetoedByAHookAndOtherwiseDestroysTheWindow) {
+  auto window = open(testing::named("close"));
+  completeNavigation();
+  HWND h = hwndOf(window);
+  std::atomic<bool> veto{true};
+  testing::seenList<int> closing;
+  window->RegisterHook(events::Common::WindowClosing, [&](const std::shared_ptr<WindowEvent>& e) {
+    closing.add(1);
+    if (veto.load()) e->Cancel();
+  });
+  // Released with the window's application-event listeners.
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> held = token;
+  window->onApplicationEvent(
+      events::Windows::APMSuspend,
+      [token = std::move(token)](const std::shared_ptr<ApplicationEvent>&) {});
+
+  PostMessageW(h, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(closing.waitSize(1));
+  // The close went no further than the hook.
+  EXPECT_TRUE(onMain([&] { return IsWindow(h) != FALSE; }));
+  EXPECT_FALSE(window->isDestroyed());
+
+  veto.store(false);
+  PostMessageW(h, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  EXPECT_TRUE(window->isDestroyed());
+  EXPECT_TRUE(eventually([&] { return held.expired(); }));
+}
+
+TEST_F(Windows, AWindowTheSystemDestroysGoesTheDestroyRoad) {
+  auto window = open(testing::named("gone"));
+  completeNavigation();
+  HWND h = hwndOf(window);
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> held = token;
+  window->onApplicationEvent(
+      events::Windows::APMSuspend,
+      [token = std::move(token)](const std::shared_ptr<ApplicationEvent>&) {});
+  onMain([&] { return DestroyWindow(h); });
+  EXPECT_TRUE(window->isDestroyed());
+  EXPECT_TRUE(eventually([&] { return held.expired(); }));
+  // Operations find no window any more.
+  EXPECT_EQ(window->NativeWindow(), nullptr);
+}
+
+TEST_F(Windows, AModalWindowDisablesItsOwnerUntilItCloses) {
+  auto owner = open(testing::named("owner"));
+  completeNavigation(0);
+  auto modal = open(testing::named("modal"));
+  completeNavigation(1);
+  HWND ownerH = hwndOf(owner);
+  HWND modalH = hwndOf(modal);
+
+  owner->AttachModal(modal);
+  EXPECT_EQ(onMain([&] { return GetWindow(modalH, GW_OWNER); }), ownerH);
+  EXPECT_FALSE(IsWindowEnabled(ownerH));
+  EXPECT_TRUE(IsWindowVisible(modalH));
+
+  PostMessageW(modalH, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(modalH) == FALSE; }); }));
+  EXPECT_TRUE(IsWindowEnabled(ownerH));
+  EXPECT_FALSE(owner->isDestroyed());
+
+  // A window that is gone changes nothing.
+  owner->AttachModal(modal);
+  EXPECT_TRUE(IsWindowEnabled(ownerH));
+}
+
+TEST_F(Windows, AWindowDroppedWithoutDestroyTakesItsNativeWindowAlong) {
+  auto window = NewWindow(*app, testing::named("dropped"));
+  window->Run();
+  HWND h = hwndOf(window);
+  ASSERT_NE(h, nullptr);
+  window.reset();
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  // The application's loop still runs.
+  EXPECT_TRUE(InvokeSync(*app, [] {}));
+}
+
+TEST_F(Windows, FocusHandedOutByThePageComesBackWithTab) {
+  auto window = open(testing::named("tab"));
+  completeNavigation();
+  HWND h = hwndOf(window);
+  const std::size_t movesBefore = callsOf(callKind::focusMoved).size();
+  std::int32_t handled = 0;
+  onMain([&] { return control().fireMoveFocusRequested(0, 1, &handled); });
+  EXPECT_EQ(handled, 1);
+  // Tab on the host moves focus back into the page's first element.
+  EXPECT_EQ(onMain([&] { return SendMessageW(h, WM_KEYDOWN, VK_TAB, 0); }), 0);
+  const auto moves = callsOf(callKind::focusMoved);
+  ASSERT_EQ(moves.size(), movesBefore + 1);
+  EXPECT_EQ(control().callNumber(moves.back(), 0), 1);
+  // Only once: the next Tab is the page's own key.
+  onMain([&] { return SendMessageW(h, WM_KEYDOWN, VK_TAB, 0); });
+  EXPECT_EQ(callsOf(callKind::focusMoved).size(), movesBefore + 1);
+  // A programmatic move is not the page tabbing out.
+  onMain([&] { return control().fireMoveFocusRequested(0, 0, &handled); });
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(Windows, BackgroundEraseIsAnsweredForEveryBackgroundType) {
+  WebviewWindowOptions options = testing::named("transparent");
+  options.BackgroundType = 1;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  const LRESULT erased = onMain([&] {
+    HDC dc = GetDC(h);
+    const LRESULT r = SendMessageW(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    ReleaseDC(h, dc);
+    return r;
+  });
+  EXPECT_EQ(erased, 1);
+  EXPECT_NE(exStyle(h) & WS_EX_NOREDIRECTIONBITMAP, 0);
+  // The webview's own background is clear.
+  EXPECT_EQ(control().viewValue(0, viewField::defaultBackgroundColor), 0);
+}
+
+TEST_F(Windows, KeyBindingsTakeKeysAndAnUnboundAltF4Closes) {
+  WebviewWindowOptions options = testing::named("keys");
+  std::atomic<int> pressed{0};
+  options.KeyBindings["F5"] = [&](const std::shared_ptr<Window>&) { ++pressed; };
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  onMain([&] { return SendMessageW(h, WM_KEYDOWN, VK_F5, 0); });
+  EXPECT_TRUE(eventually([&] { return pressed.load() == 1; }));
+  // A key inside the webview reaches the same bindings.
+  EXPECT_TRUE(onMain([&] { return nativeOf(window).processKeyBinding(VK_F5); }));
+  EXPECT_FALSE(onMain([&] { return nativeOf(window).processKeyBinding(VK_F6); }));
+  EXPECT_TRUE(eventually([&] { return pressed.load() == 2; }));
+
+  // Alt+F4 without a binding asks the window to close, through the close protocol.
+  onMain([&] {
+    BYTE state[256]{};
+    GetKeyboardState(state);
+    state[VK_MENU] = 0x80;
+    SetKeyboardState(state);
+    const LRESULT r = SendMessageW(h, WM_SYSKEYDOWN, VK_F4, 0);
+    state[VK_MENU] = 0;
+    SetKeyboardState(state);
+    return r;
+  });
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  EXPECT_TRUE(window->isDestroyed());
+}
+
+TEST_F(Windows, OperationsReachWin32) {
+  WebviewWindowOptions options = testing::named("ops");
+  options.InitialPosition = WindowXY;
+  options.X = 20;
+  options.Y = 20;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+
+  window->SetTitle("Grüße");
+  wchar_t title[32]{};
+  GetWindowTextW(h, title, 32);
+  EXPECT_EQ(std::wstring(title), L"Grüße");
+
+  window->SetSize(420, 310);
+  window->SetPosition(33, 44);
+  EXPECT_EQ(window->Size(), (std::pair{420, 310}));
+  EXPECT_EQ(window->Position(), (std::pair{33, 44}));
+  const ::RECT r = rectOf(h);
+  EXPECT_EQ(r.left, 33);
+  EXPECT_EQ(r.right - r.left, 420);
+
+  window->SetAlwaysOnTop(true);
+  EXPECT_NE(exStyle(h) & WS_EX_TOPMOST, 0);
+  window->SetAlwaysOnTop(false);
+  EXPECT_EQ(exStyle(h) & WS_EX_TOPMOST, 0);
+
+  window->SetEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(h));
+  window->SetEnabled(true);
+  EXPECT_TRUE(IsWindowEnabled(h));
+
+  window->SetResizable(false);
+  EXPECT_EQ(style(h) & WS_THICKFRAME, 0);
+  window->SetResizable(true);
+  EXPECT_NE(style(h) & WS_THICKFRAME, 0);
+
+  window->SetIgnoreMouseEvents(true);
+  EXPECT_TRUE(window->IsIgnoreMouseEvents());
+  EXPECT_EQ(exStyle(h) & (WS_EX_LAYERED | WS_EX_TRANSPARENT), WS_EX_LAYERED | WS_EX_TRANSPARENT);
+  window->SetIgnoreMouseEvents(false);
+  EXPECT_FALSE(window->IsIgnoreMouseEvents());
+
+  window->SetMaximiseButtonState(ButtonDisabled);
+  EXPECT_EQ(style(h) & WS_MAXIMIZEBOX, 0);
+  window->SetMaximiseButtonState(ButtonEnabled);
+  EXPECT_NE(style(h) & WS_MAXIMIZEBOX, 0);
+  window->SetCloseButtonState(ButtonHidden);
+  EXPECT_EQ(style(h) & WS_SYSMENU, 0);
+  window->SetCloseButtonState(ButtonEnabled);
+  EXPECT_NE(style(h) & WS_SYSMENU, 0);
+
+  window->Minimise();
+  EXPECT_TRUE(window->IsMinimised());
+  window->UnMinimise();
+  EXPECT_FALSE(window->IsMinimised());
+  window->Maximise();
+  EXPECT_TRUE(window->IsMaximised());
+  EXPECT_TRUE(IsZoomed(h));
+  window->UnMaximise();
+  EXPECT_FALSE(IsZoomed(h));
+
+  window->Fullscreen();
+  EXPECT_TRUE(window->IsFullscreen());
+  EXPECT_NE(style(h) & WS_POPUP, 0);
+  window->UnFullscreen();
+  EXPECT_FALSE(window->IsFullscreen());
+  EXPECT_NE(style(h) & WS_CAPTION, 0);
+  EXPECT_EQ(window->Size(), (std::pair{420, 310}));
+
+  window->Hide();
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 0);
+  window->Show();
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(control().viewValue(0, viewField::isVisible), 1);
+
+  window->SetZoom(0.5);
+  EXPECT_DOUBLE_EQ(window->GetZoom(), 1.0);
+  window->ZoomIn();
+  EXPECT_DOUBLE_EQ(window->GetZoom(), 1.05);
+  window->ZoomReset();
+  EXPECT_DOUBLE_EQ(window->GetZoom(), 1.0);
+
+  window->SetURL("https://example.test/next");
+  const auto navigations = callsOf(callKind::navigate);
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(readCallText(navigations.back(), 0), L"https://example.test/next");
+}
+
+TEST_F(Windows, PageDeclaredRegionsAreHitTestedAtPoints) {
+  WebviewWindowOptions options = testing::named("regions");
+  options.Frameless = true;
+  options.Windows.WebView2CompositionHosting = true;
+  options.InitialPosition = WindowXY;
+  options.X = 100;
+  options.Y = 100;
+  options.Width = 400;
+  options.Height = 300;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  if (!onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); })) {
+    GTEST_SKIP() << "the stand-in fell back to window hosting: no composition hit tests";
+  }
+  onMain([&] {
+    nativeOf(window).setNonClientHitTestRegions(
+        {{"caption", 0, 0, 400, 40}, {"close", 360, 0, 400, 40}});
+    return 0;
+  });
+  auto hitAt = [&](int clientX, int clientY) {
+    POINT p{clientX, clientY};
+    ClientToScreen(h, &p);
+    return onMain([&] { return SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)); });
+  };
+  EXPECT_EQ(hitAt(100, 20), HTCAPTION);
+  EXPECT_EQ(hitAt(380, 20), HTCLOSE);
+  EXPECT_EQ(hitAt(200, 200), HTCLIENT);
+  // A navigation clears the page's regions.
+  onMain([&] {
+    std::int32_t cancel = 0;
+    return control().fireNavigationStarting(0, L"https://example.test/", 0, &cancel);
+  });
+  EXPECT_EQ(hitAt(100, 20), HTCLIENT);
+}
+
+}  // namespace
+}  // namespace fenro::application
