@@ -98,6 +98,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   void showMenuBar() override;
   void hideMenuBar() override;
   void toggleMenuBar() override;
+  void openContextMenu(const std::shared_ptr<Menu>& menu, const ContextMenuData& data) override;
   void handleKeyEvent(const std::string&) override {}
 
   void cut() override;
