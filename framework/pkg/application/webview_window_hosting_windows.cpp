@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "framework/internal/runtime/runtime.hpp"
+#include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/webview_window_native.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
@@ -40,16 +41,10 @@ bool windowsWebviewWindow::setupChromiumConfigError(bool recovery, const Error& 
 }
 
 bool windowsWebviewWindow::setupChromium(bool recovery) {
-  bool succeeded = false;
   // A rebuilt instance that did not come up is closed on the way out.
-  struct closeOnFailure {
-    bool& succeeded;
-    bool recovery;
-    edge::Chromium* chromium;
-    ~closeOnFailure() {
-      if (recovery && !succeeded && chromium != nullptr) chromium->Close();
-    }
-  } guard{succeeded, recovery, chromium_.get()};
+  internal::scope::Exit closeOnFailure([recovery, chromium = chromium_.get()] {
+    if (recovery && chromium != nullptr) chromium->Close();
+  });
 
   edge::Chromium& chromium = *chromium_;
   const WindowsOptions& appOptions = app_.options().Windows;
@@ -200,7 +195,7 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
     // would continue at once, as this does.
     navigateInitialPage();
   }
-  succeeded = true;
+  closeOnFailure.Dismiss();
   return true;
 }
 
