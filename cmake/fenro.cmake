@@ -105,10 +105,12 @@ function(fenro_library name)
 endfunction()
 
 # fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...] [CONCURRENT])
-# One GoogleTest binary per package; every test case is its own ctest entry. Under Wine the cases
-# are listed when ctest runs, not at build time, so building never needs Wine. PROPERTIES adds
-# ctest properties to every case, e.g. RESOURCE_LOCK for tests that change machine-wide state.
-# CONCURRENT marks tests of concurrent code, which the ThreadSanitizer build runs too.
+# One GoogleTest binary per package. On the host every test case is its own ctest entry. Under Wine
+# the binary is one entry that runs all its cases: a Wine process costs about half a CPU-second to
+# start, which for one process per case was most of the Windows test phase; GoogleTest still names
+# each failing case in the output. PROPERTIES adds ctest properties to every entry, e.g.
+# RESOURCE_LOCK for tests that change machine-wide state. CONCURRENT marks tests of concurrent
+# code, which the ThreadSanitizer build runs too.
 function(fenro_test name)
   cmake_parse_arguments(ARG "CONCURRENT" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(FENRO_CONCURRENT_ONLY AND NOT ARG_CONCURRENT)
@@ -127,11 +129,18 @@ function(fenro_test name)
   # A test sees its own folder whole, its shared fixtures included.
   fenro_publish_headers(${name} PRIVATE)
   fenro_build_cost(${name} fenro_pch_test)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+  if(WIN32)
+    # A --gtest_ option tells scripts/wine-run that this is a GoogleTest run, which it watches.
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     # Death tests start a fresh copy of the test binary instead of forking a threaded process.
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT 600 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
+  endif()
 endfunction()
 
 # fenro_executable(NAME SOURCES files... [DEPS targets...] [GUI])

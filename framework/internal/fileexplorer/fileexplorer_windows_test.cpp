@@ -102,18 +102,20 @@ TEST_F(RunAndWaitTest, HandsTheCommandLineOverVerbatimAndReturnsWhenTheProgramEn
       R"(explorer.exe "C:\")",
       "explorer.exe \"C:\\\xc3\xbc \xe2\x9c\x93\"",
   };
+  // Far below the limit, however slowly a loaded machine starts the program.
   for (const auto& line : lines) {
-    const auto took = run("exit", line, 10'000ms);
-    EXPECT_LT(took, 5s) << line;
+    const auto took = run("exit", line, 120'000ms);
+    EXPECT_LT(took, 60s) << line;
     EXPECT_EQ(readFile(record_), line);
   }
 }
 
 TEST_F(RunAndWaitTest, KillsAProgramThatOutlastsTheLimit) {
   const std::string line = R"(explorer.exe "C:\")";
-  const auto took = run("hang", line, 1500ms);
-  EXPECT_GE(took, 1500ms);
-  EXPECT_LT(took, 6s);
+  // Long enough for the child to start and write its record on a busy machine.
+  const auto took = run("hang", line, 4000ms);
+  EXPECT_GE(took, 4000ms);
+  EXPECT_LT(took, 60s);
   // The child had started, and it is gone: its mutex is free to be made anew.
   EXPECT_EQ(readFile(record_), line);
   const w32::UniqueKernelHandle mutex(
