@@ -12,6 +12,7 @@
 
 #include "desktop/internal/desktop/bridge.hpp"
 #include "desktop/internal/desktop/desktop.hpp"
+#include "framework/pkg/application/window_testing.hpp"
 #include "framework/pkg/logging/handler.hpp"
 #include "framework/pkg/logging/logger.hpp"
 
@@ -23,7 +24,7 @@ namespace logging = fenro::logging;
 using fenro::Result;
 
 // A window that notes ExecJS, Hide, Show, Reload and SetURL.
-class recordingWindow final : public Window {
+class recordingWindow final : public fenro::application::testing::inertWindow {
  public:
   explicit recordingWindow(std::string windowName) : name(std::move(windowName)) {}
 
@@ -36,111 +37,24 @@ class recordingWindow final : public Window {
     calls_.clear();
   }
 
-  void Run() override {}
-  void AttachModal(const std::shared_ptr<fenro::application::Window>&) override {}
-  Rect Bounds() override { return {}; }
-  void Center() override {}
-  void Close() override {}
-  void DisableSizeConstraints() override {}
-  void DispatchFenroEvent(const std::shared_ptr<CustomEvent>&) override {}
-  bool emitEventData(const std::string&, nlohmann::json) override { return {}; }
-  void EnableSizeConstraints() override {}
-  void Error(const fenro::Error&) override {}
   void ExecJS(const std::string& script) override { note("ExecJS " + script); }
-  void Flash(bool) override {}
-  void Focus() override {}
-  void ForceReload() override {}
-  fenro::application::Window& Fullscreen() override { return *this; }
-  LRTB GetBorderSizes() override { return {}; }
-  Result<std::shared_ptr<Screen>> GetScreen() override { return {}; }
-  double GetZoom() override { return {}; }
-  void HandleKeyEvent(const std::string&) override {}
-  void HandleMessage(const std::string&) override {}
-  void HandleWindowEvent(events::WindowEventType) override {}
-  int Height() override { return {}; }
   fenro::application::Window& Hide() override {
     note("Hide");
     visible = false;
     return *this;
   }
-  void HideMenuBar() override {}
-  unsigned ID() const override { return {}; }
-  void Info(std::string_view, std::initializer_list<logging::Attr>) override {}
-  void InitiateFrontendDropProcessing(const std::vector<std::string>&, int, int) override {}
-  bool IsFocused() override { return {}; }
-  bool IsFullscreen() override { return {}; }
-  bool IsIgnoreMouseEvents() override { return {}; }
-  bool IsMaximised() override { return {}; }
-  bool IsMinimised() override { return {}; }
   bool IsVisible() override { return visible; }
-  fenro::application::Window& Maximise() override { return *this; }
-  fenro::application::Window& Minimise() override { return *this; }
   std::string Name() const override { return name; }
-  void* NativeWindow() override { return {}; }
-  WindowRemover OnWindowEvent(events::WindowEventType, WindowEventCallback) override { return {}; }
-  void OpenDevTools() override {}
-  std::pair<int, int> Position() override { return {}; }
-  Result<> Print() override { return {}; }
-  WindowRemover RegisterHook(events::WindowEventType, WindowEventCallback) override { return {}; }
-  std::pair<int, int> RelativePosition() override { return {}; }
   void Reload() override { note("Reload"); }
-  bool Resizable() override { return {}; }
-  void Restore() override {}
-  fenro::application::Window& SetAlwaysOnTop(bool) override { return *this; }
-  fenro::application::Window& SetBackgroundColour(RGBA) override { return *this; }
-  void SetBounds(const Rect&) override {}
-  fenro::application::Window& SetCloseButtonState(ButtonState) override { return *this; }
-  fenro::application::Window& SetContentProtection(bool) override { return *this; }
-  void SetEnabled(bool) override {}
-  fenro::application::Window& SetFrameless(bool) override { return *this; }
-  fenro::application::Window& SetFullscreenButtonState(ButtonState) override { return *this; }
-  fenro::application::Window& SetHTML(const std::string&) override { return *this; }
-  fenro::application::Window& SetIgnoreMouseEvents(bool) override { return *this; }
-  fenro::application::Window& SetMaxSize(int, int) override { return *this; }
-  fenro::application::Window& SetMaximiseButtonState(ButtonState) override { return *this; }
-  fenro::application::Window& SetMinSize(int, int) override { return *this; }
-  fenro::application::Window& SetMinimiseButtonState(ButtonState) override { return *this; }
-  void SetPosition(int, int) override {}
-  fenro::application::Window& SetRelativePosition(int, int) override { return *this; }
-  fenro::application::Window& SetResizable(bool) override { return *this; }
-  fenro::application::Window& SetScreen(const std::shared_ptr<Screen>&) override { return *this; }
-  fenro::application::Window& SetSize(int, int) override { return *this; }
-  fenro::application::Window& SetTitle(const std::string&) override { return *this; }
   fenro::application::Window& SetURL(const std::string& url) override {
     note("SetURL " + url);
     return *this;
   }
-  fenro::application::Window& SetZoom(double) override { return *this; }
   fenro::application::Window& Show() override {
     note("Show");
     visible = true;
     return *this;
   }
-  void ShowMenuBar() override {}
-  std::pair<int, int> Size() override { return {}; }
-  void SnapAssist() override {}
-  void ToggleFrameless() override {}
-  void ToggleFullscreen() override {}
-  void ToggleMaximise() override {}
-  void ToggleMenuBar() override {}
-  void UnFullscreen() override {}
-  void UnMaximise() override {}
-  void UnMinimise() override {}
-  int Width() override { return {}; }
-  void Zoom() override {}
-  void ZoomIn() override {}
-  void ZoomOut() override {}
-  fenro::application::Window& ZoomReset() override { return *this; }
-  void copy() override {}
-  void cut() override {}
-  void delete_() override {}
-  void handleDragAndDropMessage(const std::vector<std::string>&,
-                                const std::optional<DropTargetDetails>&) override {}
-  void paste() override {}
-  void redo() override {}
-  void selectAll() override {}
-  bool shouldUnconditionallyClose() override { return {}; }
-  void undo() override {}
 
   std::string name;
   bool visible = true;

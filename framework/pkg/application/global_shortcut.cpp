@@ -6,38 +6,6 @@
 
 namespace fenro::application {
 
-std::string quoteText(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\x{:02x}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::optional<unsigned> hotKeyCode(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, unsigned>, 30> kNamed{{
       {";", 0xBA},         {"=", 0xBB},     {",", 0xBC},       {"-", 0xBD},
@@ -104,13 +72,13 @@ Result<> GlobalShortcutManager::Register(std::string_view text, std::function<vo
   Result<accelerator> parsed = parseAccelerator(text);
   if (!parsed) {
     return std::unexpected(
-        errs::Wrapf(parsed.error(), "invalid global shortcut {}", quoteText(text)));
+        errs::Wrapf(parsed.error(), "invalid global shortcut {}", errs::Quote(text)));
   }
   std::string canonical = parsed->String();
   std::unique_lock lock(mu_);
   if (byName_.contains(canonical)) {
     return std::unexpected(
-        errs::Errorf("global shortcut {} is already registered", quoteText(canonical)));
+        errs::Errorf("global shortcut {} is already registered", errs::Quote(canonical)));
   }
   auto shortcut = std::make_shared<const globalShortcut>(
       globalShortcut{nextID_++, canonical, std::move(*parsed), std::move(callback)});
@@ -128,7 +96,7 @@ Result<> GlobalShortcutManager::Register(std::string_view text, std::function<vo
     lock.lock();
     forgetLocked(shortcut);
     return std::unexpected(errs::Wrapf(registered.error(), "failed to register global shortcut {}",
-                                       quoteText(canonical)));
+                                       errs::Quote(canonical)));
   }
   return {};
 }
@@ -151,7 +119,7 @@ void GlobalShortcutManager::flushPending() {
       forgetLocked(shortcut);
     }
     app_.handleError(errs::Wrapf(registered.error(), "failed to register global shortcut {}",
-                                 quoteText(shortcut->accelerator)));
+                                 errs::Quote(shortcut->accelerator)));
   }
 }
 
@@ -159,14 +127,14 @@ Result<> GlobalShortcutManager::Unregister(std::string_view text) {
   Result<accelerator> parsed = parseAccelerator(text);
   if (!parsed) {
     return std::unexpected(
-        errs::Wrapf(parsed.error(), "invalid global shortcut {}", quoteText(text)));
+        errs::Wrapf(parsed.error(), "invalid global shortcut {}", errs::Quote(text)));
   }
   const std::string canonical = parsed->String();
   std::unique_lock lock(mu_);
   const auto it = byName_.find(canonical);
   if (it == byName_.end()) {
     return std::unexpected(
-        errs::Errorf("global shortcut {} is not registered", quoteText(canonical)));
+        errs::Errorf("global shortcut {} is not registered", errs::Quote(canonical)));
   }
   shortcutPtr shortcut = it->second;
   byName_.erase(it);

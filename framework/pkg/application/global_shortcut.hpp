@@ -88,7 +88,4 @@ class GlobalShortcutManager {
 // The hot-key modifier flags of an accelerator (never repeating).
 [[nodiscard]] unsigned hotKeyModifiers(const accelerator& parsed);
 
-// A text in double quotes with quotes, backslashes and control characters escaped.
-[[nodiscard]] std::string quoteText(std::string_view text);
-
 }  // namespace fenro::application

@@ -15,7 +15,7 @@ class fakeImpl : public globalShortcutImpl {
     calls_.push_back(fmt::format("register {} {}", id, parsed.String()));
     if (!hotKeyCode(parsed.Key)) {
       return std::unexpected(errs::Errorf("key {} is not supported as a global shortcut on Windows",
-                                          quoteText(parsed.Key)));
+                                          errs::Quote(parsed.Key)));
     }
     return {};
   }

@@ -14,7 +14,7 @@ Result<> windowsGlobalShortcuts::registerShortcut(std::int64_t id, const acceler
   const std::optional<unsigned> key = hotKeyCode(parsed.Key);
   if (!key) {
     return std::unexpected(errs::Errorf("key {} is not supported as a global shortcut on Windows",
-                                        quoteText(parsed.Key)));
+                                        errs::Quote(parsed.Key)));
   }
   Result<HWND> window =
       hiddenWindow_ ? hiddenWindow_() : std::unexpected(errShortcutsNeedRunningApp());

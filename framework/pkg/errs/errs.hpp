@@ -122,6 +122,10 @@ template <class... Args>
 // somewhere other than at the end.
 [[nodiscard]] Error WithText(std::string text, Error cause);
 
+// A text as messages quote it: in double quotes, with quotes, backslashes and control characters
+// escaped, so that a quoted value can never pass for the message around it.
+[[nodiscard]] std::string Quote(std::string_view text);
+
 // A framework error of `kind`, with an optional cause.
 [[nodiscard]] Error NewKind(std::string_view kind, std::string message,
                             std::optional<Error> cause = std::nullopt);

@@ -102,5 +102,20 @@ TEST(Errs, ResultCarriesValueOrError) {
   EXPECT_EQ(half(3).error().Text(), "3 is odd");
 }
 
+TEST(Errs, QuoteEscapesWhatCouldEndOrBreakTheQuotedText) {
+  const struct {
+    std::string text, quoted;
+  } cases[] = {
+      {"", R"("")"},
+      {"Ctrl+K", R"("Ctrl+K")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {"line\none\r\t", R"("line\none\r\t")"},
+      {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+      // UTF-8 stays as it is.
+      {"\xc3\xbc", "\"\xc3\xbc\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
+}
+
 }  // namespace
 }  // namespace fenro::errs

@@ -17,37 +17,6 @@ namespace {
 
 constexpr std::string_view fileScheme = "file://";
 
-// The text in double quotes, with quotes, backslashes and control characters escaped.
-std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -181,7 +150,7 @@ Result<> validateNotificationOptions(const NotificationOptions& options,
       std::find(levels.begin(), levels.end(), options.InterruptionLevel) == levels.end()) {
     return std::unexpected(
         errs::Errorf("invalid interruption level {} (want passive|active|timeSensitive|critical)",
-                     quotedText(options.InterruptionLevel)));
+                     errs::Quote(options.InterruptionLevel)));
   }
   if (const auto& s = options.Schedule) {
     if (s->DelaySeconds < 0) {
