@@ -184,11 +184,13 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+char lowerASCIIChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lowerASCII(std::string_view text) {
   std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lowered) c = lowerASCIIChar(c);
   return lowered;
 }
 
@@ -301,12 +303,25 @@ Result<std::string> NormalizeServer(std::string_view address) {
 }
 
 bool SameOrigin(std::string_view server, std::string_view address) {
-  const Result<parsedURL> home = parseURL(server);
+  return OriginMatcher(server).matches(address);
+}
+
+OriginMatcher::OriginMatcher(std::string_view server) : server_(server) {
+  Result<parsedURL> home = parseURL(server);
+  if (!home || home->Scheme.empty() || home->Host.empty()) return;
+  scheme_ = std::move(home->Scheme);
+  host_ = lowerASCII(home->Host);
+  port_ = std::move(home->Port);
+}
+
+bool OriginMatcher::matches(std::string_view address) const {
+  if (scheme_.empty()) return false;
   const Result<parsedURL> other = parseURL(address);
-  if (!home || !other || other->HasUserinfo) return false;
-  if (home->Scheme.empty() || home->Host.empty()) return false;
-  return home->Scheme == other->Scheme &&
-         lowerASCII(home->HostPort()) == lowerASCII(other->HostPort());
+  if (!other || other->HasUserinfo) return false;
+  // Digits and the colon have no case, so the host and the port compare apart.
+  return other->Scheme == scheme_ && other->Port == port_ && other->Host.size() == host_.size() &&
+         std::ranges::equal(other->Host, host_,
+                            [](char a, char b) { return lowerASCIIChar(a) == b; });
 }
 
 std::pair<std::string, bool> ResolveInternal(std::string_view server, std::string_view reference) {

@@ -77,6 +77,23 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 // and no user name or password.
 [[nodiscard]] bool SameOrigin(std::string_view server, std::string_view address);
 
+// SameOrigin against one server, whose address is read once; for checks on every page message.
+class OriginMatcher {
+ public:
+  OriginMatcher() = default;
+  explicit OriginMatcher(std::string_view server);
+
+  [[nodiscard]] const std::string& server() const { return server_; }
+  [[nodiscard]] bool matches(std::string_view address) const;
+
+ private:
+  std::string server_;
+  // Empty when the server is not an absolute address with a host: nothing matches then.
+  std::string scheme_;
+  std::string host_;
+  std::string port_;
+};
+
 // `reference` (an absolute or relative address) resolved against the server, and whether the
 // result stays on the server. Callers use the address only when the flag is true.
 [[nodiscard]] std::pair<std::string, bool> ResolveInternal(std::string_view server,

@@ -16,116 +16,236 @@ namespace {
 using fenro::Result;
 using json = nlohmann::json;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::unexpected<fenro::Error> wrongType(std::string_view key, std::string_view want) {
-  return std::unexpected(fenro::errs::Errorf("packet key {:?} is not {}", std::string(key), want));
-}
-
-// Takes the text out of the decoded document, which is thrown away afterwards.
-Result<> readText(json& v, std::string_view key, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return wrongType(key, "a text");
-  out = std::move(v.get_ref<std::string&>());
-  return {};
-}
-
-Result<> readBool(const json& v, std::string_view key, bool& out) {
-  if (v.is_null()) return {};
-  if (!v.is_boolean()) return wrongType(key, "a bool");
-  out = v.get<bool>();
-  return {};
-}
-
-Result<> readInt(const json& v, std::string_view key, std::int64_t& out) {
-  if (v.is_null()) return {};
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return wrongType(key, "an integer in range");
-    out = static_cast<std::int64_t>(u);
-    return {};
+// ASCII letters compared without regard to case; `lowered` is already lower case.
+bool sameKey(std::string_view key, std::string_view lowered) {
+  if (key.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowered[i]) return false;
   }
-  if (!v.is_number_integer()) return wrongType(key, "an integer");
-  out = v.get<std::int64_t>();
-  return {};
+  return true;
 }
 
-Result<> readNotice(json& v, inbox::Notice& out) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return wrongType("notice", "an object");
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& key = it.key();
-    json& value = it.value();
-    const std::string k = lower(key);
-    Result<> r;
-    if (k == "id")
-      r = readText(value, key, out.ID);
-    else if (k == "kind")
-      r = readText(value, key, out.Kind);
-    else if (k == "title")
-      r = readText(value, key, out.Title);
-    else if (k == "body")
-      r = readText(value, key, out.Body);
-    else if (k == "path")
-      r = readText(value, key, out.Path);
-    else if (k == "conversation")
-      r = readText(value, key, out.Conversation);
-    if (!r) return r;
-  }
-  return {};
+// Where a key's value goes, and what it must be.
+struct field {
+  enum class kind { text, flag, integer, notice, chats } what;
+  std::string_view name;  // lower case
+  std::string packet::*text = nullptr;
+  bool packet::*flag = nullptr;
+  std::int64_t packet::*integer = nullptr;
+};
+
+constexpr field textField(std::string_view name, std::string packet::*member) {
+  return {.what = field::kind::text, .name = name, .text = member};
+}
+constexpr field flagField(std::string_view name, bool packet::*member) {
+  return {.what = field::kind::flag, .name = name, .flag = member};
+}
+constexpr field integerField(std::string_view name, std::int64_t packet::*member) {
+  return {.what = field::kind::integer, .name = name, .integer = member};
 }
 
-Result<> readChats(json& v, std::vector<std::string>& out) {
-  if (v.is_null()) {
-    out.clear();
-    return {};
-  }
-  if (!v.is_array()) return wrongType("chats", "a list");
-  std::vector<std::string> chats;
-  chats.reserve(v.size());
-  for (auto& item : v) {
-    if (!item.is_string()) return wrongType("chats", "a list of texts");
-    chats.push_back(std::move(item.get_ref<std::string&>()));
-  }
-  out = std::move(chats);
-  return {};
-}
+constexpr field kFields[] = {
+    integerField("version", &packet::Version),
+    textField("nonce", &packet::Nonce),
+    textField("type", &packet::Type),
+    textField("session", &packet::Session),
+    textField("chatpath", &packet::ChatPath),
+    textField("companyname", &packet::CompanyName),
+    textField("companypath", &packet::CompanyPath),
+    flagField("duplicate", &packet::Duplicate),
+    integerField("tabid", &packet::TabID),
+    flagField("pinned", &packet::Pinned),
+    integerField("x", &packet::X),
+    integerField("y", &packet::Y),
+    textField("path", &packet::Path),
+    textField("url", &packet::URL),
+    textField("server", &packet::Server),
+    textField("status", &packet::Status),
+    textField("theme", &packet::Theme),
+    flagField("notifications", &packet::Notifications),
+    flagField("showunreadbadge", &packet::ShowUnreadBadge),
+    flagField("closetotray", &packet::CloseToTray),
+    flagField("alwaysshowscrollbars", &packet::AlwaysShowScrollbars),
+    flagField("startwithwindows", &packet::StartWithWindows),
+    textField("startupmode", &packet::StartupMode),
+    {.what = field::kind::notice, .name = "notice"},
+    {.what = field::kind::chats, .name = "chats"},
+    integerField("notificationcount", &packet::Count),
+};
 
-Result<> readKey(packet& p, const std::string& key, json& v) {
-  const std::string k = lower(key);
-  if (k == "version") return readInt(v, key, p.Version);
-  if (k == "nonce") return readText(v, key, p.Nonce);
-  if (k == "type") return readText(v, key, p.Type);
-  if (k == "session") return readText(v, key, p.Session);
-  if (k == "chatpath") return readText(v, key, p.ChatPath);
-  if (k == "companyname") return readText(v, key, p.CompanyName);
-  if (k == "companypath") return readText(v, key, p.CompanyPath);
-  if (k == "duplicate") return readBool(v, key, p.Duplicate);
-  if (k == "tabid") return readInt(v, key, p.TabID);
-  if (k == "pinned") return readBool(v, key, p.Pinned);
-  if (k == "x") return readInt(v, key, p.X);
-  if (k == "y") return readInt(v, key, p.Y);
-  if (k == "path") return readText(v, key, p.Path);
-  if (k == "url") return readText(v, key, p.URL);
-  if (k == "server") return readText(v, key, p.Server);
-  if (k == "status") return readText(v, key, p.Status);
-  if (k == "theme") return readText(v, key, p.Theme);
-  if (k == "notifications") return readBool(v, key, p.Notifications);
-  if (k == "showunreadbadge") return readBool(v, key, p.ShowUnreadBadge);
-  if (k == "closetotray") return readBool(v, key, p.CloseToTray);
-  if (k == "alwaysshowscrollbars") return readBool(v, key, p.AlwaysShowScrollbars);
-  if (k == "startwithwindows") return readBool(v, key, p.StartWithWindows);
-  if (k == "startupmode") return readText(v, key, p.StartupMode);
-  if (k == "notice") return readNotice(v, p.Notice);
-  if (k == "chats") return readChats(v, p.Chats);
-  if (k == "notificationcount") return readInt(v, key, p.Count);
-  return {};
-}
+constexpr std::pair<std::string_view, std::string inbox::Notice::*> kNoticeFields[] = {
+    {"id", &inbox::Notice::ID},       {"kind", &inbox::Notice::Kind},
+    {"title", &inbox::Notice::Title}, {"body", &inbox::Notice::Body},
+    {"path", &inbox::Notice::Path},   {"conversation", &inbox::Notice::Conversation},
+};
+
+// Reads the parser's events straight into a packet, in the document's order, so that no tree is
+// built: a later key of the same name wins, as with any record decoder. The depth bound keeps
+// every value within the notice object or the chats list, one level below the packet.
+class packetReader {
+  static_assert(kPacketDepth == 2, "the reader takes containers one level below the packet only");
+
+ public:
+  using json = nlohmann::json;
+
+  explicit packetReader(packet& out) : out_(out) {}
+
+  bool null() {
+    if (depth_ == 0) return notAnObject();
+    if (at_ == place::chats) return wrongType("chats", "a list of texts");
+    if (ownKey() && ownKey()->what == field::kind::chats) out_.Chats.clear();
+    return true;  // null keeps the zero value
+  }
+  bool boolean(bool value) {
+    if (!takesScalar()) return false;
+    if (!ownKey()) return true;
+    if (field_->what != field::kind::flag) return wrongValue();
+    out_.*(field_->flag) = value;
+    return true;
+  }
+  bool number_integer(json::number_integer_t value) {
+    if (!takesScalar()) return false;
+    if (!ownKey()) return true;
+    if (field_->what != field::kind::integer) return wrongValue();
+    out_.*(field_->integer) = value;
+    return true;
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (!takesScalar()) return false;
+    if (!ownKey()) return true;
+    if (field_->what != field::kind::integer) return wrongValue();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return wrongType(key_, "an integer in range");
+    out_.*(field_->integer) = static_cast<std::int64_t>(value);
+    return true;
+  }
+  bool number_float(json::number_float_t, const json::string_t&) {
+    if (!takesScalar()) return false;
+    return ownKey() ? wrongValue() : true;
+  }
+  // Copied, not moved: the parser keeps its buffer for the next text instead of growing a new one.
+  bool string(json::string_t& value) {
+    if (depth_ == 0) return notAnObject();
+    if (at_ == place::chats) {
+      chats_.push_back(value);
+    } else if (at_ == place::notice) {
+      if (noticeField_) out_.Notice.*noticeField_ = value;
+    } else if (ownKey()) {
+      if (field_->what != field::kind::text) return wrongValue();
+      out_.*(field_->text) = value;
+    }
+    return true;
+  }
+  bool binary(json::binary_t&) { return true; }  // never produced from JSON text
+
+  // Containers open only as the packet itself or as the value of one of its keys: the bound stops
+  // the parse before anything nests deeper.
+  bool start_object(std::size_t) {
+    if (++depth_ == 1) return true;
+    if (!field_) return skip();
+    if (field_->what != field::kind::notice) return wrongValue();
+    at_ = place::notice;
+    noticeField_ = nullptr;
+    return true;
+  }
+  bool end_object() {
+    leave();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (depth_ == 0) return notAnObject();
+    ++depth_;
+    if (!field_) return skip();
+    if (field_->what != field::kind::chats) return wrongValue();
+    at_ = place::chats;
+    chats_.clear();
+    return true;
+  }
+  bool end_array() {
+    if (at_ == place::chats) out_.Chats = std::move(chats_);
+    leave();
+    return true;
+  }
+  bool key(json::string_t& name) {
+    if (at_ == place::notice) {
+      noticeField_ = nullptr;
+      noticeKey_ = name;
+      for (const auto& [lowered, member] : kNoticeFields)
+        if (sameKey(name, lowered)) noticeField_ = member;
+      return true;
+    }
+    if (at_ != place::top) return true;
+    field_ = nullptr;
+    for (const field& f : kFields) {
+      if (sameKey(name, f.name)) {
+        field_ = &f;
+        key_ = name;
+        break;
+      }
+    }
+    return true;
+  }
+
+  [[nodiscard]] std::optional<fenro::Error> error() const { return error_; }
+
+ private:
+  // Where the parser is: the packet's own keys, inside the notice or the chats, or inside the
+  // value of a key the packet does not know.
+  enum class place { top, notice, chats, skipped };
+
+  // Whether a value other than a text or null may stand here: not as the packet, nor in the chats,
+  // nor under a key of the notice. False has recorded why.
+  bool takesScalar() {
+    if (depth_ == 0) return notAnObject();
+    if (at_ == place::chats) return wrongType("chats", "a list of texts");
+    if (at_ == place::notice && noticeField_) return wrongType(noticeKey_, "a text");
+    return true;
+  }
+  // The packet's own key that a value at this point belongs to, if any.
+  [[nodiscard]] const field* ownKey() const { return at_ == place::top ? field_ : nullptr; }
+  bool skip() {
+    at_ = place::skipped;
+    return true;
+  }
+  void leave() {
+    if (--depth_ <= 1) at_ = place::top;
+  }
+  // The value under one of the packet's own keys is of the wrong kind.
+  bool wrongValue() {
+    switch (field_->what) {
+      case field::kind::text:
+        return wrongType(key_, "a text");
+      case field::kind::flag:
+        return wrongType(key_, "a bool");
+      case field::kind::integer:
+        return wrongType(key_, "an integer");
+      case field::kind::notice:
+        return wrongType("notice", "an object");
+      case field::kind::chats:
+        return wrongType("chats", "a list");
+    }
+    return false;
+  }
+  bool wrongType(std::string_view key, std::string_view want) {
+    error_ = fenro::errs::Errorf("packet key {:?} is not {}", std::string(key), want);
+    return false;
+  }
+  bool notAnObject() {
+    error_ = fenro::Error("packet is not an object");
+    return false;
+  }
+
+  packet& out_;
+  std::size_t depth_ = 0;
+  place at_ = place::top;
+  const field* field_ = nullptr;
+  std::string key_;
+  std::string inbox::Notice::*noticeField_ = nullptr;
+  std::string noticeKey_;
+  std::vector<std::string> chats_;
+  std::optional<fenro::Error> error_;
+};
 
 // A UTF-8 lead byte starts a character; continuation bytes do not.
 bool startsCharacter(char c) {
@@ -135,12 +255,12 @@ bool startsCharacter(char c) {
 }  // namespace
 
 Result<packet> decodePacket(std::string_view text) {
-  auto doc = fenro::internal::jsondecode::Decode(text, {.MaxDepth = kPacketDepth});
-  if (!doc) return std::unexpected(fenro::errs::Wrapf(doc.error(), "invalid packet"));
-  if (!doc->is_object()) return std::unexpected(fenro::errs::Errorf("packet is not an object"));
   packet p;
-  for (auto it = doc->begin(); it != doc->end(); ++it)
-    if (auto r = readKey(p, it.key(), it.value()); !r) return std::unexpected(r.error());
+  packetReader reader(p);
+  if (auto read = fenro::internal::jsondecode::Stream(text, reader, {.MaxDepth = kPacketDepth});
+      !read) {
+    return std::unexpected(fenro::errs::Wrapf(read.error(), "invalid packet"));
+  }
   return p;
 }
 

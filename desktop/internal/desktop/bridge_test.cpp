@@ -40,6 +40,18 @@ TEST(Packet, MissingAndNullKeysKeepTheirZeroValue) {
   EXPECT_FALSE(p->Notifications);
 }
 
+TEST(Packet, ALaterKeyOfTheSameNameWinsWhateverItsCase) {
+  auto p = decodePacket(
+      R"({"type":"first","Type":"second","chats":["a"],"CHATS":null,"notice":{"id":"1"},)"
+      R"("Notice":{"ID":"2","kind":"chat"},"x":1,"X":2})");
+  ASSERT_TRUE(p) << p.error().Text();
+  EXPECT_EQ(p->Type, "second");
+  EXPECT_TRUE(p->Chats.empty());
+  EXPECT_EQ(p->Notice.ID, "2");
+  EXPECT_EQ(p->Notice.Kind, "chat");
+  EXPECT_EQ(p->X, 2);
+}
+
 TEST(Packet, RefusesMalformedAndWronglyTypedTexts) {
   const std::string_view cases[] = {
       "",
@@ -57,6 +69,11 @@ TEST(Packet, RefusesMalformedAndWronglyTypedTexts) {
       R"({"chats":[1]})",
       R"({"notice":"x"})",
       R"({"notice":{"id":1}})",
+      R"({"notice":{"title":true}})",
+      R"({"notice":[]})",
+      R"({"type":["a"]})",
+      R"({"x":{}})",
+      R"({"chats":["a",null]})",
       R"({"notice":{"id":{"deeper":1}}})",  // past the depth bound
       R"({"chats":[["a"]]})",
       "{\"type\":\"\xff\"}",  // not UTF-8

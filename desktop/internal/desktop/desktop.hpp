@@ -243,12 +243,15 @@ class desktopApp {
   void onFrequent(fenro::conc::TimePoint t);
   void onTick();
   void logActivity();
+  // Whether a page message's documents are pages of the configured server.
+  bool fromServer(const std::optional<fenro::application::OriginInfo>& origin);
   void dispatch(const packet& p, std::string_view role, const windowRef& window);
   void sessionFlow(const packet& p);
   void noticeFlow(const packet& p);
 
   fenro::conc::TimePoint nextScreenCheck_{};
   fenro::conc::TimePoint nextActivityLog_{};
+  config::OriginMatcher serverOrigin_;
 };
 
 // 32 random bytes as 64 lowercase hexadecimal digits.

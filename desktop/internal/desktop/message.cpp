@@ -22,14 +22,6 @@ std::string_view trimSpace(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// The sending document, and the top-level one when known, must be pages of the server.
-bool fromServer(std::string_view server,
-                const std::optional<fenro::application::OriginInfo>& origin) {
-  if (!origin) return false;
-  if (!config::SameOrigin(server, origin->Origin)) return false;
-  return origin->TopOrigin.empty() || config::SameOrigin(server, origin->TopOrigin);
-}
-
 // Only web and mail addresses go to the system, and none that carries credentials.
 bool openableExternally(std::string_view url) {
   auto parsed = config::parseURL(url);
@@ -38,6 +30,16 @@ bool openableExternally(std::string_view url) {
 }
 
 }  // namespace
+
+bool desktopApp::fromServer(const std::optional<fenro::application::OriginInfo>& origin) {
+  if (!origin) return false;
+  // Read the server's address again only when it changed.
+  if (serverOrigin_.server() != cfg.Server) serverOrigin_ = config::OriginMatcher(cfg.Server);
+  if (!serverOrigin_.matches(origin->Origin)) return false;
+  // The sending document, and the top-level one when known, must be pages of the server.
+  return origin->TopOrigin.empty() || origin->TopOrigin == origin->Origin ||
+         serverOrigin_.matches(origin->TopOrigin);
+}
 
 void desktopApp::message(const command& cmd) {
   auto decoded = decodePacket(cmd.raw);
@@ -62,7 +64,7 @@ void desktopApp::message(const command& cmd) {
     return;
   }
   if (role != "main" && role != "chat") return;
-  if (!fromServer(cfg.Server, cmd.origin)) return;
+  if (!fromServer(cmd.origin)) return;
   const std::size_t length = characterCount(p.Type);
   if (length < kMinType || length > kMaxType) return;
   dispatch(p, role, cmd.window);

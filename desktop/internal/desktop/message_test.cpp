@@ -92,6 +92,18 @@ TEST_F(Bridge, AcceptsOnlyTheServersOwnOrigin) {
   app.lastReady = {};
   app.run(noOrigin);
   EXPECT_EQ(app.lastReady, fenro::conc::TimePoint{});
+
+  // Another server configured: its pages count from the next message on, the old one's no more.
+  app.cfg.Server = "https://other.example";
+  for (const auto& [origin, accepted] :
+       {std::pair{"https://other.example", true}, std::pair{"https://koravel.example", false}}) {
+    app.lastReady = {};
+    command cmd = pageMessage(main, packetText("ready"));
+    cmd.origin->Origin = origin;
+    cmd.origin->TopOrigin = origin;
+    app.run(cmd);
+    EXPECT_EQ(app.lastReady != fenro::conc::TimePoint{}, accepted) << origin;
+  }
 }
 
 TEST_F(Bridge, TakesEachTypeOnlyFromTheWindowsThatMaySendIt) {

@@ -84,5 +84,52 @@ TEST(JSONDecode, TooDeepIsRefusedBeforeTheRestIsRead) {
   EXPECT_FALSE(errs::Is(unbounded.error(), ErrTooDeep()));
 }
 
+// Counts the numbers it sees and refuses the first string with an error of its own.
+struct numberCounter {
+  using json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return ++numbers, true; }
+  bool number_unsigned(json::number_unsigned_t) { return ++numbers, true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return ++numbers, true; }
+  bool string(json::string_t& value) {
+    refused = Error("no strings: " + value);
+    return false;
+  }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  [[nodiscard]] std::optional<Error> error() const { return refused; }
+
+  int numbers = 0;
+  std::optional<Error> refused;
+};
+
+TEST(JSONDecode, StreamHandsEveryEventToTheReaderWithTheSameBoundAndErrors) {
+  numberCounter counted;
+  ASSERT_TRUE(Stream(R"({"a":[1,2.5],"b":3})", counted, {.MaxDepth = 2}));
+  EXPECT_EQ(counted.numbers, 3);
+
+  numberCounter refusing;
+  Result<> stopped = Stream(R"([1,"x",2])", refusing);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().Text(), "no strings: x");
+  EXPECT_EQ(refusing.numbers, 1);
+
+  numberCounter bounded;
+  Result<> deep = Stream("[[1]]", bounded, {.MaxDepth = 1});
+  ASSERT_FALSE(deep);
+  EXPECT_TRUE(errs::Is(deep.error(), ErrTooDeep()));
+  EXPECT_EQ(bounded.numbers, 0);
+
+  numberCounter malformed;
+  Result<> broken = Stream("[1,", malformed);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().Text().find("parse error"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fenro::internal::jsondecode
