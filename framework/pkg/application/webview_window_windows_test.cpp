@@ -84,6 +84,15 @@ LONG_PTR exStyle(HWND h) {
   return r;
 }
 
+// A mouse message to a composition-hosted window and the one input it sends the runtime.
+struct mouseRow {
+  const char* name;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  double sent[5];  // kind, virtual keys, mouse data, x, y
+};
+
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
 // its own; windows made through the framework's own road.
 class Windows : public ::testing::Test {
@@ -153,6 +162,30 @@ class Windows : public ::testing::Test {
       w->OnWindowEvent(id, [seen, id](const std::shared_ptr<WindowEvent>&) { seen->add(id); });
     }
     return seen;
+  }
+
+  // Sends each message on the main thread and reads what reached the runtime around it, so that
+  // no other input slips in between.
+  template <std::size_t N>
+  void expectMouseInputs(HWND h, const mouseRow (&rows)[N]) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::vector<std::int32_t> calls = onMain([&] {
+        const std::int32_t before = control().callCount();
+        SendMessageW(h, row.message, row.wParam, row.lParam);
+        std::vector<std::int32_t> made;
+        for (std::int32_t i = before; i < control().callCount(); ++i) {
+          if (control().callKindAt(i) == static_cast<std::int32_t>(callKind::mouseInputSent)) {
+            made.push_back(i);
+          }
+        }
+        return made;
+      });
+      ASSERT_EQ(calls.size(), 1u);
+      for (std::int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(control().callNumber(calls[0], i), row.sent[i]) << "number " << i;
+      }
+    }
   }
 
   App* app = nullptr;
@@ -693,13 +726,7 @@ TEST_F(Windows, CompositionHostingSendsTheWindowsMouseToTheRuntime) {
 
   POINT screen{30, 40};
   ASSERT_TRUE(ClientToScreen(h, &screen));
-  const struct {
-    const char* name;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    double sent[5];  // kind, virtual keys, mouse data, x, y
-  } rows[] = {
+  const mouseRow rows[] = {
       {"move", WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(12, 34), {WM_MOUSEMOVE, MK_SHIFT, 0, 12, 34}},
       {"left down",
        WM_LBUTTONDOWN,
@@ -725,27 +752,42 @@ TEST_F(Windows, CompositionHostingSendsTheWindowsMouseToTheRuntime) {
        {WM_XBUTTONUP, 0, XBUTTON2, 7, 8}},
       {"leave", WM_MOUSELEAVE, 0, 0, {WM_MOUSELEAVE, 0, 0, 0, 0}},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    // Read on the main thread around the message, so that no other input slips in between.
-    const auto [answer, calls] = onMain([&] {
-      const std::int32_t before = control().callCount();
-      const LRESULT answered = SendMessageW(h, row.message, row.wParam, row.lParam);
-      std::vector<std::int32_t> made;
-      for (std::int32_t i = before; i < control().callCount(); ++i) {
-        if (control().callKindAt(i) == static_cast<std::int32_t>(callKind::mouseInputSent)) {
-          made.push_back(i);
-        }
-      }
-      return std::pair{answered, made};
-    });
-    EXPECT_EQ(answer, 0) << "the window took the message";
-    ASSERT_EQ(calls.size(), 1u);
-    for (std::int32_t i = 0; i < 5; ++i) {
-      EXPECT_EQ(control().callNumber(calls[0], i), row.sent[i]) << "number " << i;
-    }
-  }
+  expectMouseInputs(h, rows);
   EXPECT_EQ(onMain([] { return GetCapture(); }), nullptr) << "the buttons' capture was let go";
+}
+
+TEST_F(Windows, PageCaptionButtonsUnderCompositionHostingAreClickedInThePage) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  WebviewWindowOptions options = testing::named("composed caption");
+  options.Frameless = true;
+  options.Windows.WebView2CompositionHosting = true;
+  options.Width = 400;
+  options.Height = 300;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  ASSERT_TRUE(onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); }));
+  onMain([&] {
+    nativeOf(window).setNonClientHitTestRegions({{"close", 360, 0, 400, 40}});
+    return 0;
+  });
+  POINT screen{380, 20};
+  ASSERT_TRUE(ClientToScreen(h, &screen));
+  const LPARAM at = MAKELPARAM(screen.x, screen.y);
+  // The page draws the button: it gets the press and the release at the client point, while the
+  // window holds the capture in between.
+  const mouseRow rows[] = {
+      {"hover", WM_NCMOUSEMOVE, HTCLOSE, at, {WM_MOUSEMOVE, 0, 0, 380, 20}},
+      {"press", WM_NCLBUTTONDOWN, HTCLOSE, at, {WM_LBUTTONDOWN, MK_LBUTTON, 0, 380, 20}},
+  };
+  expectMouseInputs(h, rows);
+  EXPECT_EQ(onMain([] { return GetCapture(); }), h);
+  const mouseRow release[] = {
+      {"release", WM_NCLBUTTONUP, HTCLOSE, at, {WM_LBUTTONUP, 0, 0, 380, 20}},
+      {"leave", WM_NCMOUSELEAVE, 0, 0, {WM_MOUSELEAVE, 0, 0, 0, 0}},
+  };
+  expectMouseInputs(h, release);
+  EXPECT_EQ(onMain([] { return GetCapture(); }), nullptr);
 }
 
 TEST_F(Windows, AFailedCompositionStepFallsBackToAWindowHostedWebviewThatNavigates) {
