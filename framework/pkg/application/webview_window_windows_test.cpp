@@ -125,6 +125,7 @@ class Windows : public ::testing::Test {
     app->queues().closeAll();
     (void)installPlatform(saved_);
     EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
+    EXPECT_EQ(harness::dcomp::liveCompositionObjects(), 0) << "a window's visual tree was kept";
   }
 
   template <class F>
@@ -308,7 +309,9 @@ TEST_F(Windows, CreationFromOptionsGivesTheRealStylesRectangleAndState) {
         options.StartState == WindowStates::Fullscreen ||
         (options.StartState == WindowStates::Maximised && !options.DisableResize);
     EXPECT_EQ(IsWindowVisible(h) != FALSE, shownByState);
-    if (options.StartState == WindowStates::Minimised) EXPECT_TRUE(IsIconic(h));
+    if (options.StartState == WindowStates::Minimised) {
+      EXPECT_TRUE(IsIconic(h));
+    }
     completeNavigation(view++);
     onMain([&] { return r.check(h), 0; });
     window->destroy();
