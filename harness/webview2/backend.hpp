@@ -36,7 +36,7 @@ struct callRecord {
   std::int32_t view = -1;
   callKind kind = callKind::controllerCreated;
   std::wstring texts[3];
-  double numbers[2] = {0, 0};
+  double numbers[5] = {0, 0, 0, 0, 0};
 };
 
 struct cookieRecord {

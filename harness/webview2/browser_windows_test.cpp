@@ -27,6 +27,7 @@ namespace fenro::internal::webview2::edge {
 namespace {
 
 namespace standin = ::harness::webview2;
+using standin::environmentWaiter;
 
 // COREWEBVIEW2_WEB_ERROR_STATUS values.
 constexpr std::uint32_t cannotConnect = 12;
@@ -168,19 +169,6 @@ struct contentLoadingHandler {
         return S_OK;
       },
   };
-};
-
-struct environmentWaiter final
-    : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
-  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
-    done = true;
-    code = errorCode;
-    environment = retain(bind<ICoreWebView2Environment>(env));
-    return S_OK;
-  }
-  bool done = false;
-  HRESULT code = E_FAIL;
-  w32::ComPtr<ICoreWebView2Environment> environment;
 };
 
 struct navigation {

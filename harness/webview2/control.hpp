@@ -75,6 +75,8 @@ enum class callKind : std::int32_t {
   allCookiesDeleted,                       //
   handlerAdded,  // number 0: the eventKind, number 1: the result code (0 when registered)
   reloaded,
+  rootVisualTargetChanged,  // number 0: the target's address (0 for none), number 1: result code
+  mouseInputSent,           // numbers 0 to 4: kind, virtual keys, mouse data, x, y
 };
 
 // The settings of a webview.
@@ -115,6 +117,8 @@ enum class viewField : std::int32_t {
   allowExternalDrop,
   containsFullScreenElement,
   closed,
+  isComposition,     // 1 when a composition controller hosts the view
+  rootVisualTarget,  // the address of the visual the view renders into, 0 for none
 };
 
 enum class viewText : std::int32_t { source, userAgent };
@@ -145,6 +149,7 @@ enum class eventKind : std::int32_t {
   lostFocus,
   acceleratorKeyPressed,
   rasterizationScaleChanged,
+  cursorChanged,
   count
 };
 
@@ -165,6 +170,16 @@ enum offeredInterface : std::uint32_t {
   // The web-message arguments' second version (attached objects).
   offersWebMessageArgs2 = 1u << 12,
   offersDevToolsEventArgs2 = 1u << 13,
+  // The environment's third version, which creates composition controllers.
+  offersEnvironment3 = 1u << 14,
+};
+
+// The steps of composition hosting that a test can make fail.
+enum class compositionStep : std::int32_t {
+  none,
+  creationCall,      // CreateCoreWebView2CompositionController answers the (failing) code
+  completion,        // the completion brings the code and no controller (S_OK shows a bare one)
+  rootVisualTarget,  // PutRootVisualTarget answers the code and keeps no target
 };
 
 // One accelerator key event as the runtime reports it.
@@ -241,6 +256,7 @@ extern "C" struct standInControl {
   std::int32_t (*callViewAt)(std::int32_t index);
   std::int32_t (*callText)(std::int32_t index, std::int32_t which, wchar_t* buffer,
                            std::int32_t capacity);
+  // -1 for an index or number (0 to 4) out of range.
   double (*callNumber)(std::int32_t index, std::int32_t which);
 
   // The result JSON of every script run with a completion handler ("null" by default).
@@ -315,6 +331,16 @@ extern "C" struct standInControl {
   // Adding a handler of `kind` answers `code` and registers nothing; 0 lets every addition
   // through again.
   void (*setFailingRegistration)(eventKind kind, std::int32_t code);
+
+  // ---- Composition hosting ----
+
+  // One step of composition hosting fails with `code` from now on; compositionStep::none lets
+  // every step through again.
+  void (*setCompositionFailure)(compositionStep step, std::int32_t code);
+  // Sets the cursor the page asks for (a cursor handle, or 0 and a system cursor id) and fires
+  // CursorChanged; -1 when the view does not exist, is closed or has no composition controller.
+  std::int32_t (*fireCursorChanged)(std::int32_t view, std::uintptr_t cursor,
+                                    std::uint32_t systemCursorId);
 };
 
 using standInControlProc = const standInControl* (*)();

@@ -1,4 +1,5 @@
-// The environment object: it creates controllers and web resource responses and tells its version.
+// The environment object: it creates controllers, composition controllers from its third version
+// on, and web resource responses, and tells its version.
 
 #include <mutex>
 
@@ -7,62 +8,89 @@
 namespace harness::webview2 {
 namespace {
 
+// What a controller creation does: the window-hosted one as setControllerCreation says, the
+// composition one as setCompositionFailure says.
+controllerCreation controllerCreationFor(bool composition) {
+  std::lock_guard guard(controlLock);
+  if (!composition) return controls.creation;
+  const std::int32_t code = controls.compositionFailureCode;
+  switch (controls.compositionFailure) {
+    case compositionStep::creationCall:
+      return {code, 0, false};
+    case compositionStep::completion:
+      return {0, code, false};
+    default:
+      return {};
+  }
+}
+
+// Creates a controller for `parent` and hands it to the handler later, from the thread's messages;
+// held back while the control table holds completions.
+HRESULT createControllerFor(com::ICoreWebView2Environment* environment, HWND parent,
+                            com::IUnknown* handler, bool composition) {
+  const controllerCreation creation = controllerCreationFor(composition);
+  if (creation.callResult != 0) return creation.callResult;
+  if (handler == nullptr) return E_POINTER;
+  if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+  addRefCom(environment);
+  auto deliver = [environment, parent, creation, handler, composition] {
+    const bool posted =
+        postCompletion(handler, [environment, parent, creation, composition](com::IUnknown* h) {
+          controllerObject* controller =
+              creation.withController ? newView(environment, parent) : nullptr;
+          void* given = controller;
+          if (controller != nullptr && composition) given = makeComposition(controller);
+          invokeHandler<HRESULT, void*>(h, creation.completionCode, given);
+          if (controller != nullptr) releaseObject(controller);
+          releaseCom(environment);
+        });
+    if (!posted) releaseCom(environment);
+    return posted;
+  };
+  {
+    std::lock_guard guard(controlLock);
+    if (controls.holdControllers) {
+      // The kept completion holds the handler until it is delivered.
+      handler->vtbl->AddRef(handler);
+      ++pending;
+      controls.heldControllers.push_back([deliver, handler] {
+        --pending;
+        (void)deliver();
+        handler->vtbl->Release(handler);
+      });
+      return S_OK;
+    }
+  }
+  return deliver() ? S_OK : E_FAIL;
+}
+
 struct environmentObject {
-  const com::iCoreWebView2EnvironmentVtbl* vtbl = &table();
+  const com::iCoreWebView2Environment3Vtbl* vtbl = nullptr;
   counter count;
   // An environment that answers only IUnknown, to show how the program treats a wrong object.
   bool refusing = false;
+  std::uint32_t offered = 0;
   std::int64_t nextToken = 1;
 
   bool answers(const GUID& iid) const {
-    return !refusing && IsEqualGUID(iid, com::IID_ICoreWebView2Environment);
+    if (refusing) return false;
+    return IsEqualGUID(iid, com::IID_ICoreWebView2Environment) ||
+           (IsEqualGUID(iid, com::IID_ICoreWebView2Environment3) &&
+            (offered & offersEnvironment3) != 0);
   }
 
-  static const com::iCoreWebView2EnvironmentVtbl& table() {
-    using Raw = com::ICoreWebView2Environment;
-    static const auto t = [] {
-      com::iCoreWebView2EnvironmentVtbl t{};
+  // The table of the third version; without it, its slots are past the object's version.
+  static const com::iCoreWebView2Environment3Vtbl& table(bool third) {
+    using Raw = com::ICoreWebView2Environment3;
+    static const auto full = [] {
+      com::iCoreWebView2Environment3Vtbl t{};
+      fillSlots(t, 0, &notImplemented);
       unknownSlots<environmentObject, Raw>(t);
       t.CreateCoreWebView2Controller =
           [](Raw* p, HWND parent,
              com::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
-        controllerCreation creation;
-        {
-          std::lock_guard guard(controlLock);
-          creation = controls.creation;
-        }
-        if (creation.callResult != 0) return creation.callResult;
-        if (handler == nullptr) return E_POINTER;
-        if (parent == nullptr || !IsWindow(parent)) return E_INVALIDARG;
-        addRefCom(p);
-        auto deliver = [p, parent, creation, handler] {
-          const bool posted = postCompletion(handler, [p, parent, creation](com::IUnknown* h) {
-            controllerObject* controller = creation.withController ? newView(p, parent) : nullptr;
-            invokeHandler<HRESULT, com::ICoreWebView2Controller*>(
-                h, creation.completionCode,
-                reinterpret_cast<com::ICoreWebView2Controller*>(controller));
-            if (controller != nullptr) releaseObject(controller);
-            releaseCom(p);
-          });
-          if (!posted) releaseCom(p);
-          return posted;
-        };
-        {
-          std::lock_guard guard(controlLock);
-          if (controls.holdControllers) {
-            // The kept completion holds the handler until it is delivered.
-            auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
-            unknown->vtbl->AddRef(unknown);
-            ++pending;
-            controls.heldControllers.push_back([deliver, unknown] {
-              --pending;
-              (void)deliver();
-              unknown->vtbl->Release(unknown);
-            });
-            return S_OK;
-          }
-        }
-        return deliver() ? S_OK : E_FAIL;
+        return createControllerFor(reinterpret_cast<com::ICoreWebView2Environment*>(p), parent,
+                                   reinterpret_cast<com::IUnknown*>(handler), false);
       };
       t.CreateWebResourceResponse = [](Raw*, com::IStream* content, int status, LPCWSTR reason,
                                        LPCWSTR headers,
@@ -87,9 +115,22 @@ struct environmentObject {
         currentBackend().newBrowserVersionAvailableRemoved(token.value);
         return S_OK;
       };
+      t.CreateCoreWebView2CompositionController =
+          [](Raw* p, HWND parent,
+             com::ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler)
+          -> HRESULT {
+        return createControllerFor(reinterpret_cast<com::ICoreWebView2Environment*>(p), parent,
+                                   reinterpret_cast<com::IUnknown*>(handler), true);
+      };
       return t;
     }();
-    return t;
+    static const auto first = [] {
+      com::iCoreWebView2Environment3Vtbl t = full;
+      fillSlots(t, HARNESS_SLOT_INDEX(com::iCoreWebView2Environment3Vtbl, CreateWebResourceRequest),
+                &pastVersion);
+      return t;
+    }();
+    return third ? full : first;
   }
 };
 
@@ -98,6 +139,11 @@ struct environmentObject {
 com::ICoreWebView2Environment* newEnvironment(bool refusing) {
   auto* created = new environmentObject;
   created->refusing = refusing;
+  created->offered = [] {
+    std::lock_guard guard(controlLock);
+    return controls.offered;
+  }();
+  created->vtbl = &environmentObject::table((created->offered & offersEnvironment3) != 0);
   return reinterpret_cast<com::ICoreWebView2Environment*>(created);
 }
 

@@ -54,13 +54,21 @@ wchar_t* coTaskCopy(const std::wstring& text) {
 std::uint32_t defaultOffered() {
   // Roughly where the runtime brought each version; the gates the program checks are exact.
   const std::pair<const char*, std::uint32_t> since[] = {
-      {"86.0.616.0", offersSettings2},          {"87.0.664.8", offersController2},
-      {"87.0.664.8", offersSettings3},          {"89.0.721.0", offersWebView2_2},
-      {"89.0.774.44", offersWebView2_3},        {"89.0.774.44", offersController3},
-      {"92.0.902.49", offersSettings4},         {"92.0.902.49", offersSettings5},
-      {"94.0.992.31", offersSettings6},         {"100.0.1185.39", offersController4},
-      {"101.0.1210.39", offersWebView2_11},     {"101.0.1210.39", offersDevToolsEventArgs2},
-      {"113.0.1774.30", offersWebMessageArgs2}, {"131.0.2903.40", offersSettings9},
+      {"86.0.616.0", offersSettings2},
+      {"87.0.664.8", offersController2},
+      {"87.0.664.8", offersSettings3},
+      {"89.0.721.0", offersWebView2_2},
+      {"89.0.774.44", offersWebView2_3},
+      {"89.0.774.44", offersController3},
+      {"89.0.774.44", offersEnvironment3},
+      {"92.0.902.49", offersSettings4},
+      {"92.0.902.49", offersSettings5},
+      {"94.0.992.31", offersSettings6},
+      {"100.0.1185.39", offersController4},
+      {"101.0.1210.39", offersWebView2_11},
+      {"101.0.1210.39", offersDevToolsEventArgs2},
+      {"113.0.1774.30", offersWebMessageArgs2},
+      {"131.0.2903.40", offersSettings9},
   };
   std::uint32_t mask = 0;
   for (const auto& [version, bit] : since) {

@@ -82,6 +82,8 @@ struct controlState {
   std::vector<std::function<void()>> heldControllers;  // each delivers one completion
   std::int32_t failingRegistration = -1;               // an eventKind, or -1
   std::int32_t failingRegistrationCode = 0;
+  compositionStep compositionFailure = compositionStep::none;
+  std::int32_t compositionFailureCode = 0;
 };
 extern std::mutex controlLock;
 extern controlState controls;
@@ -120,6 +122,8 @@ std::int32_t fireAcceleratorKeyPressed(std::int32_t view, const acceleratorKeyEv
 std::int32_t fireMoveFocusRequested(std::int32_t view, std::uint32_t reason, std::int32_t* handled);
 std::int32_t fireDevToolsEvent(std::int32_t view, const wchar_t* eventName,
                                const wchar_t* sessionId, const wchar_t* json);
+std::int32_t fireCursorChanged(std::int32_t view, std::uintptr_t cursor,
+                               std::uint32_t systemCursorId);
 
 // The browser backend, connected to the endpoint on first use (browser_backend.cpp). Its answers
 // and events reach the thread that first asked for it; the error says why it cannot be had.

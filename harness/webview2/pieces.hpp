@@ -52,6 +52,12 @@ struct viewState {
   bool detectMonitorScale = true;
   bool allowExternalDrop = true;
   bool fullScreen = false;
+  // Composition hosting: the visual the program gave (one reference until closed) and the cursor
+  // the page asks for.
+  bool composition = false;
+  com::IUnknown* rootVisualTarget = nullptr;
+  HCURSOR cursor = nullptr;
+  std::uint32_t systemCursorId = 0;
   std::wstring source = L"about:blank";
   std::wstring userAgent =
       L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
@@ -97,6 +103,7 @@ struct viewState {
     }
     devToolsHandlers.clear();
     for (auto* handler : dropped) handler->vtbl->Release(handler);
+    releaseCom(std::exchange(rootVisualTarget, nullptr));
     releaseCom(std::exchange(environment, nullptr));
     record(callKind::closed);
   }
@@ -192,6 +199,16 @@ struct webviewObject {
   static viewState& state(Raw* p) { return *of<webviewObject>(p).view; }
 };
 
+// The composition controller's interface of a controller: a second vtable on the controller
+// object, which shares its count and its view. A window-hosted controller leaves it empty.
+struct compositionFace {
+  const com::ICoreWebView2CompositionControllerVtbl* vtbl = nullptr;
+  controllerObject* owner = nullptr;
+  std::shared_ptr<viewState> view;
+
+  using Raw = com::ICoreWebView2CompositionController;
+};
+
 struct controllerObject {
   const com::ICoreWebView2Controller4Vtbl* vtbl = &own;
   counter count;
@@ -199,6 +216,7 @@ struct controllerObject {
   std::uint32_t offered = 0;
   std::shared_ptr<viewState> view;
   webviewObject* webview = nullptr;  // one reference
+  compositionFace composition;
 
   controllerObject(std::shared_ptr<viewState> shared, std::uint32_t mask, webviewObject* pair);
   ~controllerObject();
@@ -207,6 +225,13 @@ struct controllerObject {
   using Raw = com::ICoreWebView2Controller4;
   static viewState& state(Raw* p) { return *of<controllerObject>(p).view; }
 };
+
+// Makes a new controller a composition controller and answers its composition interface, which
+// carries the controller's reference (composition.cpp).
+com::ICoreWebView2CompositionController* makeComposition(controllerObject* controller);
+inline com::ICoreWebView2CompositionController* compositionSender(viewState& view) {
+  return reinterpret_cast<com::ICoreWebView2CompositionController*>(&view.controller->composition);
+}
 
 // ---- What one file makes for another ----------------------------------------------------------
 

@@ -282,7 +282,10 @@ const standInControl control{
     },
     [](std::int32_t index, std::int32_t which) {
       callRecord call;
-      if (!recordingReads::callAt(index, call) || which < 0 || which > 1) return -1.0;
+      if (!recordingReads::callAt(index, call) || which < 0 ||
+          static_cast<std::size_t>(which) >= std::size(call.numbers)) {
+        return -1.0;
+      }
       return call.numbers[which];
     },
     [](const wchar_t* json) { recordingReads::setScriptResult(json != nullptr ? json : L""); },
@@ -370,6 +373,12 @@ const standInControl control{
       controls.failingRegistration = code != 0 ? static_cast<std::int32_t>(kind) : -1;
       controls.failingRegistrationCode = code;
     },
+    [](compositionStep step, std::int32_t code) {
+      std::lock_guard guard(controlLock);
+      controls.compositionFailure = step;
+      controls.compositionFailureCode = code;
+    },
+    &fireCursorChanged,
 };
 
 }  // namespace

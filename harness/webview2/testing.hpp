@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/internal/webview2/pkg/edge/bindings.hpp"
+#include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "harness/webview2/control.hpp"
 
 namespace harness::webview2 {
@@ -38,6 +40,19 @@ void installClientDll(const std::filesystem::path& runtimeFolder, const std::fil
 // limit came first. The runtime's completions and events arrive this way.
 [[nodiscard]] bool pumpUntil(const std::function<bool()>& done,
                              std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The program's side of an environment creation: what its completion brought, the environment
+// with a reference of its own. Pump until `done`.
+struct environmentWaiter final : fenro::internal::webview2::webviewloader::
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
+  HRESULT EnvironmentCompleted(
+      HRESULT errorCode,
+      fenro::internal::webview2::edge::com::ICoreWebView2Environment* created) override;
+
+  bool done = false;
+  HRESULT code = E_FAIL;
+  fenro::w32::ComPtr<fenro::internal::webview2::edge::ICoreWebView2Environment> environment;
+};
 
 // A text of the control table, read through one of its (buffer, capacity) calls, which answers the
 // text's length for an empty buffer and -1 when there is none ("<none>").

@@ -216,6 +216,15 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+HRESULT environmentWaiter::EnvironmentCompleted(
+    HRESULT errorCode, fenro::internal::webview2::edge::com::ICoreWebView2Environment* created) {
+  namespace edge = fenro::internal::webview2::edge;
+  done = true;
+  code = errorCode;
+  environment = edge::retain(edge::bind<edge::ICoreWebView2Environment>(created));
+  return S_OK;
+}
+
 std::optional<std::wstring> browserEndpoint() {
   std::ifstream file(fromHost(HARNESS_BROWSER_ENDPOINT_FILE));
   std::string endpoint;

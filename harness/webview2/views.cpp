@@ -92,6 +92,10 @@ double viewValue(std::int32_t index, viewField field) {
       return view->fullScreen ? 1 : 0;
     case viewField::closed:
       return view->closed ? 1 : 0;
+    case viewField::isComposition:
+      return view->composition ? 1 : 0;
+    case viewField::rootVisualTarget:
+      return static_cast<double>(reinterpret_cast<std::uintptr_t>(view->rootVisualTarget));
   }
   return -1;
 }

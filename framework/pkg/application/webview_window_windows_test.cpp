@@ -18,6 +18,7 @@
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/dcomp/testing.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace fenro::application {
@@ -29,6 +30,9 @@ namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
 using standin::viewField;
+
+// Wine's DirectComposition makes no device: the stand-in's serves, from before the first use.
+const bool servedDirectComposition = harness::dcomp::serveDirectComposition();
 
 const fs::path& runtimeFolder() {
   static const fs::path folder = [] {
@@ -80,6 +84,15 @@ LONG_PTR exStyle(HWND h) {
   return r;
 }
 
+// A mouse message to a composition-hosted window and the one input it sends the runtime.
+struct mouseRow {
+  const char* name;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  double sent[5];  // kind, virtual keys, mouse data, x, y
+};
+
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
 // its own; windows made through the framework's own road.
 class Windows : public ::testing::Test {
@@ -112,6 +125,7 @@ class Windows : public ::testing::Test {
     app->queues().closeAll();
     (void)installPlatform(saved_);
     EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
+    EXPECT_EQ(harness::dcomp::liveCompositionObjects(), 0) << "a window's visual tree was kept";
   }
 
   template <class F>
@@ -149,6 +163,30 @@ class Windows : public ::testing::Test {
       w->OnWindowEvent(id, [seen, id](const std::shared_ptr<WindowEvent>&) { seen->add(id); });
     }
     return seen;
+  }
+
+  // Sends each message on the main thread and reads what reached the runtime around it, so that
+  // no other input slips in between.
+  template <std::size_t N>
+  void expectMouseInputs(HWND h, const mouseRow (&rows)[N]) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::vector<std::int32_t> calls = onMain([&] {
+        const std::int32_t before = control().callCount();
+        SendMessageW(h, row.message, row.wParam, row.lParam);
+        std::vector<std::int32_t> made;
+        for (std::int32_t i = before; i < control().callCount(); ++i) {
+          if (control().callKindAt(i) == static_cast<std::int32_t>(callKind::mouseInputSent)) {
+            made.push_back(i);
+          }
+        }
+        return made;
+      });
+      ASSERT_EQ(calls.size(), 1u);
+      for (std::int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(control().callNumber(calls[0], i), row.sent[i]) << "number " << i;
+      }
+    }
   }
 
   App* app = nullptr;
@@ -271,7 +309,9 @@ TEST_F(Windows, CreationFromOptionsGivesTheRealStylesRectangleAndState) {
         options.StartState == WindowStates::Fullscreen ||
         (options.StartState == WindowStates::Maximised && !options.DisableResize);
     EXPECT_EQ(IsWindowVisible(h) != FALSE, shownByState);
-    if (options.StartState == WindowStates::Minimised) EXPECT_TRUE(IsIconic(h));
+    if (options.StartState == WindowStates::Minimised) {
+      EXPECT_TRUE(IsIconic(h));
+    }
     completeNavigation(view++);
     onMain([&] { return r.check(h), 0; });
     window->destroy();
@@ -641,6 +681,7 @@ TEST_F(Windows, OperationsReachWin32) {
 }
 
 TEST_F(Windows, PageDeclaredRegionsAreHitTestedAtPoints) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
   WebviewWindowOptions options = testing::named("regions");
   options.Frameless = true;
   options.Windows.WebView2CompositionHosting = true;
@@ -652,9 +693,8 @@ TEST_F(Windows, PageDeclaredRegionsAreHitTestedAtPoints) {
   auto window = open(options);
   completeNavigation();
   HWND h = hwndOf(window);
-  if (!onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); })) {
-    GTEST_SKIP() << "the stand-in fell back to window hosting: no composition hit tests";
-  }
+  ASSERT_TRUE(onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); }))
+      << "the window fell back to window hosting";
   onMain([&] {
     nativeOf(window).setNonClientHitTestRegions(
         {{"caption", 0, 0, 400, 40}, {"close", 360, 0, 400, 40}});
@@ -674,6 +714,104 @@ TEST_F(Windows, PageDeclaredRegionsAreHitTestedAtPoints) {
     return control().fireNavigationStarting(0, L"https://example.test/", 0, &cancel);
   });
   EXPECT_EQ(hitAt(100, 20), HTCLIENT);
+}
+
+TEST_F(Windows, CompositionHostingSendsTheWindowsMouseToTheRuntime) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  WebviewWindowOptions options = testing::named("composed mouse");
+  options.Windows.WebView2CompositionHosting = true;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  ASSERT_TRUE(onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); }));
+  EXPECT_EQ(control().viewValue(0, viewField::isComposition), 1);
+  EXPECT_NE(control().viewValue(0, viewField::rootVisualTarget), 0);
+
+  POINT screen{30, 40};
+  ASSERT_TRUE(ClientToScreen(h, &screen));
+  const mouseRow rows[] = {
+      {"move", WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(12, 34), {WM_MOUSEMOVE, MK_SHIFT, 0, 12, 34}},
+      {"left down",
+       WM_LBUTTONDOWN,
+       MK_LBUTTON,
+       MAKELPARAM(5, 6),
+       {WM_LBUTTONDOWN, MK_LBUTTON, 0, 5, 6}},
+      {"left up", WM_LBUTTONUP, 0, MAKELPARAM(5, 6), {WM_LBUTTONUP, 0, 0, 5, 6}},
+      // The wheel's point comes in screen coordinates and reaches the page in client ones.
+      {"wheel",
+       WM_MOUSEWHEEL,
+       MAKEWPARAM(MK_CONTROL, -WHEEL_DELTA),
+       MAKELPARAM(screen.x, screen.y),
+       {WM_MOUSEWHEEL, MK_CONTROL, -WHEEL_DELTA, 30, 40}},
+      {"x down",
+       WM_XBUTTONDOWN,
+       MAKEWPARAM(MK_XBUTTON2, XBUTTON2),
+       MAKELPARAM(7, 8),
+       {WM_XBUTTONDOWN, MK_XBUTTON2, XBUTTON2, 7, 8}},
+      {"x up",
+       WM_XBUTTONUP,
+       MAKEWPARAM(0, XBUTTON2),
+       MAKELPARAM(7, 8),
+       {WM_XBUTTONUP, 0, XBUTTON2, 7, 8}},
+      {"leave", WM_MOUSELEAVE, 0, 0, {WM_MOUSELEAVE, 0, 0, 0, 0}},
+  };
+  expectMouseInputs(h, rows);
+  EXPECT_EQ(onMain([] { return GetCapture(); }), nullptr) << "the buttons' capture was let go";
+}
+
+TEST_F(Windows, PageCaptionButtonsUnderCompositionHostingAreClickedInThePage) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  WebviewWindowOptions options = testing::named("composed caption");
+  options.Frameless = true;
+  options.Windows.WebView2CompositionHosting = true;
+  options.Width = 400;
+  options.Height = 300;
+  auto window = open(options);
+  completeNavigation();
+  HWND h = hwndOf(window);
+  ASSERT_TRUE(onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); }));
+  onMain([&] {
+    nativeOf(window).setNonClientHitTestRegions({{"close", 360, 0, 400, 40}});
+    return 0;
+  });
+  POINT screen{380, 20};
+  ASSERT_TRUE(ClientToScreen(h, &screen));
+  const LPARAM at = MAKELPARAM(screen.x, screen.y);
+  // The page draws the button: it gets the press and the release at the client point, while the
+  // window holds the capture in between.
+  const mouseRow rows[] = {
+      {"hover", WM_NCMOUSEMOVE, HTCLOSE, at, {WM_MOUSEMOVE, 0, 0, 380, 20}},
+      {"press", WM_NCLBUTTONDOWN, HTCLOSE, at, {WM_LBUTTONDOWN, MK_LBUTTON, 0, 380, 20}},
+  };
+  expectMouseInputs(h, rows);
+  EXPECT_EQ(onMain([] { return GetCapture(); }), h);
+  const mouseRow release[] = {
+      {"release", WM_NCLBUTTONUP, HTCLOSE, at, {WM_LBUTTONUP, 0, 0, 380, 20}},
+      {"leave", WM_NCMOUSELEAVE, 0, 0, {WM_MOUSELEAVE, 0, 0, 0, 0}},
+  };
+  expectMouseInputs(h, release);
+  EXPECT_EQ(onMain([] { return GetCapture(); }), nullptr);
+}
+
+TEST_F(Windows, AFailedCompositionStepFallsBackToAWindowHostedWebviewThatNavigates) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  control().setCompositionFailure(standin::compositionStep::rootVisualTarget, E_INVALIDARG);
+  WebviewWindowOptions options = testing::named("fallen back");
+  options.Windows.WebView2CompositionHosting = true;
+  auto window = open(options);
+  // The composition controller that came first was closed; the window-hosted one serves.
+  ASSERT_EQ(onMain([] { return control().viewCount(); }), 2);
+  completeNavigation(1);
+  EXPECT_FALSE(onMain([&] { return nativeOf(window).chromium()->CompositionControllerReady(); }));
+  EXPECT_EQ(control().viewValue(0, viewField::isComposition), 1);
+  EXPECT_EQ(control().viewValue(0, viewField::closed), 1);
+  EXPECT_EQ(control().viewValue(1, viewField::isComposition), 0);
+
+  window->SetURL("https://example.test/after-fallback");
+  const auto navigations = callsOf(callKind::navigate);
+  ASSERT_FALSE(navigations.empty());
+  EXPECT_EQ(control().callViewAt(navigations.back()), 1);
+  EXPECT_EQ(readCallText(navigations.back(), 0), L"https://example.test/after-fallback");
 }
 
 }  // namespace

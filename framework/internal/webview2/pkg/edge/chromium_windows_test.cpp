@@ -19,6 +19,7 @@
 
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/dcomp/testing.hpp"
 #include "harness/webview2/testing.hpp"
 
 // A namespace of its own: the unity batch shares one translation unit with the binding tests.
@@ -58,6 +59,9 @@ const fs::path& runtimeFolder(bool old) {
       installedRuntime(L"fenro-chromium-old-runtime", standin::oldStandInDll());
   return old ? previous : current;
 }
+
+// Wine's DirectComposition makes no device: the stand-in's serves, from before the first use.
+const bool servedDirectComposition = harness::dcomp::serveDirectComposition();
 
 fs::path clientDllIn(const fs::path& folder) {
   return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
@@ -144,6 +148,7 @@ class Embedding : public ::testing::Test {
     EXPECT_EQ(control->outstandingReferences(), 0);
     EXPECT_EQ(control->liveObjects(), 0);
     EXPECT_EQ(control->beyondVersionCalls(), 0) << "a slot past the object's version was called";
+    EXPECT_EQ(harness::dcomp::liveCompositionObjects(), 0) << "the window's visual tree was kept";
     control->reset();
   }
 
@@ -394,6 +399,7 @@ TEST_F(Embedding, AMissingBrowserFolderFailsBeforeAnyEnvironment) {
 }
 
 TEST_F(Embedding, CompositionWithoutEnvironment3FallsBackToWindowHosting) {
+  control->setOfferedInterfaces(control->offeredInterfaces() & ~standin::offersEnvironment3);
   chromium->CompositionControllerEnabled = true;
   capturedLog log;
   embed();
@@ -412,6 +418,117 @@ TEST_F(Embedding, CompositionWithoutEnvironment3FallsBackToWindowHosting) {
   auto mouse = chromium->SendMouseInput(0x200, 0, 0, POINT{1, 2});
   ASSERT_FALSE(mouse);
   EXPECT_EQ(mouse.error().Text(), "webview2 composition controller is not initialized");
+}
+
+TEST_F(Embedding, CompositionHostingRendersIntoTheWindowsVisualAndTakesItsInput) {
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  chromium->CompositionControllerEnabled = true;
+  capturedLog log;
+  embed();
+  ASSERT_TRUE(chromium->CompositionControllerReady()) << log.text();
+  EXPECT_TRUE(chromium->CompositionControllerEnabled);
+  EXPECT_EQ(log.text().find("falling back"), std::string::npos) << log.text();
+  EXPECT_EQ(view(viewField::isComposition), 1);
+  const auto targets = callsOf(callKind::rootVisualTargetChanged);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_NE(control->callNumber(targets[0], 0), 0);
+  EXPECT_EQ(control->callNumber(targets[0], 1), S_OK);
+  EXPECT_EQ(view(viewField::rootVisualTarget), control->callNumber(targets[0], 0))
+      << "the runtime keeps the window's visual";
+
+  // The runtime's own bounds mode stays; CursorChanged comes after every other handler.
+  EXPECT_TRUE(callsOf(callKind::boundsModeChanged).empty());
+  std::vector<std::pair<eventKind, std::int32_t>> expected;
+  for (const eventKind kind : kRegistrationOrder) expected.emplace_back(kind, 0);
+  expected.emplace_back(eventKind::cursorChanged, 0);
+  EXPECT_EQ(additions(), expected);
+
+  // Mouse input reaches the runtime as sent; a wheel's delta keeps its sign.
+  ASSERT_TRUE(chromium->SendMouseInput(WM_MOUSEWHEEL, MK_CONTROL,
+                                       static_cast<std::uint32_t>(-WHEEL_DELTA), POINT{-3, 40}));
+  const auto inputs = callsOf(callKind::mouseInputSent);
+  ASSERT_EQ(inputs.size(), 1u);
+  const double sent[] = {WM_MOUSEWHEEL, MK_CONTROL, -WHEEL_DELTA, -3, 40};
+  for (std::int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(control->callNumber(inputs[0], i), sent[i]) << "number " << i;
+  }
+
+  // The cursor the page asks for reaches the owner: a handle, or a system cursor's id.
+  std::vector<std::pair<HCURSOR, std::uint32_t>> cursors;
+  chromium->SetCursorChangedCallback(
+      [&](HCURSOR cursor, std::uint32_t id) { cursors.emplace_back(cursor, id); });
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(control->fireCursorChanged(0, reinterpret_cast<std::uintptr_t>(arrow), 0), 1);
+  EXPECT_EQ(control->fireCursorChanged(0, 0, 32649), 1);
+  const std::vector<std::pair<HCURSOR, std::uint32_t>> asked = {{arrow, 0}, {nullptr, 32649}};
+  EXPECT_EQ(cursors, asked);
+
+  // Closing hands the visual back before the window's tree goes.
+  chromium->Close();
+  EXPECT_EQ(view(viewField::closed), 1);
+  EXPECT_EQ(view(viewField::rootVisualTarget), 0);
+}
+
+TEST_F(Embedding, AFailedCompositionStepFallsBackToWindowHostingThatStillNavigates) {
+  const auto systemText = [](HRESULT code) {
+    return w32::NewSystemError(static_cast<std::uint32_t>(code)).Text();
+  };
+  const struct {
+    standin::compositionStep step;
+    HRESULT code;
+    std::string cause;
+  } cases[] = {
+      {standin::compositionStep::creationCall, E_ACCESSDENIED,
+       "composition controller setup failed: " + systemText(E_ACCESSDENIED)},
+      {standin::compositionStep::completion, E_FAIL,
+       "error creating composition controller with 80004005: " + systemText(E_FAIL)},
+      {standin::compositionStep::completion, S_OK,
+       "composition controller completed without a controller"},
+      {standin::compositionStep::rootVisualTarget, E_INVALIDARG,
+       "attaching composition controller failed: " + systemText(E_INVALIDARG)},
+  };
+  ASSERT_TRUE(servedDirectComposition) << "the stand-in DirectComposition could not be loaded";
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    if (!first) open(false);
+    first = false;
+    control->setCompositionFailure(c.step, c.code);
+    chromium->CompositionControllerEnabled = true;
+    capturedLog log;
+    auto embedded = chromium->EmbedWithError(window);
+    ASSERT_TRUE(embedded) << embedded.error().Text();
+    ASSERT_TRUE(chromium->IsReady());
+    EXPECT_FALSE(chromium->CompositionControllerEnabled);
+    EXPECT_FALSE(chromium->CompositionControllerReady());
+    EXPECT_NE(log.text().find("[WebView2] Composition hosting unavailable, falling back to HWND "
+                              "controller: " +
+                              c.cause + "\n"),
+              std::string::npos)
+        << log.text();
+
+    // A composition controller that came is closed with its visual; the window-hosted one is the
+    // last view and the only one open.
+    const std::int32_t hosted = control->viewCount() - 1;
+    ASSERT_GE(hosted, 0);
+    EXPECT_EQ(hosted, c.step == standin::compositionStep::rootVisualTarget ? 1 : 0);
+    for (std::int32_t i = 0; i < hosted; ++i) {
+      EXPECT_EQ(control->viewValue(i, viewField::isComposition), 1);
+      EXPECT_EQ(control->viewValue(i, viewField::closed), 1);
+      EXPECT_EQ(control->viewValue(i, viewField::rootVisualTarget), 0);
+    }
+    EXPECT_EQ(control->viewValue(hosted, viewField::isComposition), 0);
+    EXPECT_EQ(control->viewValue(hosted, viewField::closed), 0);
+    EXPECT_EQ(callsOf(callKind::boundsModeChanged).size(), 1u) << "window hosting's raw pixels";
+
+    chromium->Navigate("https://fallback.test/");
+    const auto navigations = callsOf(callKind::navigate);
+    ASSERT_EQ(navigations.size(), 1u);
+    EXPECT_EQ(control->callViewAt(navigations[0]), hosted);
+    EXPECT_EQ(callText(navigations[0], 0), L"https://fallback.test/");
+    finish();
+  }
 }
 
 TEST_F(Embedding, PageOperationsReachTheRuntime) {

@@ -28,25 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
+using standin::environmentWaiter;
 using standin::pumpUntil;
 
 std::uint32_t codeOf(const Error& err) {
   const auto* sys = w32::AsSystemError(err);
   return sys != nullptr ? sys->Code() : 0xDEADBEEF;
 }
-
-struct environmentWaiter final
-    : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
-  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
-    done = true;
-    code = errorCode;
-    environment = retain(bind<ICoreWebView2Environment>(env));
-    return S_OK;
-  }
-  bool done = false;
-  HRESULT code = E_FAIL;
-  w32::ComPtr<ICoreWebView2Environment> environment;
-};
 
 // What a completion was called with.
 struct completed {

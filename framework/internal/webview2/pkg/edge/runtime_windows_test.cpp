@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 using standin::callKind;
+using standin::environmentWaiter;
 using standin::eventKind;
 using standin::pumpUntil;
 using standin::readText;
@@ -40,19 +41,6 @@ std::uint32_t codeOf(const Error& err) {
 std::wstring wide(std::string_view text) {
   return w32::MustStringToUTF16(std::string(text));
 }
-
-struct environmentWaiter final
-    : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
-  HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
-    done = true;
-    code = errorCode;
-    environment = retain(bind<ICoreWebView2Environment>(env));
-    return S_OK;
-  }
-  bool done = false;
-  HRESULT code = E_FAIL;
-  w32::ComPtr<ICoreWebView2Environment> environment;
-};
 
 // One stand-in runtime (the current copy unless a test opens the old one), its environment, a
 // window and, after embed, a controller and its webview.
