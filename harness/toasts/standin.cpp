@@ -355,6 +355,43 @@ HRESULT activatorClass(const std::wstring& appID, CLSID* out) {
   return CLSIDFromString(text, out);
 }
 
+// The activator of a running instance: its registered class object.
+HRESULT runningActivator(const CLSID& activator, notificationActivationCallback** out) {
+  return CoCreateInstance(activator, nullptr, CLSCTX_LOCAL_SERVER,
+                          iidNotificationActivationCallback, reinterpret_cast<void**>(out));
+}
+
+// As Windows does: the class object of a running instance, else the application's registered
+// server command is started and its class object used once it is up. The command is the user's
+// registration (HKCU's classes, which Windows merges into its view of the classes and Wine's COM
+// does not read), followed by COM's own argument.
+HRESULT activatorOf(const CLSID& activator, notificationActivationCallback** out) {
+  const HRESULT running = runningActivator(activator, out);
+  if (running != REGDB_E_CLASSNOTREG) return running;
+  wchar_t classText[64] = {};
+  StringFromGUID2(activator, classText, 64);
+  const std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + classText + L"\\LocalServer32";
+  wchar_t command[2048] = {};
+  DWORD size = sizeof(command);
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ,
+                                      nullptr, command, &size);
+  if (status != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
+  std::wstring line = std::wstring(command) + L" -Embedding";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  CloseHandle(process.hThread);
+  // The server's main thread registers its class object before it first waits for messages.
+  const DWORD idle = WaitForInputIdle(process.hProcess, 20000);
+  CloseHandle(process.hProcess);
+  if (idle != 0) return CO_E_SERVER_EXEC_FAILURE;
+  return runningActivator(activator, out);
+}
+
 }  // namespace
 
 }  // namespace harness::toasts
@@ -428,13 +465,8 @@ std::int32_t __stdcall ActionCentreActivate(std::int32_t index, std::int32_t but
   }
   CLSID activator{};
   if (const HRESULT found = activatorClass(toast.appID, &activator); FAILED(found)) return found;
-  // As Windows does: the registered class object of a running instance, else COM starts the
-  // application's registered server command and waits for its class object.
   notificationActivationCallback* callback = nullptr;
-  const HRESULT made = CoCreateInstance(activator, nullptr, CLSCTX_LOCAL_SERVER,
-                                        iidNotificationActivationCallback,
-                                        reinterpret_cast<void**>(&callback));
-  if (FAILED(made)) return made;
+  if (const HRESULT made = activatorOf(activator, &callback); FAILED(made)) return made;
   std::vector<userInputData> inputs;
   for (std::uint32_t i = 0; i < count; ++i) inputs.push_back({keys[i], values[i]});
   const HRESULT result = callback->Activate(toast.appID.c_str(), arguments.c_str(),
