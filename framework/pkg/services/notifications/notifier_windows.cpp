@@ -129,6 +129,10 @@ class windowsNotifier final : public platformNotifier {
   Result<> RemoveNotificationCategory(const std::string& id) override {
     std::unique_lock guard(categoriesLock_);
     categories_.erase(id);
+    // The store writes nothing for an empty map (a start-up that failed before loading must not
+    // wipe what is stored); removing the last category clears the stored list, or it would come
+    // back at the next start.
+    if (categories_.empty()) return registry::deleteValue(categoriesKey(appName()), "Categories");
     return saveCategoriesToRegistry();
   }
 

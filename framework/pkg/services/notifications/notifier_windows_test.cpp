@@ -236,6 +236,19 @@ TEST_F(WindowsNotifier, CategoriesAreStoredAndComeBackAtTheNextStart) {
   ASSERT_EQ(toasts.size(), 2u);
   EXPECT_NE(toasts[0].xml.find(L"<action content=\"Go\""), std::wstring::npos);
   EXPECT_EQ(toasts[1].xml.find(L"<actions>"), std::wstring::npos);
+
+  // Removing the last category removes it for the next start too.
+  ASSERT_TRUE(later->RemoveNotificationCategory("c").has_value());
+  ASSERT_TRUE(later->Shutdown().has_value());
+  EXPECT_EQ(
+      userValue(std::string("SOFTWARE\\") + appName + "\\NotificationCategories", "Categories"),
+      std::nullopt);
+  auto third = notifier();
+  ASSERT_TRUE(start(*third).has_value());
+  ASSERT_TRUE(third->SendNotificationWithActions({.ID = "3", .Title = "A", .CategoryID = "c"})
+                  .has_value());
+  ASSERT_EQ(centre.toasts().size(), 3u);
+  EXPECT_EQ(centre.toasts()[2].xml.find(L"<actions>"), std::wstring::npos);
 }
 
 TEST_F(WindowsNotifier, ADelayedToastWaitsAndAnImmediateOneWithItsIdReplacesIt) {

@@ -68,6 +68,18 @@ Result<> writeText(HKEY key, const std::string& name, const std::string& value) 
   return {};
 }
 
+Result<> deleteValue(const std::string& path, const std::string& name) {
+  auto key = openKey(path, KEY_SET_VALUE);
+  if (!key) return isNotFound(key.error()) ? Result<>() : Result<>(std::unexpected(key.error()));
+  Result<std::wstring> valueName = wide(name);
+  if (!valueName) return std::unexpected(valueName.error());
+  const LSTATUS status = RegDeleteValueW(key->get(), valueName->c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    return std::unexpected(w32::NewSystemError(status));
+  }
+  return {};
+}
+
 bool isNotFound(const Error& err) {
   const w32::SystemError* system = w32::AsSystemError(err);
   return system != nullptr && system->Code() == ERROR_FILE_NOT_FOUND;

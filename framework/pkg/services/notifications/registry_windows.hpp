@@ -19,6 +19,8 @@ namespace fenro::services::notifications::registry {
 // The text value (empty name: the default value); none when it is missing.
 [[nodiscard]] Result<std::optional<std::string>> readText(HKEY key, const std::string& name);
 [[nodiscard]] Result<> writeText(HKEY key, const std::string& name, const std::string& value);
+// Deletes the value; one that is missing, or whose key is, is no error.
+[[nodiscard]] Result<> deleteValue(const std::string& path, const std::string& name);
 // Whether `err` is the system's "file not found".
 [[nodiscard]] bool isNotFound(const Error& err);
 

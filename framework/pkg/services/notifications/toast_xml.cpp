@@ -34,6 +34,30 @@ const json* payloadMember(const json& object, std::string_view name) {
   return nullptr;
 }
 
+// How deeply the JSON text nests, strings skipped.
+std::size_t nesting(std::span<const std::uint8_t> text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (std::uint8_t c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 Result<std::string> encodePayload(std::string_view action, const NotificationOptions& options) {
@@ -55,10 +79,15 @@ Result<std::string> encodePayload(std::string_view action, const NotificationOpt
 Result<NotificationPayload> decodePayload(std::string_view text) {
   Result<std::vector<std::uint8_t>> bytes = application::base64Decode(text);
   if (!bytes) return std::unexpected(errs::Wrapf(bytes.error(), "failed to decode base64 payload"));
-  const json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);
   const auto unmarshal = [](Error cause) {
     return std::unexpected(errs::Wrapf(std::move(cause), "failed to unmarshal notification payload"));
   };
+  // Any local process may activate the toast with arguments of its own: a text nested deeper than
+  // any toast's is refused before the recursive reading of its values.
+  if (nesting(*bytes) > maxPayloadDepth) {
+    return unmarshal(errs::Errorf("JSON nested deeper than {} levels", maxPayloadDepth));
+  }
+  const json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);
   if (j.is_discarded()) return unmarshal(Error("invalid JSON"));
   if (!j.is_object()) return unmarshal(errs::Errorf("json: cannot read {} into NotificationPayload", j.type_name()));
   NotificationPayload payload;

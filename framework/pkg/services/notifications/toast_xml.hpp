@@ -30,7 +30,9 @@ inline constexpr std::string_view replyInputID = "userText";
 // that is not UTF-8 is an error.
 [[nodiscard]] Result<std::string> encodePayload(std::string_view action,
                                                 const NotificationOptions& options);
+// A payload nested deeper than maxPayloadDepth levels is refused.
 [[nodiscard]] Result<NotificationPayload> decodePayload(std::string_view text);
+inline constexpr std::size_t maxPayloadDepth = 64;
 
 // The toast's document; `launch` is the payload of the default action, `category` gives the
 // buttons and the reply field.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/services/notifications/xml_writer.hpp"
 
 namespace fenro::services::notifications {
@@ -245,6 +246,19 @@ TEST(ToastPayload, AnActivationGivesBackTheToastWithItsActionAndReply) {
     ASSERT_TRUE(failed.Error.has_value()) << bad;
     EXPECT_EQ(failed.Response, NotificationResponse{}) << bad;
   }
+  // Arguments from another process nesting deeper than any toast are refused unread.
+  const auto nested = [](std::size_t depth) {
+    const std::string json = R"({"action":"a","payload":{"id":"1","data":{"k":)" +
+                             std::string(depth, '[') + "\"x]\"" + std::string(depth, ']') + "}}}";
+    return application::base64Encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  };
+  EXPECT_FALSE(parseNotificationResponse(nested(maxPayloadDepth - 3), {}).Error.has_value());
+  const NotificationResult deep = parseNotificationResponse(nested(100000), {});
+  ASSERT_TRUE(deep.Error.has_value());
+  EXPECT_EQ(deep.Error->Text(),
+            "failed to unmarshal notification payload: JSON nested deeper than 64 levels");
+
   EXPECT_TRUE(parseNotificationResponse("not base64!", {})
                   .Error->Text()
                   .starts_with("failed to decode base64 payload: "));
