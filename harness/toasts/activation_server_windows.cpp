@@ -6,9 +6,8 @@
 //   FENRO_TOAST_SERVER_APP     the application name
 //   FENRO_TOAST_SERVER_RECORD  the record file
 
-#include <windows.h>
-
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +30,8 @@ std::string variable(const wchar_t* name) {
 }
 
 void record(const std::string& file, const nlohmann::json& line) {
-  std::ofstream out(std::filesystem::path(w32::MustStringToUTF16(file)), std::ios::app | std::ios::binary);
+  std::ofstream out(std::filesystem::path(w32::MustStringToUTF16(file)),
+                    std::ios::app | std::ios::binary);
   out << line.dump() << "\n";
 }
 
@@ -55,10 +55,11 @@ int main() {
         }
         PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
       });
-  auto notifier = notifications::newWindowsNotifier([app]() -> fenro::Result<notifications::notifierHost> {
-    return notifications::notifierHost{
-        .name = app, .onMainThread = [](std::function<fenro::Result<>()> fn) { return fn(); }};
-  });
+  auto notifier =
+      notifications::newWindowsNotifier([app]() -> fenro::Result<notifications::notifierHost> {
+        return notifications::notifierHost{
+            .name = app, .onMainThread = [](std::function<fenro::Result<>()> fn) { return fn(); }};
+      });
   if (auto started = notifier->Startup(fenro::conc::Background(), {}); !started) {
     record(file, {{"error", started.error().Text()}});
     return 1;

@@ -3,9 +3,10 @@
 // standard marshalling, which needs them. Written by hand, without NDR: the call's few arguments
 // travel as counted UTF-16 texts.
 
-#include <windows.h>
+#include "harness/toasts/proxy_stub.hpp"
 
 #include <objidl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "harness/toasts/interfaces.hpp"
-#include "harness/toasts/proxy_stub.hpp"
 
 namespace harness::toasts {
 

@@ -3,9 +3,8 @@
 // The proxy and stub factory of the activation callback, served as the class the platform
 // registers for that interface (proxyStubClass).
 
-#include <windows.h>
-
 #include <objidl.h>
+#include <windows.h>
 
 namespace harness::toasts {
 

@@ -2,9 +2,8 @@
 // Windows Runtime classes served from this DLL, and an action centre that keeps every toast shown
 // and activates one as Windows would, through the application's registered COM activator.
 
-#include <windows.h>
-
 #include <roapi.h>
+#include <windows.h>
 #include <winstring.h>
 
 #include <atomic>
@@ -225,9 +224,7 @@ class managerStatics final : public object<activationFactory> {
       return owner->GetTrustLevel(level);
     }
     // A desktop program has no package identity: it must name its application.
-    HRESULT STDMETHODCALLTYPE CreateToastNotifier(toastNotifier**) override {
-      return E_INVALIDARG;
-    }
+    HRESULT STDMETHODCALLTYPE CreateToastNotifier(toastNotifier**) override { return E_INVALIDARG; }
     HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING applicationId,
                                                         toastNotifier** out) override {
       if (out == nullptr) return E_POINTER;
@@ -370,18 +367,19 @@ HRESULT activatorOf(const CLSID& activator, notificationActivationCallback** out
   if (running != REGDB_E_CLASSNOTREG) return running;
   wchar_t classText[64] = {};
   StringFromGUID2(activator, classText, 64);
-  const std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + classText + L"\\LocalServer32";
+  const std::wstring key =
+      std::wstring(L"Software\\Classes\\CLSID\\") + classText + L"\\LocalServer32";
   wchar_t command[2048] = {};
   DWORD size = sizeof(command);
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ,
-                                      nullptr, command, &size);
+  const LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, command, &size);
   if (status != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
   std::wstring line = std::wstring(command) + L" -Embedding";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return HRESULT_FROM_WIN32(GetLastError());
   }
   CloseHandle(process.hThread);

@@ -78,9 +78,9 @@ void installToastPlatform() {
                           &key, nullptr),
           "RegCreateKeyExW");
     const DWORD inProcess = 0;
-    LSTATUS status = RegSetValueExW(key, L"DllPath", 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(dll.c_str()),
-                                    static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
+    LSTATUS status =
+        RegSetValueExW(key, L"DllPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                       static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t)));
     if (status == ERROR_SUCCESS) {
       status = RegSetValueExW(key, L"ActivationType", 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&inProcess), sizeof(inProcess));

@@ -1,8 +1,7 @@
 #include "framework/pkg/services/notifications/notifier_windows.hpp"
 
-#include <windows.h>
-
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,7 +45,8 @@ Result<fs::path> roamingAppData() {
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
   // The folder's memory is the caller's even when the call fails.
   std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(folder, &CoTaskMemFree);
-  if (FAILED(result)) return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
+  if (FAILED(result))
+    return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
   return fs::path(folder);
 }
 
@@ -65,9 +65,12 @@ Result<std::string> executablePath() {
 
 Result<> writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (out)
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
-  if (!out) return std::unexpected(errs::Errorf("cannot write {}", w32::WideToUtf8(path.wstring())));
+  if (!out)
+    return std::unexpected(errs::Errorf("cannot write {}", w32::WideToUtf8(path.wstring())));
   return {};
 }
 
@@ -258,9 +261,8 @@ Result<> windowsNotifier::Startup(const conc::Context&, const application::Servi
     }
   }
 
-  if (auto set = toasts::setAppData({.appID = host->name,
-                                     .activatorClassID = appGUID_,
-                                     .iconPath = iconPath_});
+  if (auto set = toasts::setAppData(
+          {.appID = host->name, .activatorClassID = appGUID_, .iconPath = iconPath_});
       !set) {
     return std::unexpected(errs::Wrapf(set.error(), "failed to set toast app data"));
   }
@@ -296,21 +298,21 @@ Result<> windowsNotifier::sendOrSchedule(const NotificationOptions& options,
     later.Schedule.reset();
     const std::uint64_t serial = scheduled_->nextSerial++;
     std::weak_ptr<scheduledToasts> weak = scheduled_;
-    conc::Timer timer = conc::AfterFunc(
-        std::chrono::duration_cast<conc::Duration>(*delay),
-        [weak, serial, name, later = std::move(later), category] {
-          if (auto pushed = pushNow(name, later, category); !pushed) {
-            fmt::print("scheduled notification {} push failed: {}\n", later.ID,
-                       pushed.error().Text());
-          }
-          if (auto scheduled = weak.lock()) {
-            std::lock_guard guard(scheduled->lock);
-            if (auto it = scheduled->timers.find(later.ID);
-                it != scheduled->timers.end() && it->second.serial == serial) {
-              scheduled->timers.erase(it);
-            }
-          }
-        });
+    conc::Timer timer =
+        conc::AfterFunc(std::chrono::duration_cast<conc::Duration>(*delay),
+                        [weak, serial, name, later = std::move(later), category] {
+                          if (auto pushed = pushNow(name, later, category); !pushed) {
+                            fmt::print("scheduled notification {} push failed: {}\n", later.ID,
+                                       pushed.error().Text());
+                          }
+                          if (auto scheduled = weak.lock()) {
+                            std::lock_guard guard(scheduled->lock);
+                            if (auto it = scheduled->timers.find(later.ID);
+                                it != scheduled->timers.end() && it->second.serial == serial) {
+                              scheduled->timers.erase(it);
+                            }
+                          }
+                        });
     scheduled_->timers[options.ID] = {.timer = timer, .serial = serial};
     return {};
   }
@@ -354,7 +356,8 @@ Result<> windowsNotifier::loadCategoriesFromRegistry() {
   };
   const nlohmann::json j = nlohmann::json::parse(**text, nullptr, false);
   if (j.is_discarded()) return parseError(Error("invalid JSON"));
-  if (!j.is_object()) return parseError(errs::Errorf("json: cannot read {} into categories", j.type_name()));
+  if (!j.is_object())
+    return parseError(errs::Errorf("json: cannot read {} into categories", j.type_name()));
   std::map<std::string, NotificationCategory> loaded;
   for (auto it = j.begin(); it != j.end(); ++it) {
     Result<NotificationCategory> category = categoryFromJSON(it.value());
@@ -372,9 +375,10 @@ Result<notifierHost> applicationHost() {
   return notifierHost{
       .name = app->options().Name,
       .icon = app->options().Icon,
-      .onMainThread = [app](std::function<Result<>()> fn) {
-        return application::InvokeSyncWithError(*app, std::move(fn));
-      },
+      .onMainThread =
+          [app](std::function<Result<>()> fn) {
+            return application::InvokeSyncWithError(*app, std::move(fn));
+          },
   };
 }
 

@@ -1,9 +1,8 @@
 #include "framework/pkg/services/notifications/notifier_windows.hpp"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,7 +113,8 @@ TEST_F(WindowsNotifier, FirstStartWritesTheRegistrationAndASecondKeepsTheClassID
   const std::optional<std::string> guid = userValue(activatorKey(), "CustomActivator");
   ASSERT_TRUE(guid.has_value());
   EXPECT_TRUE(std::regex_match(
-      *guid, std::regex(R"(\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\})")))
+      *guid,
+      std::regex(R"(\{[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\})")))
       << *guid;
   EXPECT_EQ(userValue(activatorKey(), "DisplayName"), appName);
   EXPECT_EQ(userValue(activatorKey(), "IconUri"), w32::WideToUtf8(iconFile().wstring()));
@@ -228,8 +228,8 @@ TEST_F(WindowsNotifier, CategoriesAreStoredAndComeBackAtTheNextStart) {
 
   auto later = notifier();
   ASSERT_TRUE(start(*later).has_value());
-  ASSERT_TRUE(later->SendNotificationWithActions({.ID = "1", .Title = "A", .CategoryID = "c"})
-                  .has_value());
+  ASSERT_TRUE(
+      later->SendNotificationWithActions({.ID = "1", .Title = "A", .CategoryID = "c"}).has_value());
   ASSERT_TRUE(later->SendNotificationWithActions({.ID = "2", .Title = "A", .CategoryID = "none"})
                   .has_value());
   const auto toasts = centre.toasts();
@@ -245,8 +245,8 @@ TEST_F(WindowsNotifier, CategoriesAreStoredAndComeBackAtTheNextStart) {
       std::nullopt);
   auto third = notifier();
   ASSERT_TRUE(start(*third).has_value());
-  ASSERT_TRUE(third->SendNotificationWithActions({.ID = "3", .Title = "A", .CategoryID = "c"})
-                  .has_value());
+  ASSERT_TRUE(
+      third->SendNotificationWithActions({.ID = "3", .Title = "A", .CategoryID = "c"}).has_value());
   ASSERT_EQ(centre.toasts().size(), 3u);
   EXPECT_EQ(centre.toasts()[2].xml.find(L"<actions>"), std::wstring::npos);
 }

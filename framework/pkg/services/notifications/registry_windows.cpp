@@ -40,8 +40,8 @@ Result<std::optional<std::string>> readText(HKEY key, const std::string& name) {
   // The value may grow between the two calls; read again until it fits.
   for (;;) {
     DWORD bytes = 0;
-    LSTATUS status = RegGetValueW(key, nullptr, valueName->c_str(), RRF_RT_REG_SZ, nullptr,
-                                  nullptr, &bytes);
+    LSTATUS status =
+        RegGetValueW(key, nullptr, valueName->c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
     if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (status != ERROR_SUCCESS) return std::unexpected(w32::NewSystemError(status));
     std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1);
@@ -60,10 +60,9 @@ Result<> writeText(HKEY key, const std::string& name, const std::string& value) 
   if (!valueName) return std::unexpected(valueName.error());
   Result<std::wstring> data = wide(value);
   if (!data) return std::unexpected(data.error());
-  const LSTATUS status =
-      RegSetValueExW(key, valueName->empty() ? nullptr : valueName->c_str(), 0, REG_SZ,
-                     reinterpret_cast<const BYTE*>(data->c_str()),
-                     static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t)));
+  const LSTATUS status = RegSetValueExW(key, valueName->empty() ? nullptr : valueName->c_str(), 0,
+                                        REG_SZ, reinterpret_cast<const BYTE*>(data->c_str()),
+                                        static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) return std::unexpected(w32::NewSystemError(status));
   return {};
 }

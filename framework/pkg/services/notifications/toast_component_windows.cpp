@@ -139,12 +139,11 @@ Result<w32::ComPtr<T>> activationFactory(const wchar_t* className, const GUID& i
     return std::unexpected(found.error());
   }
   w32::ComPtr<T> made;
-  const HRESULT result = w32::procRoGetActivationFactory(name->get(), iid,
-                                                         reinterpret_cast<void**>(made.put()));
+  const HRESULT result =
+      w32::procRoGetActivationFactory(name->get(), iid, reinterpret_cast<void**>(made.put()));
   if (FAILED(result)) {
-    return std::unexpected(
-        errs::Wrapf(w32::NewSystemError(static_cast<std::uint32_t>(result)),
-                    "RoGetActivationFactory({})", w32::WideToUtf8(className)));
+    return std::unexpected(errs::Wrapf(w32::NewSystemError(static_cast<std::uint32_t>(result)),
+                                       "RoGetActivationFactory({})", w32::WideToUtf8(className)));
   }
   return made;
 }
@@ -165,7 +164,8 @@ Result<w32::ComPtr<winrt::IXmlDocument>> loadDocument(const std::wstring& xml) {
   }
   w32::ComPtr<IInspectable> instance;
   HRESULT result = w32::procRoActivateInstance(className->get(), instance.put());
-  if (FAILED(result)) return std::unexpected(hresultError(result, "RoActivateInstance(XmlDocument)"));
+  if (FAILED(result))
+    return std::unexpected(hresultError(result, "RoActivateInstance(XmlDocument)"));
   auto document = queried<winrt::IXmlDocument>(instance.get(), winrt::IID_IXmlDocument,
                                                "XmlDocument: IXmlDocument");
   if (!document) return std::unexpected(document.error());
@@ -185,8 +185,7 @@ Result<> setAppData(const appData& data) {
   CLSID activatorClass{};
   Result<std::wstring> classText = w32::StrictStringToWide(data.activatorClassID);
   if (!classText) return std::unexpected(classText.error());
-  if (const HRESULT result = CLSIDFromString(classText->c_str(), &activatorClass);
-      FAILED(result)) {
+  if (const HRESULT result = CLSIDFromString(classText->c_str(), &activatorClass); FAILED(result)) {
     return std::unexpected(hresultError(result, "invalid activator class id"));
   }
   {

@@ -28,9 +28,8 @@ struct appData {
 
 using userInputs = std::vector<std::pair<std::string, std::string>>;
 // Called for every activation with the AppUserModelID, the invoked arguments and the inputs.
-using activationCallback =
-    std::function<void(const std::string& appID, const std::string& invokedArgs,
-                       const userInputs& inputs)>;
+using activationCallback = std::function<void(
+    const std::string& appID, const std::string& invokedArgs, const userInputs& inputs)>;
 // The one process-wide callback; replaces the earlier one.
 void setActivationCallback(activationCallback callback);
 

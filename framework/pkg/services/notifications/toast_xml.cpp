@@ -80,7 +80,8 @@ Result<NotificationPayload> decodePayload(std::string_view text) {
   Result<std::vector<std::uint8_t>> bytes = application::base64Decode(text);
   if (!bytes) return std::unexpected(errs::Wrapf(bytes.error(), "failed to decode base64 payload"));
   const auto unmarshal = [](Error cause) {
-    return std::unexpected(errs::Wrapf(std::move(cause), "failed to unmarshal notification payload"));
+    return std::unexpected(
+        errs::Wrapf(std::move(cause), "failed to unmarshal notification payload"));
   };
   // Any local process may activate the toast with arguments of its own: a text nested deeper than
   // any toast's is refused before the recursive reading of its values.
@@ -89,7 +90,8 @@ Result<NotificationPayload> decodePayload(std::string_view text) {
   }
   const json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);
   if (j.is_discarded()) return unmarshal(Error("invalid JSON"));
-  if (!j.is_object()) return unmarshal(errs::Errorf("json: cannot read {} into NotificationPayload", j.type_name()));
+  if (!j.is_object())
+    return unmarshal(errs::Errorf("json: cannot read {} into NotificationPayload", j.type_name()));
   NotificationPayload payload;
   if (const json* action = payloadMember(j, "action"); action != nullptr && !action->is_null()) {
     if (!action->is_string()) {
@@ -185,7 +187,8 @@ Result<std::string> buildToastXML(const NotificationOptions& options, const std:
   }
 
   Result<std::string> document = writeXMLDocument(toast);
-  if (!document) return std::unexpected(errs::Wrapf(document.error(), "failed to marshal toast xml"));
+  if (!document)
+    return std::unexpected(errs::Wrapf(document.error(), "failed to marshal toast xml"));
   return document;
 }
 

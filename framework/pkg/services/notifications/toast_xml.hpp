@@ -36,9 +36,9 @@ inline constexpr std::size_t maxPayloadDepth = 64;
 
 // The toast's document; `launch` is the payload of the default action, `category` gives the
 // buttons and the reply field.
-[[nodiscard]] Result<std::string> buildToastXML(const NotificationOptions& options,
-                                                const std::string& launch,
-                                                const std::optional<NotificationCategory>& category);
+[[nodiscard]] Result<std::string> buildToastXML(
+    const NotificationOptions& options, const std::string& launch,
+    const std::optional<NotificationCategory>& category);
 
 // The audio source of a named sound.
 [[nodiscard]] std::string soundSource(const std::string& name);

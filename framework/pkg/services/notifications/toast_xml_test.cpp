@@ -19,7 +19,8 @@ std::string payloadOf(std::string_view action, const NotificationOptions& option
 
 const NotificationCategory replyCategory{
     .ID = "chat",
-    .Actions = {{.ID = "open", .Title = "Open"}, {.ID = "mute", .Title = "Mute", .Destructive = true}},
+    .Actions = {{.ID = "open", .Title = "Open"},
+                {.ID = "mute", .Title = "Mute", .Destructive = true}},
     .HasReplyField = true,
     .ReplyPlaceholder = "Say something",
     .ReplyButtonTitle = "Send",
@@ -45,8 +46,8 @@ TEST(ToastXML, LaysTheDocumentOutInTheFixedOrderAndIndentation) {
                                   .CategoryID = "chat",
                                   .Sound = NotificationSound{.Name = "Mail"},
                                   .InterruptionLevel = "timeSensitive"};
-  const NotificationOptions emptyCategory{.ID = "4", .Body = "only body",
-                                          .Sound = NotificationSound{.Name = "ms-appx:///a.wav"}};
+  const NotificationOptions emptyCategory{
+      .ID = "4", .Body = "only body", .Sound = NotificationSound{.Name = "ms-appx:///a.wav"}};
 
   struct testCase {
     const char* name;
@@ -84,7 +85,8 @@ TEST(ToastXML, LaysTheDocumentOutInTheFixedOrderAndIndentation) {
        "</toast>"},
       {"reply field and buttons", reply, replyCategory,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-       "<toast activationType=\"foreground\" launch=\"L\" duration=\"short\" scenario=\"reminder\">\n"
+       "<toast activationType=\"foreground\" launch=\"L\" duration=\"short\" "
+       "scenario=\"reminder\">\n"
        "  <visual>\n"
        "    <binding template=\"ToastGeneric\">\n"
        "      <text hint-maxLines=\"1\">Q</text>\n"
@@ -104,7 +106,8 @@ TEST(ToastXML, LaysTheDocumentOutInTheFixedOrderAndIndentation) {
            "\" activationType=\"foreground\" hint-inputId=\"userText\"/>\n"
            "  </actions>\n"
            "</toast>"},
-      {"a category with nothing in it writes no actions", emptyCategory, NotificationCategory{.ID = "x"},
+      {"a category with nothing in it writes no actions", emptyCategory,
+       NotificationCategory{.ID = "x"},
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
        "<toast activationType=\"foreground\" launch=\"L\" duration=\"short\">\n"
        "  <visual>\n"
@@ -166,16 +169,23 @@ TEST(ToastXML, RefusesTextsThatNoDocumentCanHold) {
     std::string wantError;
   };
   const std::vector<testCase> cases = {
-      {"title not UTF-8", {.ID = "1", .Title = "caf\xe9"},
+      {"title not UTF-8",
+       {.ID = "1", .Title = "caf\xe9"},
        "failed to marshal toast xml: text of <text>: text is not valid UTF-8 (byte 3)"},
-      {"body with a control character", {.ID = "1", .Title = "A", .Body = "a\x01z"},
+      {"body with a control character",
+       {.ID = "1", .Title = "A", .Body = "a\x01z"},
        "failed to marshal toast xml: text of <text>: text holds U+0001, which XML does not allow "
        "(byte 1)"},
-      {"overlong form in a path", {.ID = "1", .Title = "A", .Attachments = {{.Path = "C:\\\xc0\xaf"}}},
-       "failed to marshal toast xml: attribute \"src\" of <image>: text is not valid UTF-8 (byte 3)"},
-      {"a surrogate in the thread", {.ID = "1", .Title = "A", .ThreadID = "\xed\xa0\x80"},
-       "failed to marshal toast xml: attribute \"id\" of <header>: text is not valid UTF-8 (byte 0)"},
-      {"a non-character", {.ID = "1", .Title = "\xef\xbf\xbe"},
+      {"overlong form in a path",
+       {.ID = "1", .Title = "A", .Attachments = {{.Path = "C:\\\xc0\xaf"}}},
+       "failed to marshal toast xml: attribute \"src\" of <image>: text is not valid UTF-8 (byte "
+       "3)"},
+      {"a surrogate in the thread",
+       {.ID = "1", .Title = "A", .ThreadID = "\xed\xa0\x80"},
+       "failed to marshal toast xml: attribute \"id\" of <header>: text is not valid UTF-8 (byte "
+       "0)"},
+      {"a non-character",
+       {.ID = "1", .Title = "\xef\xbf\xbe"},
        "failed to marshal toast xml: text of <text>: text holds U+FFFE, which XML does not allow "
        "(byte 0)"},
   };
@@ -201,9 +211,9 @@ TEST(ToastXML, RefusesTextsThatNoDocumentCanHold) {
     ASSERT_FALSE(payload.has_value());
     EXPECT_EQ(payload.error().Text(), "text is not valid UTF-8");
   }
-  Result<std::string> withButton = buildToastXML(
-      {.ID = "1", .Title = "A", .Data = {{"k", "\xfe"}}}, "L",
-      NotificationCategory{.Actions = {{.ID = "x", .Title = "X"}}});
+  Result<std::string> withButton =
+      buildToastXML({.ID = "1", .Title = "A", .Data = {{"k", "\xfe"}}}, "L",
+                    NotificationCategory{.Actions = {{.ID = "x", .Title = "X"}}});
   ASSERT_FALSE(withButton.has_value());
   EXPECT_EQ(withButton.error().Text(), "failed to encode action payload: text is not valid UTF-8");
 }
@@ -213,8 +223,8 @@ TEST(ToastXML, CheckXMLTextTakesEveryCharacterXMLAllows) {
                          "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xee\x80\x80"}) {
     EXPECT_TRUE(checkXMLText(ok).has_value()) << ok;
   }
-  for (const char* bad : {"\x01", "\x0b", "\xc3", "\xe2\x82", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
-                          "\xef\xbf\xbf", "\x80"}) {
+  for (const char* bad : {"\x01", "\x0b", "\xc3", "\xe2\x82", "\xf4\x90\x80\x80",
+                          "\xf8\x88\x80\x80\x80", "\xef\xbf\xbf", "\x80"}) {
     EXPECT_FALSE(checkXMLText(bad).has_value()) << bad;
   }
 }
