@@ -60,6 +60,10 @@ struct closeKey {
 struct closeHandle {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
+// Only made by a successful WindowsCreateString, so the procedure is there to delete it.
+struct deleteHString {
+  void operator()(HSTRING text) const { procWindowsDeleteString(text); }
+};
 struct globalFree {
   void operator()(HGLOBAL memory) const { procGlobalFree(memory); }
 };
@@ -79,6 +83,8 @@ using UniqueRegKey = uniqueHandle<HKEY, closeKey>;
 using UniqueKernelHandle = uniqueHandle<HANDLE, closeHandle>;
 // A global memory block; give it up (release) once the system has taken it over.
 using UniqueGlobalMemory = uniqueHandle<HGLOBAL, globalFree>;
+// A Windows Runtime string.
+using UniqueHString = uniqueHandle<HSTRING, deleteHString>;
 
 // The clipboard as this thread opened it: closed when the guard goes, unless Close did it first.
 class ClipboardGuard {

@@ -6,9 +6,11 @@
 // clang-format off
 #include <windows.h>
 #include <dwmapi.h>
+#include <roapi.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
 #include <uxtheme.h>
+#include <winstring.h>
 // clang-format on
 
 #include "framework/pkg/w32/proc_windows.hpp"
@@ -26,6 +28,7 @@ inline Library modOle32{L"ole32.dll"};
 inline Library modNtdll{L"ntdll.dll"};
 inline Library modUxtheme{L"uxtheme.dll"};
 inline Library modComctl32{L"comctl32.dll"};
+inline Library modCombase{L"combase.dll"};
 
 #define FENRO_W32_PROC(lib, name)            \
   inline Proc<decltype(::name)> proc##name { \
@@ -213,6 +216,13 @@ FENRO_W32_PROC(modShell32, SHAppBarMessage);
 FENRO_W32_PROC(modOle32, CoInitializeEx);
 FENRO_W32_PROC(modOle32, CoUninitialize);
 FENRO_W32_PROC(modOle32, CoCreateInstance);
+FENRO_W32_PROC(modOle32, CoRegisterClassObject);
+FENRO_W32_PROC(modOle32, CoRevokeClassObject);
+// The Windows Runtime (toasts): absent before Windows 8, so looked up with Find.
+FENRO_W32_PROC(modCombase, RoGetActivationFactory);
+FENRO_W32_PROC(modCombase, RoActivateInstance);
+FENRO_W32_PROC(modCombase, WindowsCreateString);
+FENRO_W32_PROC(modCombase, WindowsDeleteString);
 
 // Files: the client's settings file (read whole, written to a new file that is flushed and then
 // put in the old one's place in one step) and its diagnostic logs.

@@ -1,0 +1,77 @@
+// A small program of the tests that sends toasts under the application name it is given: started
+// with --register it registers itself as the application's toast sender and ends; started as the
+// registered server command (by COM, for an activation while no instance runs) it serves the
+// activation and ends. What it saw goes to a record file as JSON lines: its command line, then the
+// response or the error.
+//   FENRO_TOAST_SERVER_APP     the application name
+//   FENRO_TOAST_SERVER_RECORD  the record file
+
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "framework/pkg/services/notifications/notifier_windows.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+
+namespace notifications = fenro::services::notifications;
+namespace w32 = fenro::w32;
+
+namespace {
+
+std::string variable(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+  return length == 0 || length >= 1024 ? std::string() : w32::WideToUtf8(value);
+}
+
+void record(const std::string& file, const nlohmann::json& line) {
+  std::ofstream out(std::filesystem::path(w32::MustStringToUTF16(file)),
+                    std::ios::app | std::ios::binary);
+  out << line.dump() << "\n";
+}
+
+}  // namespace
+
+int main() {
+  const std::string app = variable(L"FENRO_TOAST_SERVER_APP");
+  const std::string file = variable(L"FENRO_TOAST_SERVER_RECORD");
+  if (app.empty() || file.empty()) return 2;
+  const std::string commandLine = w32::WideToUtf8(GetCommandLineW());
+  record(file, {{"commandLine", commandLine}});
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;
+
+  const DWORD mainThread = GetCurrentThreadId();
+  notifications::NotificationService::New()->OnNotificationResponse(
+      [file, mainThread](const notifications::NotificationResult& result) {
+        if (result.Error) {
+          record(file, {{"error", result.Error->Text()}});
+        } else {
+          record(file, {{"response", result.Response}});
+        }
+        PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+      });
+  auto notifier =
+      notifications::newWindowsNotifier([app]() -> fenro::Result<notifications::notifierHost> {
+        return notifications::notifierHost{
+            .name = app, .onMainThread = [](std::function<fenro::Result<>()> fn) { return fn(); }};
+      });
+  if (auto started = notifier->Startup(fenro::conc::Background(), {}); !started) {
+    record(file, {{"error", started.error().Text()}});
+    return 1;
+  }
+  if (commandLine.find("--register") != std::string::npos) return 0;
+
+  // Serves activations until one arrived, or for a bounded time.
+  SetTimer(nullptr, 0, 20000, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
