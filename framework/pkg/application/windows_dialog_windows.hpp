@@ -10,10 +10,13 @@ namespace fenro::application {
 class windowsDialog final : public messageDialogImpl {
  public:
   windowsDialog(App& app, MessageDialog& dialog, bool useAppIcon)
-      : app_(app), dialog_(dialog), UseAppIcon(useAppIcon) {}
+      : UseAppIcon(useAppIcon), app_(app), dialog_(dialog) {}
 
   // Shows the dialog and runs the chosen button's callback before it returns.
   void show() override;
+
+  // Show the executable's icon resource whether or not the dialog has icon bytes.
+  const bool UseAppIcon;
 
  private:
   // False when the caller is to show a message box instead.
@@ -21,10 +24,6 @@ class windowsDialog final : public messageDialogImpl {
 
   App& app_;
   MessageDialog& dialog_;
-
- public:
-  // Show the executable's icon resource whether or not the dialog has icon bytes.
-  bool UseAppIcon;
 };
 
 class windowOpenFileDialog final : public openFileDialogImpl {

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "framework/internal/cfd/cfd_windows.hpp"
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_dialog.hpp"
@@ -190,6 +191,13 @@ TEST(WindowsTaskDialogConfig, EncodesTheSystemsOwnLayout) {
   const auto* buttonBytes = reinterpret_cast<const std::uint8_t*>(&button);
   EXPECT_EQ(encodeTaskDialogButtons(ours),
             std::vector<std::uint8_t>(buttonBytes, buttonBytes + sizeof(button)));
+}
+
+TEST(WindowsFileDialogRoles, BecomeTheClientGUIDOfTheirIdentifier) {
+  const GUID pickFolder = {
+      0x5af87399, 0xd6a3, 0x5b65, {0xaf, 0x6e, 0x2b, 0x15, 0x91, 0xfc, 0x52, 0x52}};
+  EXPECT_TRUE(internal::cfd::roleGUID("PickFolder") == pickFolder);
+  EXPECT_FALSE(internal::cfd::roleGUID("pickfolder") == pickFolder);
 }
 
 // The consent question's shape: "Yes", then "No" as default and cancel.
