@@ -20,6 +20,16 @@ Error fromErrorCode(const std::error_code& code) {
   return Error(code.message());
 }
 
+// "$" is an ordinary character in file names (C:\$Recycle.Bin, \\server\share$): a path that
+// names an existing item as written is that item, and expanding it would open another place.
+Result<std::filesystem::path> existingAsWritten(std::string_view path) {
+  auto absolute = absoluteClean(path);
+  if (!absolute) return absolute;
+  std::error_code code;
+  if (!std::filesystem::exists(*absolute, code)) return std::unexpected(Error("no such item"));
+  return absolute;
+}
+
 }  // namespace
 
 commandRunner& runner() {
@@ -82,8 +92,8 @@ Result<std::string> fileManagerCommandLine(const std::filesystem::path& path, bo
 Result<> OpenFileManager(const std::string& path, bool selectFile) {
   const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
 
-  const std::string expanded = expandEnvironment(path, environmentValue);
-  auto absolute = absoluteClean(expanded);
+  auto absolute = existingAsWritten(path);
+  if (!absolute) absolute = absoluteClean(expandEnvironment(path, environmentValue));
   if (!absolute) {
     return std::unexpected(
         errs::Wrapf(std::move(absolute.error()), "failed to resolve the absolute path"));

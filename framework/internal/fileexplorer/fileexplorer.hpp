@@ -15,9 +15,10 @@ namespace fenro::internal::fileexplorer {
 // The whole operation, waiting for the file manager included, ends within this time.
 inline constexpr std::chrono::milliseconds kTimeLimit{10'000};
 
-// Expands the environment references in `path`, makes it absolute and clean, checks that it exists
-// and runs the file manager on it, waiting at most kTimeLimit. Only a path that cannot be resolved
-// or accessed is an error; how the file manager's run ends is not.
+// Makes `path` absolute and clean, checks that it exists and runs the file manager on it, waiting
+// at most kTimeLimit. A path that names an existing file or folder as written is taken as it
+// stands; only otherwise are its environment references ($NAME, ${NAME}) expanded first. Only a
+// path that cannot be resolved or accessed is an error; how the file manager's run ends is not.
 [[nodiscard]] Result<> OpenFileManager(const std::string& path, bool selectFile);
 
 // Runs a complete command line as it stands, waits at most `limit` for it to end and kills it when

@@ -123,6 +123,43 @@ TEST_F(OpenFileManagerTest, RunsTheFileManagerOnTheResolvedPath) {
   EXPECT_EQ(lines_, std::vector<std::string>{"explorer.exe \"" + absolute + "\""});
 }
 
+TEST_F(OpenFileManagerTest, AnExistingPathReachesTheFileManagerAsWritten) {
+  // Names as the system's own folders and shares have them, and names that a shell would read.
+  fs::create_directories(root_ / "$Recycle.Bin" / "S-1-5");
+  std::ofstream(root_ / "$Recycle.Bin" / "$I1.txt") << "x";
+  fs::create_directories(root_ / "%TEMP%");
+  fs::create_directories(root_ / "50% off & more");
+  fs::create_directories(root_ / "${TEMP}");
+  std::ofstream(root_ / "$TEMP") << "x";
+  const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+  struct testCase {
+    std::string path;
+    bool select;
+    std::string reached;  // the item inside the folder, with the platform's separator
+    bool selected;
+  };
+  const std::vector<testCase> cases = {
+      {"$Recycle.Bin", true, "$Recycle.Bin", false},
+      {"$Recycle.Bin/$I1.txt", true, "$Recycle.Bin" + sep + "$I1.txt", true},
+      {"$Recycle.Bin/S-1-5", false, "$Recycle.Bin" + sep + "S-1-5", false},
+      {"%TEMP%", true, "%TEMP%", false},
+      {"50% off & more", false, "50% off & more", false},
+      // What exists as written wins over what the references would name.
+      {"${TEMP}", false, "${TEMP}", false},
+      {"$TEMP", true, "$TEMP", true},
+      // Missing as written: expanded, and the value is taken as it stands.
+      {"$TEMP/50% off & more", false, "50% off & more", false},
+      {"${TEMP}/%TEMP%", false, "%TEMP%", false},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    ASSERT_TRUE(OpenFileManager(c.path, c.select)) << c.path;
+    const std::string expected = std::string("explorer.exe ") + (c.selected ? "/select," : "") +
+                                 "\"" + inRoot(c.reached) + "\"";
+    EXPECT_EQ(lines_, std::vector<std::string>{expected}) << c.path;
+  }
+}
+
 TEST_F(OpenFileManagerTest, TheWaitLeftToTheFileManagerIsWithinTheTimeLimit) {
   ASSERT_TRUE(OpenFileManager("a.txt", true));
   ASSERT_EQ(limits_.size(), 1u);

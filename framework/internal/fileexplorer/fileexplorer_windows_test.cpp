@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "framework/internal/fileexplorer/fileexplorer.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -108,6 +109,31 @@ TEST_F(RunAndWaitTest, HandsTheCommandLineOverVerbatimAndReturnsWhenTheProgramEn
     EXPECT_LT(took, 60s) << line;
     EXPECT_EQ(readFile(record_), line);
   }
+}
+
+TEST_F(RunAndWaitTest, AnOpenedPathReachesTheStartedProgramUnchanged) {
+  // The opener with the test binary in the file manager's place: what the started program reads
+  // as its command line is what the file manager would.
+  const fs::path folder =
+      fs::temp_directory_path() / ("$Recycle.Bin " + mutexName_.substr(6)) / "50% off %TEMP% $TEMP";
+  fs::create_directories(folder);
+  std::ofstream(folder / "a b.txt") << "x";
+  const commandRunner saved = runner();
+  runner() = [](const std::string& line, std::chrono::milliseconds limit) {
+    runAndWait(ownExecutable(), line, limit);
+  };
+  const std::u8string file = record_.u8string();
+  SetEnvironmentVariableW(
+      kChildVariable,
+      w32::MustStringToUTF16("exit|" + std::string(file.begin(), file.end()) + "|" + mutexName_)
+          .c_str());
+  const std::u8string folderText = fs::canonical(folder).u8string();
+  const std::string absolute(folderText.begin(), folderText.end());
+  EXPECT_TRUE(OpenFileManager(absolute + "\\a b.txt", true));
+  EXPECT_EQ(readFile(record_), "explorer.exe /select,\"" + absolute + "\\a b.txt\"");
+  runner() = saved;
+  std::error_code ignored;
+  fs::remove_all(folder.parent_path(), ignored);
 }
 
 TEST_F(RunAndWaitTest, KillsAProgramThatOutlastsTheLimit) {

@@ -25,6 +25,7 @@
 #include "framework/pkg/application/browser_manager.hpp"
 #include "framework/pkg/application/clipboard.hpp"
 #include "framework/pkg/application/context_menu.hpp"
+#include "framework/pkg/application/dialog.hpp"
 #include "framework/pkg/application/environment_manager.hpp"
 #include "framework/pkg/application/function_store.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
@@ -146,6 +147,7 @@ class App final : public globalShortcutHost {
   KeyBindingManager KeyBinding;
   BrowserManager Browser;
   ClipboardManager Clipboard{*this};
+  DialogManager Dialog{*this};
   EnvironmentManager Env{*this};
   ScreenManager Screen;
   EventManager Event{*this};

@@ -1,5 +1,6 @@
 #include "framework/pkg/application/app_testing.hpp"
 
+#include "framework/pkg/application/dialog.hpp"
 #include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/system_tray.hpp"
@@ -179,6 +180,20 @@ class fakePlatform final : public platform {
   }
   Result<std::unique_ptr<clipboardImpl>> newClipboard() override {
     return madeBy<std::unique_ptr<clipboardImpl>>("clipboard", slots.newPlatformClipboard);
+  }
+  Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(MessageDialog& dialog) override {
+    return madeBy<std::unique_ptr<messageDialogImpl>>("message dialogs",
+                                                      bind(slots.newMessageDialogImpl, dialog));
+  }
+  Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct& dialog) override {
+    return madeBy<std::unique_ptr<openFileDialogImpl>>("file dialogs",
+                                                       bind(slots.newOpenFileDialogImpl, dialog));
+  }
+  Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct& dialog) override {
+    return madeBy<std::unique_ptr<saveFileDialogImpl>>("file dialogs",
+                                                       bind(slots.newSaveFileDialogImpl, dialog));
   }
   Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& parent) override {
     return madeBy<std::unique_ptr<webviewWindowImpl>>("native windows",

@@ -147,6 +147,9 @@ struct platformParts {
   std::function<internal::operatingsystem::OS()> probeOperatingSystem;
   std::function<std::unique_ptr<internal::autostart::autostartImpl>(App&)> newAutostartImpl;
   std::function<std::unique_ptr<clipboardImpl>()> newPlatformClipboard;
+  std::function<std::unique_ptr<messageDialogImpl>(MessageDialog&)> newMessageDialogImpl;
+  std::function<std::unique_ptr<openFileDialogImpl>(OpenFileDialogStruct&)> newOpenFileDialogImpl;
+  std::function<std::unique_ptr<saveFileDialogImpl>(SaveFileDialogStruct&)> newSaveFileDialogImpl;
   std::function<std::unique_ptr<webviewWindowImpl>(WebviewWindow& parent)> newWebviewWindowImpl;
   std::function<std::shared_ptr<Transport>(const logging::Logger&)> newHTTPTransport;
   std::function<Result<std::shared_ptr<AssetServer>>(AssetServerOptions)> newAssetServer;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "framework/pkg/application/clipboard.hpp"
+#include "framework/pkg/application/dialog.hpp"
 #include "framework/pkg/application/global_shortcut.hpp"
 #include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
@@ -53,6 +54,17 @@ class noPlatform final : public platform {
   }
   Result<std::unique_ptr<clipboardImpl>> newClipboard() override {
     return std::unexpected(notSupported("clipboard"));
+  }
+  Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(MessageDialog&) override {
+    return std::unexpected(notSupported("message dialogs"));
+  }
+  Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct&) override {
+    return std::unexpected(notSupported("file dialogs"));
+  }
+  Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct&) override {
+    return std::unexpected(notSupported("file dialogs"));
   }
   Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow&) override {
     return std::unexpected(notSupported("native windows"));

@@ -36,6 +36,12 @@ class SystemTray;
 class systemTrayImpl;
 class Menu;
 class menuImpl;
+class MessageDialog;
+class messageDialogImpl;
+class OpenFileDialogStruct;
+class openFileDialogImpl;
+class SaveFileDialogStruct;
+class saveFileDialogImpl;
 
 // The platform half of the application (windowsApp on Windows).
 class platformApp {
@@ -113,6 +119,14 @@ class platform {
   newAutostartImpl(App& app) = 0;
   // The clipboard the application's clipboard manager works through.
   [[nodiscard]] virtual Result<std::unique_ptr<clipboardImpl>> newClipboard() = 0;
+  // The platform halves of dialogs, made by a record's first show or prompt; each reads its record
+  // whenever it shows.
+  [[nodiscard]] virtual Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(
+      MessageDialog& dialog) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct& dialog) = 0;
+  [[nodiscard]] virtual Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct& dialog) = 0;
   // The native half of a window, made when the window runs.
   [[nodiscard]] virtual Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(
       WebviewWindow& parent) = 0;

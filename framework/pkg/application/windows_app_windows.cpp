@@ -11,6 +11,7 @@
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
 #include "framework/pkg/application/windows_app.hpp"
+#include "framework/pkg/application/windows_dialog_windows.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"
 #include "framework/pkg/w32/process_windows.hpp"
@@ -36,8 +37,6 @@ constexpr auto kTaskbarRestartPause = std::chrono::milliseconds(500);
 
 // The system's resource number of the default application icon.
 constexpr WORD kApplicationIconResource = 32512;
-// The icon group of the program's resources.
-constexpr WORD kProgramIconGroup = 3;
 
 UINT registeredMessage(std::string_view name) {
   Result<UINT> message = w32::RegisterWindowMessage(name);
@@ -463,12 +462,10 @@ std::map<std::string, nlohmann::json> windowsApp::GetFlags(const Options& option
 
 void windowsApp::showAboutDialog(const std::string& name, const std::string& description,
                                  const std::vector<std::uint8_t>&) {
-  // The program's own icon group stands for the given bytes.
-  if (Result<int> shown = w32::MessageBoxWithIcon(nullptr, description, name, kProgramIconGroup,
-                                                  MB_OK | MB_USERICON);
-      !shown) {
-    parent_.handleError(errs::Wrapf(shown.error(), "cannot show the about dialog"));
-  }
+  // The executable's icon resource stands for the given bytes, which a message box cannot draw.
+  MessageDialog about(parent_, DialogType::Info);
+  about.SetTitle(name).SetMessage(description);
+  windowsDialog(parent_, about, true).show();
 }
 
 // The browser runtime's version for the configured folder (the installed runtime when empty).

@@ -2,6 +2,7 @@
 
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/app.hpp"
+#include "framework/pkg/application/dialog.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
@@ -11,6 +12,7 @@
 #include "framework/pkg/application/webview_window_impl.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
+#include "framework/pkg/application/windows_dialog_windows.hpp"
 
 namespace fenro::application {
 
@@ -89,6 +91,18 @@ class windowsPlatformImpl final : public platform {
 
   Result<std::unique_ptr<clipboardImpl>> newClipboard() override {
     return std::make_unique<windowsClipboard>();
+  }
+
+  Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(MessageDialog& dialog) override {
+    return std::make_unique<windowsDialog>(dialog.app(), dialog, false);
+  }
+  Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct& dialog) override {
+    return std::make_unique<windowOpenFileDialog>(dialog);
+  }
+  Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct& dialog) override {
+    return std::make_unique<windowSaveFileDialog>(dialog);
   }
 
   Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& window) override {

@@ -210,6 +210,16 @@ FENRO_W32_PROC(modUser32, IsClipboardFormatAvailable);
 FENRO_W32_PROC(modUser32, GetClipboardData);
 FENRO_W32_PROC(modUser32, SetClipboardData);
 
+// Message boxes, task dialogs and the shell's item dialogs.
+FENRO_W32_PROC(modUser32, MessageBoxW);
+// Declared here with untyped structure pointers, so that the table needs neither commctrl.h nor
+// shobjidl.h: the callers cast from the headers' own types.
+inline Proc<HRESULT WINAPI(const void* config, int* button, int* radioButton, BOOL* verified)>
+    procTaskDialogIndirect{modComctl32, "TaskDialogIndirect"};
+inline Proc<HRESULT WINAPI(PCWSTR path, void* bindContext, REFIID interfaceId, void** item)>
+    procSHCreateItemFromParsingName{modShell32, "SHCreateItemFromParsingName"};
+FENRO_W32_PROC(modOle32, CoTaskMemFree);
+
 // Shell and COM.
 FENRO_W32_PROC(modShell32, Shell_NotifyIconGetRect);
 FENRO_W32_PROC(modShell32, SHAppBarMessage);
