@@ -94,6 +94,26 @@ class object : public Base {
   std::atomic<ULONG> references_{1};
 };
 
+// A second interface of an object: its IInspectable operations are the object's own.
+template <class Interface, class Owner>
+struct part : Interface {
+  Owner* owner = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return owner->QueryInterface(iid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
+    return owner->GetIids(count, iids);
+  }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
+    return owner->GetRuntimeClassName(name);
+  }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
+    return owner->GetTrustLevel(level);
+  }
+};
+
 class xmlDocument final : public object<IInspectable> {
  public:
   std::wstring text;
@@ -109,22 +129,7 @@ class xmlDocument final : public object<IInspectable> {
   const wchar_t* className() override { return L"Windows.Data.Xml.Dom.XmlDocument"; }
 
  private:
-  struct documentIO final : xmlDocumentIO {
-    xmlDocument* owner = nullptr;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-      return owner->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
-      return owner->GetIids(count, iids);
-    }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
-      return owner->GetRuntimeClassName(name);
-    }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
-      return owner->GetTrustLevel(level);
-    }
+  struct documentIO final : part<xmlDocumentIO, xmlDocument> {
     HRESULT STDMETHODCALLTYPE LoadXml(HSTRING xml) override {
       const std::wstring received = textOf(xml);
       // The platform's parser refuses what is no toast document.
@@ -207,22 +212,7 @@ class managerStatics final : public object<activationFactory> {
   }
 
  private:
-  struct staticsPart final : toastNotificationManagerStatics {
-    managerStatics* owner = nullptr;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-      return owner->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
-      return owner->GetIids(count, iids);
-    }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
-      return owner->GetRuntimeClassName(name);
-    }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
-      return owner->GetTrustLevel(level);
-    }
+  struct staticsPart final : part<toastNotificationManagerStatics, managerStatics> {
     // A desktop program has no package identity: it must name its application.
     HRESULT STDMETHODCALLTYPE CreateToastNotifier(toastNotifier**) override { return E_INVALIDARG; }
     HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING applicationId,
@@ -254,22 +244,7 @@ class toastFactory final : public object<activationFactory> {
   const wchar_t* className() override { return L"Windows.UI.Notifications.ToastNotification"; }
 
  private:
-  struct factoryPart final : toastNotificationFactory {
-    toastFactory* owner = nullptr;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-      return owner->QueryInterface(iid, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner->Release(); }
-    HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
-      return owner->GetIids(count, iids);
-    }
-    HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
-      return owner->GetRuntimeClassName(name);
-    }
-    HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
-      return owner->GetTrustLevel(level);
-    }
+  struct factoryPart final : part<toastNotificationFactory, toastFactory> {
     HRESULT STDMETHODCALLTYPE CreateToastNotification(IInspectable* content,
                                                       IInspectable** out) override {
       if (content == nullptr || out == nullptr) return E_POINTER;
