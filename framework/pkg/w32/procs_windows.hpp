@@ -208,6 +208,7 @@ FENRO_W32_PROC(modUser32, GetClipboardData);
 FENRO_W32_PROC(modUser32, SetClipboardData);
 
 // Shell and COM.
+FENRO_W32_PROC(modShell32, Shell_NotifyIconW);
 FENRO_W32_PROC(modShell32, Shell_NotifyIconGetRect);
 FENRO_W32_PROC(modShell32, SHAppBarMessage);
 FENRO_W32_PROC(modOle32, CoInitializeEx);
