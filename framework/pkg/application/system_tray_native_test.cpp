@@ -69,7 +69,8 @@ TEST(AttachedWindowPosition, LiesAgainstTheTaskbarCentredOnTheIconWhereItFits) {
       {"right, an icon high up keeps the window below the work area's top",
        {{0, 0, 1872, 1080}, window, Rect{1884, 100, 24, 24}, 2, 4},
        {1568, 4}},
-      {"an unknown edge", {{0, 0, 1920, 1040}, window, Rect{1800, 1050, 24, 24}, 7, 0},
+      {"an unknown edge",
+       {{0, 0, 1920, 1040}, window, Rect{1800, 1050, 24, 24}, 7, 0},
        {1620, 640}},
   };
   for (const placementCase& c : cases) {

@@ -35,8 +35,10 @@ Error lastSystemError() {
 
 trayShell systemTrayShell() {
   return {
-      .notifyIcon = [](DWORD message,
-                       NOTIFYICONDATAW& data) { return w32::procShell_NotifyIconW(message, &data) != 0; },
+      .notifyIcon =
+          [](DWORD message, NOTIFYICONDATAW& data) {
+            return w32::procShell_NotifyIconW(message, &data) != 0;
+          },
       .iconRect = [](HWND window, UINT id) { return w32::GetSystrayBounds(window, id); },
       .taskbarPosition = [] { return w32::GetTaskbarPosition(); },
       .newPopupMenu = [](HWND, std::shared_ptr<Menu>, SystemTray::Handler,
@@ -97,7 +99,8 @@ void windowsSystemTray::chooseStartIcons() {
     return own(std::move(*made));
   };
   if (lightModeIcon_ == nullptr) {
-    lightModeIcon_ = resource != nullptr ? resource : builtIn(false, "failed to create systray icon");
+    lightModeIcon_ =
+        resource != nullptr ? resource : builtIn(false, "failed to create systray icon");
   }
   if (!dark.empty()) {
     if (Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(dark)) {
@@ -147,12 +150,12 @@ void windowsSystemTray::run() {
       });
   if (auto* platform = dynamic_cast<windowsApp*>(app_.impl())) {
     platform->registerSystemTray(
-        window_.get(),
-        windowsApp::systemTray{
-            .procedure = [this](HWND w, UINT m, WPARAM wp, LPARAM lp) { return wndProc(w, m, wp, lp); },
-            .reshow = [this] { return show(); },
-            .refreshMenu = [this](const Menu& menu) { refreshMenu(menu); },
-        });
+        window_.get(), windowsApp::systemTray{
+                           .procedure = [this](HWND w, UINT m, WPARAM wp,
+                                               LPARAM lp) { return wndProc(w, m, wp, lp); },
+                           .reshow = [this] { return show(); },
+                           .refreshMenu = [this](const Menu& menu) { refreshMenu(menu); },
+                       });
   }
 }
 
@@ -165,8 +168,7 @@ Result<> windowsSystemTray::show() {
   }
   add.uVersion = NOTIFYICON_VERSION_4;
   if (!shell_.notifyIcon(NIM_SETVERSION, add)) {
-    return std::unexpected(
-        errs::Wrapf(lastSystemError(), "ShellNotifyIcon NIM_SETVERSION failed"));
+    return std::unexpected(errs::Wrapf(lastSystemError(), "ShellNotifyIcon NIM_SETVERSION failed"));
   }
   updateIcon();
   if (!parent_.tooltipOrLabel().empty()) updateTooltip();
@@ -277,7 +279,8 @@ void windowsSystemTray::openMenu() {
   }
   Result<w32::POINT> cursor = w32::GetCursorPos();
   if (!cursor) {
-    app_.debug("GetCursorPos failed - cannot show the tray menu", {{"error", cursor.error().Text()}});
+    app_.debug("GetCursorPos failed - cannot show the tray menu",
+               {{"error", cursor.error().Text()}});
     return;
   }
   menu_->showAt(cursor->X, cursor->Y);
@@ -300,6 +303,7 @@ Result<std::shared_ptr<Screen>> windowsSystemTray::getScreen() {
 
 Result<> windowsSystemTray::positionWindow(const std::shared_ptr<application::Window>& window,
                                            int offset) {
+  if (!window) return std::unexpected(Error("no window to place"));
   Result<std::shared_ptr<Screen>> screen = getScreen();
   if (!screen) return std::unexpected(screen.error());
   const Rect windowBounds = window->Bounds();

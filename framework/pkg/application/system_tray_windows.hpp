@@ -58,9 +58,9 @@ struct trayShell {
   std::function<std::optional<APPBARDATA>()> taskbarPosition;
   // A popup menu owned by the tray window `parent`, showing `menu`, with the tray's hooks run
   // around each showing.
-  std::function<Result<std::unique_ptr<trayPopupMenu>>(
-      HWND parent, std::shared_ptr<Menu> menu, SystemTray::Handler onOpen,
-      SystemTray::Handler onClose)>
+  std::function<Result<std::unique_ptr<trayPopupMenu>>(HWND parent, std::shared_ptr<Menu> menu,
+                                                       SystemTray::Handler onOpen,
+                                                       SystemTray::Handler onClose)>
       newPopupMenu;
 };
 
@@ -87,8 +87,7 @@ class windowsSystemTray final : public systemTrayImpl {
   void destroy() override;
   Result<std::shared_ptr<Screen>> getScreen() override;
   void openMenu() override;
-  Result<> positionWindow(const std::shared_ptr<application::Window>& window,
-                          int offset) override;
+  Result<> positionWindow(const std::shared_ptr<application::Window>& window, int offset) override;
   void run() override;
   void setDarkModeIcon(const std::vector<std::uint8_t>& icon) override;
   void setIcon(const std::vector<std::uint8_t>& icon) override;

@@ -10,10 +10,12 @@
 
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/menu.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/application/webview_window_testing.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
+#include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
 
@@ -106,9 +108,10 @@ struct shellLog {
 
 w32::RECT standInIconRect() {
   std::optional<APPBARDATA> taskbar = w32::GetTaskbarPosition();
-  if (!taskbar) return {1200, 770, 1224, 794};
+  if (!taskbar) return {628, 770, 652, 794};
   const ::RECT& bar = taskbar->rc;
-  return {bar.right - 48, bar.top, bar.right - 24, bar.bottom};
+  const LONG middle = bar.left + (bar.right - bar.left) / 2;
+  return {middle - 12, bar.top, middle + 12, bar.bottom};
 }
 
 trayShell recordedShell(const std::shared_ptr<shellLog>& log) {
@@ -116,10 +119,16 @@ trayShell recordedShell(const std::shared_ptr<shellLog>& log) {
   shell.notifyIcon = [log, real = shell.notifyIcon](DWORD message, NOTIFYICONDATAW& data) {
     const bool ok = real(message, data);
     const DWORD error = GetLastError();
-    notifyCall call{message,         data.uFlags,  data.hWnd,
-                    data.uID,        data.uCallbackMessage, data.uVersion,
-                    data.hIcon,      std::u16string(reinterpret_cast<const char16_t*>(data.szTip)),
-                    data.dwState,    ok};
+    notifyCall call{message,
+                    data.uFlags,
+                    data.hWnd,
+                    data.uID,
+                    data.uCallbackMessage,
+                    data.uVersion,
+                    data.hIcon,
+                    std::u16string(reinterpret_cast<const char16_t*>(data.szTip)),
+                    data.dwState,
+                    ok};
     {
       std::lock_guard guard(log->mu);
       log->calls.push_back(std::move(call));
@@ -275,14 +284,22 @@ class TrayOnWindows : public ::testing::Test {
   std::shared_ptr<SystemTray> tray;
   HWND window = nullptr;
   windowsApp* windowsPlatformApp = nullptr;
+  std::shared_ptr<trayTestPlatform> platform_;
 
  private:
-  std::shared_ptr<trayTestPlatform> platform_;
   std::shared_ptr<platform> saved_;
   std::thread main_;
   std::mutex errorsLock_;
   std::vector<std::string> errors_;
 };
+
+bool isMessageOnly(HWND window) {
+  for (HWND child = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); child != nullptr;
+       child = FindWindowExW(HWND_MESSAGE, child, nullptr, nullptr)) {
+    if (child == window) return true;
+  }
+  return false;
+}
 
 // Two pictures that make different icons.
 std::vector<std::uint8_t> picture(bool second) {
@@ -297,9 +314,7 @@ TEST_F(TrayOnWindows, IsAddedWithItsTipThenChangedAndRemovedAtShutDown) {
 
   // Its own message-only window of the application's class.
   ASSERT_TRUE(IsWindow(window));
-  EXPECT_EQ(GetAncestor(window, GA_PARENT), GetAncestor(FindWindowExW(HWND_MESSAGE, nullptr,
-                                                                      nullptr, nullptr),
-                                                        GA_PARENT));
+  EXPECT_TRUE(isMessageOnly(window));
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
   EXPECT_EQ(w32::WideToUtf8(className), app->options().Windows.WndClass);
@@ -447,6 +462,63 @@ TEST_F(TrayOnWindows, IsAddedAgainWithItsIconAndTipAfterTheTaskbarRestarts) {
   EXPECT_EQ(all[before + 2].tip, u"Koravel");
   for (std::size_t i = before; i < all.size(); ++i) EXPECT_TRUE(all[i].succeeded);
   EXPECT_TRUE(shellHasIcon());
+}
+
+// Sets the taskbar's theme for the test's span and puts back what was there.
+class taskbarTheme {
+ public:
+  taskbarTheme() {
+    DWORD value = 0;
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &value, &bytes) ==
+        ERROR_SUCCESS) {
+      saved_ = value;
+    }
+  }
+  ~taskbarTheme() {
+    if (saved_) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &*saved_, sizeof(DWORD));
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    }
+  }
+  void set(bool dark) {
+    const DWORD light = dark ? 0 : 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &light, sizeof(light));
+  }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  static constexpr const wchar_t* kValue = L"SystemUsesLightTheme";
+  std::optional<DWORD> saved_;
+};
+
+TEST_F(TrayOnWindows, FollowsTheTaskbarsThemeWhenItHasAnIconForEach) {
+  taskbarTheme theme;
+  theme.set(true);
+  tray->SetIcon(picture(false)).SetDarkModeIcon(picture(true));
+  ASSERT_NO_FATAL_FAILURE(start());
+  const HICON dark = shell->of(NIM_MODIFY).front().icon;
+  ASSERT_NE(dark, nullptr);
+
+  // As Windows tells its windows of a theme change.
+  theme.set(false);
+  const HWND hidden = windowsPlatformApp->mainThreadWindowHWND();
+  SendMessageW(hidden, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  ASSERT_TRUE(eventually([&] { return shell->of(NIM_MODIFY).back().icon != dark; }));
+  const notifyCall light = shell->of(NIM_MODIFY).back();
+  EXPECT_EQ(light.flags, static_cast<UINT>(NIF_ICON));
+  EXPECT_TRUE(light.succeeded);
+  // The dark icon stays the tray's for the next change.
+  ICONINFO kept{};
+  ASSERT_TRUE(GetIconInfo(dark, &kept));
+  DeleteObject(kept.hbmColor);
+  DeleteObject(kept.hbmMask);
+
+  theme.set(true);
+  SendMessageW(hidden, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  ASSERT_TRUE(eventually([&] { return shell->of(NIM_MODIFY).back().icon == dark; }));
 }
 
 TEST_F(TrayOnWindows, PlacesAnAttachedWindowAgainstTheTaskbarOverTheIcon) {

@@ -33,7 +33,7 @@ class windowsSingleInstance final : public singleInstanceLock {
 
 class windowsPlatformImpl final : public platform {
  public:
-  explicit windowsPlatformImpl(trayShell trayShell) : trayShell_(std::move(trayShell)) {}
+  explicit windowsPlatformImpl(trayShell shell) : trayShell_(std::move(shell)) {}
 
   // The helper's work (waiting for the parent, swapping the executable) is not in this build: a
   // helper start fails loudly rather than starting the program in its place.
@@ -127,8 +127,8 @@ class windowsPlatformImpl final : public platform {
 
 }  // namespace
 
-std::shared_ptr<platform> windowsPlatform(trayShell trayShell) {
-  return std::make_shared<windowsPlatformImpl>(std::move(trayShell));
+std::shared_ptr<platform> windowsPlatform(trayShell shell) {
+  return std::make_shared<windowsPlatformImpl>(std::move(shell));
 }
 
 std::shared_ptr<platform> windowsPlatform() {

@@ -12,7 +12,7 @@ namespace fenro::application {
 // A new Windows platform object.
 [[nodiscard]] std::shared_ptr<platform> windowsPlatform();
 // The same with the trays' shell calls given (tests record them, or stand in where Wine has none).
-[[nodiscard]] std::shared_ptr<platform> windowsPlatform(trayShell trayShell);
+[[nodiscard]] std::shared_ptr<platform> windowsPlatform(trayShell shell);
 // Installs the Windows platform; the program's entry calls it before New.
 void installWindowsPlatform();
 

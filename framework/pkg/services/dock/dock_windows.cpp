@@ -50,9 +50,8 @@ class windowsDock final : public platformDock {
   }
 
   Result<> SetBadge(const std::string& text) override {
-    return onCurrentWindow([&](HWND window) -> Result<> {
-      return overlay(window, text, badgeOptions_);
-    });
+    return onCurrentWindow(
+        [&](HWND window) -> Result<> { return overlay(window, text, badgeOptions_); });
   }
 
   Result<> SetCustomBadge(const std::string& text, const BadgeOptions& options) override {

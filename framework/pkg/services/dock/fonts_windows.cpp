@@ -15,8 +15,7 @@ namespace {
 // text data their file names (bare, in the root's font folder) or full paths.
 class windowsFontRegistry final : public fontRegistry {
  public:
-  std::optional<std::vector<std::pair<std::string, std::string>>> textValues(
-      root where) override {
+  std::optional<std::vector<std::pair<std::string, std::string>>> textValues(root where) override {
     HKEY rootKey = where == root::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY raw = nullptr;
     if (RegOpenKeyExW(rootKey, w32::MustStringToUTF16(keyPath).c_str(), 0, KEY_READ, &raw) !=
@@ -38,9 +37,8 @@ class windowsFontRegistry final : public fontRegistry {
       DWORD nameLength = static_cast<DWORD>(name.size());
       DWORD dataBytes = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
       DWORD type = 0;
-      const LSTATUS status =
-          RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
-                        reinterpret_cast<BYTE*>(data.data()), &dataBytes);
+      const LSTATUS status = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr,
+                                           &type, reinterpret_cast<BYTE*>(data.data()), &dataBytes);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (status == ERROR_MORE_DATA) {
         // A longer value arrived meanwhile: read this index again with room for it.
