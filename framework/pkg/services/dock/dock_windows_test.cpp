@@ -103,6 +103,7 @@ class WindowsDock : public ::testing::Test {
   HWND currentWindow() {
     window_ = application::NewWindow(application::WebviewWindowOptions{});
     window_->Run();
+    running_.app->Window.Add(window_);
     running_.platform->currentWindowID = window_->ID();
     return static_cast<HWND>(window_->NativeWindow());
   }
