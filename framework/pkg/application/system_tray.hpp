@@ -78,6 +78,8 @@ class SystemTray final : public systemTrayRunnable,
   SystemTray& operator=(const SystemTray&) = delete;
 
   [[nodiscard]] unsigned ID() const { return id_; }
+  // The application the tray belongs to.
+  [[nodiscard]] App& app() const { return app_; }
 
   // --- setters
   void SetLabel(const std::string& label);

@@ -9,6 +9,7 @@
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
 #include "framework/pkg/application/system_tray.hpp"
+#include "framework/pkg/application/system_tray_windows.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
@@ -34,6 +35,8 @@ class windowsSingleInstance final : public singleInstanceLock {
 
 class windowsPlatformImpl final : public platform {
  public:
+  explicit windowsPlatformImpl(trayShell shell) : trayShell_(std::move(shell)) {}
+
   // The helper's work (waiting for the parent, swapping the executable) is not in this build: a
   // helper start fails loudly rather than starting the program in its place.
   Result<> handleHelperMode() override {
@@ -121,20 +124,29 @@ class windowsPlatformImpl final : public platform {
     return std::unexpected(notSupported("streams"));
   }
   Result<std::string> runtimeJS() override { return std::unexpected(notSupported("page runtime")); }
-  // Not built yet: the notification-area icon.
-  Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray&) override {
-    return std::unexpected(notSupported("system tray"));
+  Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& tray) override {
+    if (dynamic_cast<windowsApp*>(tray.app().impl()) == nullptr) {
+      return std::unexpected(notSupported("trays without a running Windows application"));
+    }
+    return std::make_unique<windowsSystemTray>(tray, tray.app(), trayShell_);
   }
   // Not built yet: native menus.
   Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
     return std::unexpected(notSupported("native menus"));
   }
+
+ private:
+  trayShell trayShell_;
 };
 
 }  // namespace
 
+std::shared_ptr<platform> windowsPlatform(trayShell shell) {
+  return std::make_shared<windowsPlatformImpl>(std::move(shell));
+}
+
 std::shared_ptr<platform> windowsPlatform() {
-  return std::make_shared<windowsPlatformImpl>();
+  return windowsPlatform(systemTrayShell());
 }
 
 void installWindowsPlatform() {

@@ -5,11 +5,14 @@
 #include <memory>
 
 #include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/application/system_tray_windows.hpp"
 
 namespace fenro::application {
 
 // A new Windows platform object.
 [[nodiscard]] std::shared_ptr<platform> windowsPlatform();
+// The same with the trays' shell calls given (tests record them, or stand in where Wine has none).
+[[nodiscard]] std::shared_ptr<platform> windowsPlatform(trayShell shell);
 // Installs the Windows platform; the program's entry calls it before New.
 void installWindowsPlatform();
 

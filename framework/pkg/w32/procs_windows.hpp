@@ -221,6 +221,7 @@ inline Proc<HRESULT WINAPI(PCWSTR path, void* bindContext, REFIID interfaceId, v
 FENRO_W32_PROC(modOle32, CoTaskMemFree);
 
 // Shell and COM.
+FENRO_W32_PROC(modShell32, Shell_NotifyIconW);
 FENRO_W32_PROC(modShell32, Shell_NotifyIconGetRect);
 FENRO_W32_PROC(modShell32, SHAppBarMessage);
 FENRO_W32_PROC(modOle32, CoInitializeEx);

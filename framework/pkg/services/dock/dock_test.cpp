@@ -8,7 +8,7 @@ namespace fenro::services::dock {
 namespace {
 
 TEST(DockService, APlatformWithoutBadgesSaysSo) {
-  std::shared_ptr<DockService> dock = DockService::New({});
+  auto dock = std::make_shared<DockService>(newUnsupportedDock());
   EXPECT_EQ(dock->ServiceName(), "fenro/pkg/services/dock");
   for (Result<> r : {dock->ServiceStartup(conc::Background(), {}), dock->SetBadge("1"),
                      dock->SetCustomBadge("", {}), dock->RemoveBadge()}) {
