@@ -115,6 +115,8 @@ enum class viewField : std::int32_t {
   allowExternalDrop,
   containsFullScreenElement,
   closed,
+  window,       // the view's own child window in its parent; 0 when it has none
+  framesShown,  // page frames handed to that window to paint
 };
 
 enum class viewText : std::int32_t { source, userAgent };
