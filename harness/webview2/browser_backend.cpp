@@ -1053,6 +1053,29 @@ class browserBackend final : public backend {
                   });
   }
 
+  // A navigation the page starts itself (a link, a form, a script) in its own frame reaches the
+  // program as its own do; one the program cancels is stopped, which only holds when the stop
+  // comes before the browser has the new document.
+  void pageNavigation(const pagePtr& p, const json& params) {
+    // The main frame's id is its target's.
+    if (params.value("frameId", "") != p->target) return;
+    if (params.value("disposition", "currentTab") != "currentTab") return;
+    const auto view = openView(p->index);
+    if (!view) return;
+    const std::string reason = params.value("reason", "");
+    const bool byUser = reason == "anchorClick" || reason.starts_with("formSubmission");
+    if (p->navigation) complete(*p, false, statusOperationCanceled);
+    const std::wstring before = view->source;
+    const navigationStart started = startNavigation(*view, wideOf(params.value("url", "")), byUser);
+    if (started.cancelled) {
+      view->source = before;
+      client_->call("Page.stopLoading", {}, p->session, {});
+      fireNavigationCompleted(p->index, 0, statusOperationCanceled, started.id);
+      return;
+    }
+    p->navigation = started.id;
+  }
+
   void complete(page& p, bool success, std::uint32_t status) {
     const std::uint64_t id = *std::exchange(p.navigation, std::nullopt);
     fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
@@ -1102,6 +1125,8 @@ class browserBackend final : public backend {
       p->contextFrames.erase(params.value("executionContextId", std::int64_t{0}));
     } else if (method == "Runtime.executionContextsCleared") {
       p->contextFrames.clear();
+    } else if (method == "Page.frameRequestedNavigation") {
+      pageNavigation(p, params);
     } else if (method == "Page.screencastFrame") {
       screencastFrame(*p, params);
     } else if (method == "Fetch.requestPaused") {

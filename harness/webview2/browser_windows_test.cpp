@@ -202,6 +202,7 @@ struct environmentWaiter final
 
 struct navigation {
   std::string uri;
+  bool userInitiated = false;
   std::uint64_t startId = 0;
   bool success = false;
   std::uint32_t status = 0;
@@ -342,6 +343,9 @@ class BrowserPages : public ::testing::Test {
         navigation n;
         n.uri = takeText(uri);
         typed->vtbl->GetNavigationId(typed, &n.startId);
+        BOOL byUser = FALSE;
+        typed->vtbl->GetIsUserInitiated(typed, &byUser);
+        n.userInitiated = byUser != FALSE;
         if (n.uri.find(cancelWhen) != std::string::npos) typed->vtbl->PutCancel(typed, TRUE);
         navigations.push_back(n);
       });
@@ -829,6 +833,32 @@ TEST_F(BrowserPages, KeysInTheViewsWindowReachTheFocusedElementAfterTheAccelerat
   EXPECT_EQ(run("document.getElementById('field').value"), "\"o\"");
   EXPECT_EQ(offered, (std::vector<std::uint32_t>{VK_F2, VK_F2, VK_F3, VK_F3}))
       << "down and up of each key without a character, and no other";
+}
+
+TEST_F(BrowserPages, ANavigationThePageStartsIsReportedAsTheProgramsOwnAre) {
+  pageServer server({{"/from", "<a href='/to' style='display: block; height: 100px'>go</a>"},
+                     {"/to", "<title>arrived</title>"}});
+  showHost();
+  ASSERT_TRUE(go(server.url("/from")).success);
+  const HWND view = viewWindow();
+  ASSERT_NE(view, nullptr);
+
+  const navigation clicked = await([&] {
+    SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 40));
+    SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+  });
+  EXPECT_EQ(clicked.uri, server.url("/to"));
+  EXPECT_TRUE(clicked.userInitiated) << "a click on a link is the user's";
+  EXPECT_TRUE(clicked.success);
+  EXPECT_EQ(clicked.completedId, clicked.startId);
+  EXPECT_EQ(webview->GetSource().value_or(""), server.url("/to"));
+  EXPECT_EQ(run("document.title"), "\"arrived\"");
+
+  // One a script starts is not the user's.
+  const navigation scripted = await([&] { run("location.href = '/from'"); });
+  EXPECT_EQ(scripted.uri, server.url("/from"));
+  EXPECT_FALSE(scripted.userInitiated);
+  EXPECT_TRUE(scripted.success);
 }
 
 TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {
