@@ -424,6 +424,12 @@ class browserBackend final : public backend {
       case callKind::visibilityChanged:
         whenReady(p, [this, p] { cast(*p); });
         break;
+      case callKind::wentBack:
+      case callKind::wentForward:
+        whenReady(p, [this, p, step = call.kind == callKind::wentBack ? -1 : 1] {
+          goThroughHistory(p, step);
+        });
+        break;
       case callKind::closed:
         close(p);
         pages_.erase(call.view);
@@ -1076,6 +1082,36 @@ class browserBackend final : public backend {
     p->navigation = started.id;
   }
 
+  // Back or forward is a navigation to the history's entry there, when there is one.
+  void goThroughHistory(const pagePtr& p, int step) {
+    client_->call("Page.getNavigationHistory", {}, p->session,
+                  [this, p, step](const json& result, const json& error) {
+                    if (p->closed || !error.is_null()) return;
+                    const json entries = result.value("entries", json::array());
+                    const int at = result.value("currentIndex", -1) + step;
+                    if (at < 0 || at >= static_cast<int>(entries.size())) return;
+                    const json& entry = entries[static_cast<std::size_t>(at)];
+                    navigate(p, wideOf(entry.value("url", "")), "Page.navigateToHistoryEntry",
+                             {{"entryId", entry.value("id", 0)}});
+                  });
+  }
+
+  // After each document of the page, whether it can go back or forward; the program hears of
+  // each change to the history.
+  void historyChanged(const pagePtr& p) {
+    client_->call(
+        "Page.getNavigationHistory", {}, p->session, [p](const json& result, const json& error) {
+          const auto view = openView(p->index);
+          if (p->closed || !error.is_null() || !view) return;
+          const int at = result.value("currentIndex", 0);
+          const auto entries = static_cast<int>(result.value("entries", json::array()).size());
+          view->canGoBack = at > 0;
+          view->canGoForward = at + 1 < entries;
+          view->invokeAll(view->of(eventKind::historyChanged), sender(*view),
+                          static_cast<com::IUnknown*>(nullptr));
+        });
+  }
+
   void complete(page& p, bool success, std::uint32_t status) {
     const std::uint64_t id = *std::exchange(p.navigation, std::nullopt);
     fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
@@ -1113,6 +1149,11 @@ class browserBackend final : public backend {
         view->source = wideOf(url);
       }
       if (p->navigation) fireContentLoading(p->index, false, *p->navigation);
+      historyChanged(p);
+      // A page back from the cache has no load of its own.
+      if (p->navigation && params.value("type", "") == "BackForwardCacheRestore") {
+        complete(*p, true, 0);
+      }
     } else if (method == "Page.loadEventFired") {
       if (p->navigation) complete(*p, true, 0);
     } else if (method == "Runtime.executionContextCreated") {

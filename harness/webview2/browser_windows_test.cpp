@@ -187,6 +187,28 @@ struct contentLoadingHandler {
   };
 };
 
+// HistoryChanged's handler, which the framework binds none of either.
+struct historyChangedHandler {
+  struct table {
+    FENRO_COM_IUNKNOWN_SLOTS(historyChangedHandler)
+    com::ComProc<HRESULT, historyChangedHandler*, com::ICoreWebView2*, com::IUnknown*> Invoke;
+  };
+  const table* vtbl = &slots;
+  int calls = 0;
+  static inline const table slots{
+      [](historyChangedHandler* self, const GUID*, void** out) -> HRESULT {
+        *out = self;
+        return S_OK;
+      },
+      [](historyChangedHandler*) -> ULONG { return 1; },
+      [](historyChangedHandler*) -> ULONG { return 1; },
+      [](historyChangedHandler* self, com::ICoreWebView2*, com::IUnknown*) -> HRESULT {
+        ++self->calls;
+        return S_OK;
+      },
+  };
+};
+
 struct environmentWaiter final
     : webviewloader::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
   HRESULT EnvironmentCompleted(HRESULT errorCode, com::ICoreWebView2Environment* env) override {
@@ -859,6 +881,42 @@ TEST_F(BrowserPages, ANavigationThePageStartsIsReportedAsTheProgramsOwnAre) {
   EXPECT_EQ(scripted.uri, server.url("/from"));
   EXPECT_FALSE(scripted.userInitiated);
   EXPECT_TRUE(scripted.success);
+}
+
+TEST_F(BrowserPages, BackAndForwardGoThroughThePagesVisited) {
+  pageServer server({{"/one", "<title>one</title>"}, {"/two", "<title>two</title>"}});
+  historyChangedHandler history;
+  EventRegistrationToken token{};
+  ASSERT_EQ(
+      raw()->vtbl->AddHistoryChanged(raw(), reinterpret_cast<com::IUnknown*>(&history), &token),
+      S_OK);
+  const int& changes = history.calls;
+  auto can = [&] {
+    BOOL back = FALSE;
+    BOOL forward = FALSE;
+    raw()->vtbl->GetCanGoBack(raw(), &back);
+    raw()->vtbl->GetCanGoForward(raw(), &forward);
+    return std::pair<bool, bool>(back != FALSE, forward != FALSE);
+  };
+
+  ASSERT_TRUE(go(server.url("/one")).success);
+  ASSERT_TRUE(go(server.url("/two")).success);
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, false); }));
+  const int before = changes;
+  EXPECT_GT(before, 0);
+
+  const navigation back = await([&] { ASSERT_EQ(raw()->vtbl->GoBack(raw()), S_OK); });
+  EXPECT_EQ(back.uri, server.url("/one"));
+  EXPECT_TRUE(back.success);
+  EXPECT_EQ(run("document.title"), "\"one\"");
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, true); }));
+  EXPECT_GT(changes, before);
+
+  const navigation forward = await([&] { ASSERT_EQ(raw()->vtbl->GoForward(raw()), S_OK); });
+  EXPECT_EQ(forward.uri, server.url("/two"));
+  EXPECT_TRUE(forward.success);
+  EXPECT_EQ(run("document.title"), "\"two\"");
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, false); }));
 }
 
 TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {

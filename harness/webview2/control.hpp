@@ -75,6 +75,8 @@ enum class callKind : std::int32_t {
   allCookiesDeleted,                       //
   handlerAdded,  // number 0: the eventKind, number 1: the result code (0 when registered)
   reloaded,
+  wentBack,
+  wentForward,
 };
 
 // The settings of a webview.

@@ -72,6 +72,8 @@ struct viewState {
   bool detectMonitorScale = true;
   bool allowExternalDrop = true;
   bool fullScreen = false;
+  bool canGoBack = false;
+  bool canGoForward = false;
   std::wstring source = L"about:blank";
   std::wstring userAgent =
       L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
