@@ -917,6 +917,8 @@ TEST_F(BrowserPages, BackAndForwardGoThroughThePagesVisited) {
   EXPECT_TRUE(forward.success);
   EXPECT_EQ(run("document.title"), "\"two\"");
   EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, false); }));
+  // The handler goes before the test's frame does.
+  EXPECT_EQ(raw()->vtbl->RemoveHistoryChanged(raw(), token), S_OK);
 }
 
 TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {
