@@ -77,6 +77,11 @@ class backend {
                             const std::wstring& method, const std::wstring& parameters,
                             devToolsDone done);
 
+  // A mouse or keyboard message the view's window took, for the page (the recording backend
+  // lets it go).
+  virtual void viewInput(std::int32_t /*view*/, std::uint32_t /*message*/,
+                         std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {}
+
   // The profile's cookies.
   virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;
   // Calls `done` later, on the calling thread, with the cookies that would be sent to `uri` (all

@@ -4,11 +4,15 @@
 // recording backend does and then carried out in the page; the page's answers and events come
 // back on the thread that created the environment, through its messages.
 
+#include <stb_image.h>
 #include <wincrypt.h>
 #include <windows.h>
+#include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cwctype>
 #include <deque>
 #include <expected>
 #include <map>
@@ -170,6 +174,108 @@ HWND newDeliveryWindow() {
   return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
 }
 
+// A screencast frame (a PNG in base64) as the view's window draws it; nothing when it does not
+// decode.
+std::optional<viewFrame> decodedFrame(const std::string& base64) {
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            nullptr, &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  std::vector<BYTE> png(size);
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            png.data(), &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  viewFrame frame;
+  int channels = 0;
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
+      stbi_load_from_memory(png.data(), static_cast<int>(size), &frame.width, &frame.height,
+                            &channels, 4),
+      &stbi_image_free);
+  if (!rgba) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(frame.width) * frame.height * 4;
+  frame.pixels.assign(rgba.get(), rgba.get() + bytes);
+  for (std::size_t i = 0; i < bytes; i += 4) std::swap(frame.pixels[i], frame.pixels[i + 2]);
+  frame.coveredWidth = frame.width;
+  frame.coveredHeight = frame.height;
+  return frame;
+}
+
+// The window's pixels per CSS pixel of the page, as fitPage lays the page out.
+double windowPixelsPerCss(const viewState& view) {
+  const double scale = view.boundsMode == 1 ? view.rasterizationScale : 1.0;
+  return view.zoom > 0 ? view.zoom * scale : scale;
+}
+
+// The protocol's modifier bits (Alt 1, Ctrl 2, Meta 4, Shift 8) of the keys held now.
+int heldModifiers() {
+  int bits = 0;
+  if (GetKeyState(VK_MENU) < 0) bits |= 1;
+  if (GetKeyState(VK_CONTROL) < 0) bits |= 2;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) bits |= 4;
+  if (GetKeyState(VK_SHIFT) < 0) bits |= 8;
+  return bits;
+}
+
+// The protocol's `key` and `code` of a virtual key (the key's value without Shift unless `shift`).
+std::pair<std::string, std::string> keyNamesOf(UINT key, bool shift) {
+  struct named {
+    UINT key;
+    const char* name;
+    const char* code;
+  };
+  static constexpr named known[] = {
+      {VK_BACK, "Backspace", "Backspace"},
+      {VK_TAB, "Tab", "Tab"},
+      {VK_RETURN, "Enter", "Enter"},
+      {VK_SHIFT, "Shift", "ShiftLeft"},
+      {VK_CONTROL, "Control", "ControlLeft"},
+      {VK_MENU, "Alt", "AltLeft"},
+      {VK_PAUSE, "Pause", "Pause"},
+      {VK_CAPITAL, "CapsLock", "CapsLock"},
+      {VK_ESCAPE, "Escape", "Escape"},
+      {VK_SPACE, " ", "Space"},
+      {VK_PRIOR, "PageUp", "PageUp"},
+      {VK_NEXT, "PageDown", "PageDown"},
+      {VK_END, "End", "End"},
+      {VK_HOME, "Home", "Home"},
+      {VK_LEFT, "ArrowLeft", "ArrowLeft"},
+      {VK_UP, "ArrowUp", "ArrowUp"},
+      {VK_RIGHT, "ArrowRight", "ArrowRight"},
+      {VK_DOWN, "ArrowDown", "ArrowDown"},
+      {VK_INSERT, "Insert", "Insert"},
+      {VK_DELETE, "Delete", "Delete"},
+      {VK_LWIN, "Meta", "MetaLeft"},
+      {VK_RWIN, "Meta", "MetaRight"},
+      {VK_APPS, "ContextMenu", "ContextMenu"},
+  };
+  for (const named& n : known) {
+    if (n.key == key) return {n.name, n.code};
+  }
+  if (key >= VK_F1 && key <= VK_F24) {
+    const std::string name = "F" + std::to_string(key - VK_F1 + 1);
+    return {name, name};
+  }
+  if (key >= 'A' && key <= 'Z') {
+    const char letter = static_cast<char>(key);
+    return {std::string(1, shift ? letter : static_cast<char>(letter - 'A' + 'a')),
+            std::string("Key") + letter};
+  }
+  if (key >= '0' && key <= '9' && !shift) {
+    return {std::string(1, static_cast<char>(key)), std::string("Digit") + static_cast<char>(key)};
+  }
+  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
+    const char digit = static_cast<char>('0' + key - VK_NUMPAD0);
+    return {std::string(1, digit), std::string("Numpad") + digit};
+  }
+  const UINT character = MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFF;
+  if (character >= 0x20) {
+    return {utf8Of(std::wstring(1, static_cast<wchar_t>(std::towlower(character)))), ""};
+  }
+  return {"Unidentified", ""};
+}
+
 // A webview's target and what the backend knows of its page; the environment thread's only.
 struct page {
   std::int32_t index = -1;
@@ -186,6 +292,9 @@ struct page {
   std::map<std::string, std::string> frameUrls;
   std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
   std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
+  bool casting = false;                                         // the page's frames are asked for
+  int clickCount = 1;                                           // of the latest button press
+  wchar_t highSurrogate = 0;  // the first half of a character typed in two messages
 };
 using pagePtr = std::shared_ptr<page>;
 
@@ -312,6 +421,15 @@ class browserBackend final : public backend {
       case callKind::rasterizationScaleChanged:
         whenReady(p, [this, p] { fitPage(*p); });
         break;
+      case callKind::visibilityChanged:
+        whenReady(p, [this, p] { cast(*p); });
+        break;
+      case callKind::wentBack:
+      case callKind::wentForward:
+        whenReady(p, [this, p, step = call.kind == callKind::wentBack ? -1 : 1] {
+          goThroughHistory(p, step);
+        });
+        break;
       case callKind::closed:
         close(p);
         pages_.erase(call.view);
@@ -322,6 +440,22 @@ class browserBackend final : public backend {
   }
 
   std::wstring scriptResult(std::int32_t, const std::wstring&) override { return L"null"; }
+
+  // The view window's mouse and keys go to the page as the browser's own input; what comes before
+  // the page is ready is let go.
+  void viewInput(std::int32_t view, std::uint32_t message, std::uintptr_t wParam,
+                 std::intptr_t lParam) override {
+    auto found = pages_.find(view);
+    const auto state = openView(view);
+    if (found == pages_.end() || !state) return;
+    page& p = *found->second;
+    if (!p.ready || p.closed) return;
+    if (auto mouse = mouseEventOf(p, *state, message, wParam, lParam)) {
+      client_->call("Input.dispatchMouseEvent", std::move(*mouse), p.session, {});
+    } else if (auto key = keyEventOf(p, message, wParam, lParam)) {
+      client_->call("Input.dispatchKeyEvent", std::move(*key), p.session, {});
+    }
+  }
 
   bool executeScript(std::int32_t view, const std::wstring& script, scriptDone done) override {
     auto found = pages_.find(view);
@@ -619,7 +753,10 @@ class browserBackend final : public backend {
           client_->call("Page.enable", {}, p->session, {});
           client_->call("Runtime.enable", {}, p->session, {});
           client_->call("Runtime.addBinding", {{"name", bindingName}}, p->session, {});
+          // Keys reach the focused element as they do in a focused window.
+          client_->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, p->session, {});
           fitPage(*p);
+          cast(*p);
           // The session's commands are answered in order: this answer means all are done.
           client_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", bridgeScript}},
                         p->session, [p](const json&, const json&) {
@@ -672,6 +809,167 @@ class browserBackend final : public backend {
                    {"deviceScaleFactor", view->zoom * view->rasterizationScale},
                    {"mobile", false}},
                   p.session, {});
+  }
+
+  // The page's frames are painted into the view's window while it is shown.
+  void cast(page& p) {
+    const auto view = openView(p.index);
+    const bool wanted = view && view->window != nullptr && view->visible;
+    if (wanted == p.casting) return;
+    p.casting = wanted;
+    if (wanted) {
+      client_->call("Page.startScreencast", {{"format", "png"}}, p.session, {});
+    } else {
+      client_->call("Page.stopScreencast", {}, p.session, {});
+    }
+  }
+
+  // A frame is acknowledged at once, so that the next one comes; it covers the page's viewport,
+  // whose size the metadata gives in CSS pixels.
+  void screencastFrame(const page& p, const json& params) {
+    client_->call("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}},
+                  p.session, {});
+    const auto view = openView(p.index);
+    if (!p.casting || !view) return;
+    auto frame = decodedFrame(params.value("data", ""));
+    if (!frame) return;
+    const json metadata = params.value("metadata", json::object());
+    const double perCss = windowPixelsPerCss(*view);
+    if (const double width = metadata.value("deviceWidth", 0.0); width > 0) {
+      frame->coveredWidth = static_cast<int>(std::lround(width * perCss));
+    }
+    if (const double height = metadata.value("deviceHeight", 0.0); height > 0) {
+      frame->coveredHeight = static_cast<int>(std::lround(height * perCss));
+    }
+    showFrame(*view, std::move(*frame));
+  }
+
+  // A mouse message of the view's window as the protocol's event, at the same point of the page.
+  static std::optional<json> mouseEventOf(page& p, const viewState& view, UINT message,
+                                          WPARAM wParam, LPARAM lParam) {
+    const char* type = nullptr;
+    const char* button = "none";
+    const char* xButton = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? "back" : "forward";
+    switch (message) {
+      case WM_MOUSEMOVE:
+        type = "mouseMoved";
+        break;
+      case WM_MOUSEWHEEL:
+      case WM_MOUSEHWHEEL:
+        type = "mouseWheel";
+        break;
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_LBUTTONUP:
+        button = "left";
+        break;
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONDBLCLK:
+      case WM_RBUTTONUP:
+        button = "right";
+        break;
+      case WM_MBUTTONDOWN:
+      case WM_MBUTTONDBLCLK:
+      case WM_MBUTTONUP:
+        button = "middle";
+        break;
+      case WM_XBUTTONDOWN:
+      case WM_XBUTTONDBLCLK:
+      case WM_XBUTTONUP:
+        button = xButton;
+        break;
+      default:
+        return std::nullopt;
+    }
+    switch (message) {
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_MBUTTONDOWN:
+      case WM_XBUTTONDOWN:
+        type = "mousePressed";
+        p.clickCount = 1;
+        break;
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDBLCLK:
+      case WM_MBUTTONDBLCLK:
+      case WM_XBUTTONDBLCLK:
+        type = "mousePressed";
+        p.clickCount = 2;
+        break;
+      case WM_LBUTTONUP:
+      case WM_RBUTTONUP:
+      case WM_MBUTTONUP:
+      case WM_XBUTTONUP:
+        type = "mouseReleased";
+        break;
+      default:
+        break;
+    }
+    const WORD keys = LOWORD(wParam);
+    int buttons = 0;
+    if (keys & MK_LBUTTON) buttons |= 1;
+    if (keys & MK_RBUTTON) buttons |= 2;
+    if (keys & MK_MBUTTON) buttons |= 4;
+    if (keys & MK_XBUTTON1) buttons |= 8;
+    if (keys & MK_XBUTTON2) buttons |= 16;
+    int modifiers = GetKeyState(VK_MENU) < 0 ? 1 : 0;
+    if (keys & MK_CONTROL) modifiers |= 2;
+    if (keys & MK_SHIFT) modifiers |= 8;
+    const double perCss = windowPixelsPerCss(view);
+    const bool pressOrRelease = button != std::string_view("none");
+    json event{{"type", type},
+               {"x", GET_X_LPARAM(lParam) / perCss},
+               {"y", GET_Y_LPARAM(lParam) / perCss},
+               {"modifiers", modifiers},
+               {"button", button},
+               {"buttons", buttons},
+               {"clickCount", pressOrRelease ? p.clickCount : 0}};
+    if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
+      // A notch is 120; the wheel turned away from the user scrolls up, tilted right scrolls right.
+      const double delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      event["deltaX"] = message == WM_MOUSEHWHEEL ? delta : 0.0;
+      event["deltaY"] = message == WM_MOUSEWHEEL ? -delta : 0.0;
+    }
+    return event;
+  }
+
+  // A key message of the view's window as the protocol's event: a key's going down and up
+  // (without text), and the character it typed.
+  static std::optional<json> keyEventOf(page& p, UINT message, WPARAM wParam, LPARAM lParam) {
+    const int modifiers = heldModifiers();
+    if (message == WM_CHAR) {
+      const auto unit = static_cast<wchar_t>(wParam);
+      std::wstring text;
+      if (IS_HIGH_SURROGATE(unit)) {
+        p.highSurrogate = unit;
+        return std::nullopt;
+      }
+      if (IS_LOW_SURROGATE(unit)) {
+        if (p.highSurrogate == 0) return std::nullopt;
+        text = {std::exchange(p.highSurrogate, 0), unit};
+      } else {
+        p.highSurrogate = 0;
+        // Control characters are the keys' own business (Backspace, Tab), except Enter's.
+        if (unit < 0x20 && unit != L'\r') return std::nullopt;
+        text = std::wstring(1, unit);
+      }
+      const std::string typed = utf8Of(text);
+      return json{
+          {"type", "char"}, {"text", typed}, {"unmodifiedText", typed}, {"modifiers", modifiers}};
+    }
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return std::nullopt;
+    const auto key = static_cast<UINT>(wParam);
+    auto [name, code] = keyNamesOf(key, (modifiers & 8) != 0);
+    json event{{"type", down ? "rawKeyDown" : "keyUp"},
+               {"windowsVirtualKeyCode", key},
+               {"nativeVirtualKeyCode", key},
+               {"key", name},
+               {"modifiers", modifiers},
+               {"autoRepeat", down && (lParam & (1 << 30)) != 0},
+               {"isSystemKey", message == WM_SYSKEYDOWN || message == WM_SYSKEYUP}};
+    if (!code.empty()) event["code"] = code;
+    return event;
   }
 
   // The browser pauses the requests the filters name, and only those.
@@ -761,6 +1059,59 @@ class browserBackend final : public backend {
                   });
   }
 
+  // A navigation the page starts itself (a link, a form, a script) in its own frame reaches the
+  // program as its own do; one the program cancels is stopped, which only holds when the stop
+  // comes before the browser has the new document.
+  void pageNavigation(const pagePtr& p, const json& params) {
+    // The main frame's id is its target's.
+    if (params.value("frameId", "") != p->target) return;
+    if (params.value("disposition", "currentTab") != "currentTab") return;
+    const auto view = openView(p->index);
+    if (!view) return;
+    const std::string reason = params.value("reason", "");
+    const bool byUser = reason == "anchorClick" || reason.starts_with("formSubmission");
+    if (p->navigation) complete(*p, false, statusOperationCanceled);
+    const std::wstring before = view->source;
+    const navigationStart started = startNavigation(*view, wideOf(params.value("url", "")), byUser);
+    if (started.cancelled) {
+      view->source = before;
+      client_->call("Page.stopLoading", {}, p->session, {});
+      fireNavigationCompleted(p->index, 0, statusOperationCanceled, started.id);
+      return;
+    }
+    p->navigation = started.id;
+  }
+
+  // Back or forward is a navigation to the history's entry there, when there is one.
+  void goThroughHistory(const pagePtr& p, int step) {
+    client_->call("Page.getNavigationHistory", {}, p->session,
+                  [this, p, step](const json& result, const json& error) {
+                    if (p->closed || !error.is_null()) return;
+                    const json entries = result.value("entries", json::array());
+                    const int at = result.value("currentIndex", -1) + step;
+                    if (at < 0 || at >= static_cast<int>(entries.size())) return;
+                    const json& entry = entries[static_cast<std::size_t>(at)];
+                    navigate(p, wideOf(entry.value("url", "")), "Page.navigateToHistoryEntry",
+                             {{"entryId", entry.value("id", 0)}});
+                  });
+  }
+
+  // After each document of the page, whether it can go back or forward; the program hears of
+  // each change to the history.
+  void historyChanged(const pagePtr& p) {
+    client_->call(
+        "Page.getNavigationHistory", {}, p->session, [p](const json& result, const json& error) {
+          const auto view = openView(p->index);
+          if (p->closed || !error.is_null() || !view) return;
+          const int at = result.value("currentIndex", 0);
+          const auto entries = static_cast<int>(result.value("entries", json::array()).size());
+          view->canGoBack = at > 0;
+          view->canGoForward = at + 1 < entries;
+          view->invokeAll(view->of(eventKind::historyChanged), sender(*view),
+                          static_cast<com::IUnknown*>(nullptr));
+        });
+  }
+
   void complete(page& p, bool success, std::uint32_t status) {
     const std::uint64_t id = *std::exchange(p.navigation, std::nullopt);
     fireNavigationCompleted(p.index, success ? 1 : 0, static_cast<std::int32_t>(status), id);
@@ -798,6 +1149,11 @@ class browserBackend final : public backend {
         view->source = wideOf(url);
       }
       if (p->navigation) fireContentLoading(p->index, false, *p->navigation);
+      historyChanged(p);
+      // A page back from the cache has no load of its own.
+      if (p->navigation && params.value("type", "") == "BackForwardCacheRestore") {
+        complete(*p, true, 0);
+      }
     } else if (method == "Page.loadEventFired") {
       if (p->navigation) complete(*p, true, 0);
     } else if (method == "Runtime.executionContextCreated") {
@@ -810,6 +1166,10 @@ class browserBackend final : public backend {
       p->contextFrames.erase(params.value("executionContextId", std::int64_t{0}));
     } else if (method == "Runtime.executionContextsCleared") {
       p->contextFrames.clear();
+    } else if (method == "Page.frameRequestedNavigation") {
+      pageNavigation(p, params);
+    } else if (method == "Page.screencastFrame") {
+      screencastFrame(*p, params);
     } else if (method == "Fetch.requestPaused") {
       requestPaused(p, params);
     } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {

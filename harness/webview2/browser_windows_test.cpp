@@ -1,6 +1,7 @@
 // The stand-in runtime's browser backend under Wine, against the headless browser the harness
 // started for the run and pages served by the test itself: navigation and its events, scripts at
-// document start and on demand, and web messages both ways, through the runtime's real interfaces.
+// document start and on demand, web messages both ways, and the page painted into and driven
+// through the view's own window, through the runtime's real interfaces.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -122,6 +123,22 @@ class pageServer {
   std::vector<std::thread> connections_;  // the accepting thread's until it has ended
 };
 
+// The colour the window shows at a point of its client area.
+COLORREF pixelAt(HWND window, int x, int y) {
+  HDC dc = GetDC(window);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
+// A key pressed and let go in the window, with the character it types (none when 0).
+void pressKey(HWND window, UINT key, wchar_t typed = 0) {
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+  SendMessageW(window, WM_KEYDOWN, key, scan | 1);
+  if (typed != 0) SendMessageW(window, WM_CHAR, typed, scan | 1);
+  SendMessageW(window, WM_KEYUP, key, scan | 1 | (LPARAM{3} << 30));
+}
+
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort() {
   WSADATA data;
@@ -171,8 +188,31 @@ struct contentLoadingHandler {
   };
 };
 
+// HistoryChanged's handler, which the framework binds none of either.
+struct historyChangedHandler {
+  struct table {
+    FENRO_COM_IUNKNOWN_SLOTS(historyChangedHandler)
+    com::ComProc<HRESULT, historyChangedHandler*, com::ICoreWebView2*, com::IUnknown*> Invoke;
+  };
+  const table* vtbl = &slots;
+  int calls = 0;
+  static inline const table slots{
+      [](historyChangedHandler* self, const GUID*, void** out) -> HRESULT {
+        *out = self;
+        return S_OK;
+      },
+      [](historyChangedHandler*) -> ULONG { return 1; },
+      [](historyChangedHandler*) -> ULONG { return 1; },
+      [](historyChangedHandler* self, com::ICoreWebView2*, com::IUnknown*) -> HRESULT {
+        ++self->calls;
+        return S_OK;
+      },
+  };
+};
+
 struct navigation {
   std::string uri;
+  bool userInitiated = false;
   std::uint64_t startId = 0;
   bool success = false;
   std::uint32_t status = 0;
@@ -242,6 +282,17 @@ class BrowserPages : public ::testing::Test {
 
   com::ICoreWebView2* raw() { return webview.get(); }
 
+  // The view's own child window, and the page frames handed to it.
+  HWND viewWindow() const {
+    return reinterpret_cast<HWND>(
+        static_cast<std::uintptr_t>(control->viewValue(0, standin::viewField::window)));
+  }
+  int framesShown() const {
+    return static_cast<int>(control->viewValue(0, standin::viewField::framesShown));
+  }
+  // Windows paint only when shown; the host is shown without taking the activation.
+  void showHost() const { ShowWindow(window, SW_SHOWNA); }
+
   // Starts the navigation and waits for its completion.
   navigation await(const std::function<void()>& start) {
     const std::size_t before = navigations.size();
@@ -302,6 +353,9 @@ class BrowserPages : public ::testing::Test {
         navigation n;
         n.uri = takeText(uri);
         typed->vtbl->GetNavigationId(typed, &n.startId);
+        BOOL byUser = FALSE;
+        typed->vtbl->GetIsUserInitiated(typed, &byUser);
+        n.userInitiated = byUser != FALSE;
         if (n.uri.find(cancelWhen) != std::string::npos) typed->vtbl->PutCancel(typed, TRUE);
         navigations.push_back(n);
       });
@@ -678,6 +732,181 @@ TEST_F(BrowserPages, SettingsZoomAndBoundsShapeThePage) {
   ASSERT_TRUE(go(server.url("/shaped")).success);
   EXPECT_EQ(run("navigator.userAgent"), "\"Koravel test agent/1.0\"");
   EXPECT_EQ(run("document.title"), "\"\"") << "the page's own script must not run";
+}
+
+TEST_F(BrowserPages, ThePageIsPaintedIntoTheViewsOwnWindowWhileItIsShown) {
+  pageServer server({{"/colour", "<style>html { background: rgb(12, 140, 200); }</style>"}});
+  showHost();
+  const HWND view = viewWindow();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(GetParent(view), window);
+  ASSERT_TRUE(go(server.url("/colour")).success);
+  const COLORREF blue = RGB(12, 140, 200);
+  EXPECT_TRUE(pumpUntil([&] { return pixelAt(view, 320, 200) == blue; }))
+      << "the window shows " << std::hex << pixelAt(view, 320, 200);
+
+  // The window follows the bounds, and the page's frames cover it.
+  ASSERT_TRUE(controller->PutBounds(20, 10, 320, 210));
+  RECT placed{};
+  GetWindowRect(view, &placed);
+  MapWindowPoints(nullptr, window, reinterpret_cast<::POINT*>(&placed), 2);
+  EXPECT_EQ(std::vector<LONG>({placed.left, placed.top, placed.right, placed.bottom}),
+            std::vector<LONG>({20, 10, 320, 210}));
+  EXPECT_EQ(run("[innerWidth, innerHeight]"), "[300,200]");
+  EXPECT_TRUE(pumpUntil([&] { return pixelAt(view, 295, 195) == blue; }));
+
+  // Hidden, the view is not painted, whatever the page does meanwhile; shown again, it shows the
+  // page as it is now.
+  ASSERT_TRUE(controller->PutIsVisible(false));
+  EXPECT_FALSE(IsWindowVisible(view));
+  run("document.documentElement.style.background = 'rgb(200, 30, 40)'");
+  const int hiddenAt = framesShown();
+  settle("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+  EXPECT_EQ(framesShown(), hiddenAt) << "frames reached a hidden view";
+  ASSERT_TRUE(controller->PutIsVisible(true));
+  EXPECT_TRUE(IsWindowVisible(view));
+  EXPECT_TRUE(pumpUntil([&] { return pixelAt(view, 150, 100) == RGB(200, 30, 40); }))
+      << "the window shows " << std::hex << pixelAt(view, 150, 100);
+  EXPECT_GT(framesShown(), hiddenAt);
+}
+
+TEST_F(BrowserPages, TheMouseInTheViewsWindowReachesThePageAtThatPoint) {
+  pageServer server({{"/mouse",
+                      "<body style='margin: 0; height: 300vh'><script>window.clicks = [];"
+                      "addEventListener('click', (e) => clicks.push([e.clientX, e.clientY, "
+                      "e.button, e.detail]));</script>"}});
+  showHost();
+  ASSERT_TRUE(go(server.url("/mouse")).success);
+  const HWND view = viewWindow();
+  ASSERT_NE(view, nullptr);
+
+  // Window pixels are CSS pixels times the zoom.
+  const struct {
+    double zoom;
+    const char* clicked;
+  } cases[] = {{1.0, "[120,80,0,1]"}, {2.0, "[60,40,0,1]"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(controller->PutZoomFactor(c.zoom));
+    run("clicks = []");  // answered once the page has its new size
+    SendMessageW(view, WM_MOUSEMOVE, 0, MAKELPARAM(120, 80));
+    SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 80));
+    SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(120, 80));
+    std::string clicked;
+    EXPECT_TRUE(pumpUntil([&] {
+      clicked = run("clicks.length ? clicks[0] : null");
+      return clicked != "null";
+    })) << "no click at zoom "
+        << c.zoom;
+    EXPECT_EQ(clicked, c.clicked) << "at zoom " << c.zoom;
+  }
+  EXPECT_EQ(GetFocus(), view) << "a click gives the page the focus";
+
+  // The wheel's point comes on the screen; turned towards the user, it scrolls down.
+  ::POINT at{100, 100};
+  ClientToScreen(view, &at);
+  SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+               MAKELPARAM(at.x, at.y));
+  EXPECT_TRUE(pumpUntil([&] { return run("scrollY > 0") == "true"; })) << "the page did not scroll";
+}
+
+TEST_F(BrowserPages, KeysInTheViewsWindowReachTheFocusedElementAfterTheAccelerators) {
+  pageServer server({{"/keys",
+                      "<input id=field><script>window.keys = [];"
+                      "addEventListener('keydown', (e) => keys.push(e.key + ' ' + e.keyCode + ' '"
+                      " + e.code));</script>"}});
+  showHost();
+  ASSERT_TRUE(go(server.url("/keys")).success);
+  run("document.getElementById('field').focus()");
+  const HWND view = viewWindow();
+  ASSERT_NE(view, nullptr);
+
+  // The program sees the keys that give no character first and keeps F2 from the page.
+  std::vector<std::uint32_t> offered;
+  auto accelerator = newICoreWebView2AcceleratorKeyPressedEventHandler(
+      [&](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        const UINT key = args->GetVirtualKey().value_or(0);
+        offered.push_back(key);
+        if (key == VK_F2) {
+          EXPECT_TRUE(args->PutHandled(true));
+        }
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(controller->AddAcceleratorKeyPressed(accelerator.Ref(), &token));
+
+  pressKey(view, 'O', L'o');
+  pressKey(view, 'K', L'k');
+  pressKey(view, VK_BACK, L'\b');
+  pressKey(view, VK_F2);
+  pressKey(view, VK_F3);
+  EXPECT_TRUE(pumpUntil([&] { return run("keys.length") == "4"; })) << run("keys");
+  EXPECT_EQ(run("keys"), R"(["o 79 KeyO","k 75 KeyK","Backspace 8 Backspace","F3 114 F3"])");
+  EXPECT_EQ(run("document.getElementById('field').value"), "\"o\"");
+  EXPECT_EQ(offered, (std::vector<std::uint32_t>{VK_F2, VK_F2, VK_F3, VK_F3}))
+      << "down and up of each key without a character, and no other";
+}
+
+TEST_F(BrowserPages, ANavigationThePageStartsIsReportedAsTheProgramsOwnAre) {
+  pageServer server({{"/from", "<a href='/to' style='display: block; height: 100px'>go</a>"},
+                     {"/to", "<title>arrived</title>"}});
+  showHost();
+  ASSERT_TRUE(go(server.url("/from")).success);
+  const HWND view = viewWindow();
+  ASSERT_NE(view, nullptr);
+
+  const navigation clicked = await([&] {
+    SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 40));
+    SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(40, 40));
+  });
+  EXPECT_EQ(clicked.uri, server.url("/to"));
+  EXPECT_TRUE(clicked.userInitiated) << "a click on a link is the user's";
+  EXPECT_TRUE(clicked.success);
+  EXPECT_EQ(clicked.completedId, clicked.startId);
+  EXPECT_EQ(webview->GetSource().value_or(""), server.url("/to"));
+  EXPECT_EQ(run("document.title"), "\"arrived\"");
+
+  // One a script starts is not the user's.
+  const navigation scripted = await([&] { run("location.href = '/from'"); });
+  EXPECT_EQ(scripted.uri, server.url("/from"));
+  EXPECT_FALSE(scripted.userInitiated);
+  EXPECT_TRUE(scripted.success);
+}
+
+TEST_F(BrowserPages, BackAndForwardGoThroughThePagesVisited) {
+  pageServer server({{"/one", "<title>one</title>"}, {"/two", "<title>two</title>"}});
+  historyChangedHandler history;
+  EventRegistrationToken token{};
+  ASSERT_EQ(
+      raw()->vtbl->AddHistoryChanged(raw(), reinterpret_cast<com::IUnknown*>(&history), &token),
+      S_OK);
+  const int& changes = history.calls;
+  auto can = [&] {
+    BOOL back = FALSE;
+    BOOL forward = FALSE;
+    raw()->vtbl->GetCanGoBack(raw(), &back);
+    raw()->vtbl->GetCanGoForward(raw(), &forward);
+    return std::pair<bool, bool>(back != FALSE, forward != FALSE);
+  };
+
+  ASSERT_TRUE(go(server.url("/one")).success);
+  ASSERT_TRUE(go(server.url("/two")).success);
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, false); }));
+  const int before = changes;
+  EXPECT_GT(before, 0);
+
+  const navigation back = await([&] { ASSERT_EQ(raw()->vtbl->GoBack(raw()), S_OK); });
+  EXPECT_EQ(back.uri, server.url("/one"));
+  EXPECT_TRUE(back.success);
+  EXPECT_EQ(run("document.title"), "\"one\"");
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, true); }));
+  EXPECT_GT(changes, before);
+
+  const navigation forward = await([&] { ASSERT_EQ(raw()->vtbl->GoForward(raw()), S_OK); });
+  EXPECT_EQ(forward.uri, server.url("/two"));
+  EXPECT_TRUE(forward.success);
+  EXPECT_EQ(run("document.title"), "\"two\"");
+  EXPECT_TRUE(pumpUntil([&] { return can() == std::pair(true, false); }));
+  // The handler goes before the test's frame does.
+  EXPECT_EQ(raw()->vtbl->RemoveHistoryChanged(raw(), token), S_OK);
 }
 
 TEST_F(BrowserPages, AScriptLeftPendingByClosingStillGetsItsAnswer) {

@@ -98,6 +98,9 @@ const com::ICoreWebView2CompositionControllerVtbl& compositionTable() {
 com::ICoreWebView2CompositionController* makeComposition(controllerObject* controller) {
   controller->composition = {&compositionTable(), controller, controller->view};
   controller->view->composition = true;
+  // A composition-hosted page renders into the program's visual and takes its input from the
+  // program, so it has no window of its own in the host window.
+  destroyViewWindow(*controller->view);
   return reinterpret_cast<compositionFace::Raw*>(&controller->composition);
 }
 

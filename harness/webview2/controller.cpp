@@ -23,6 +23,7 @@ void zoomTo(controllerObject::Raw* p, double factor) {
 void boundsTo(controllerObject::Raw* p, const Rect& bounds) {
   auto& v = controllerObject::state(p);
   v.bounds = bounds;
+  placeViewWindow(v);
   v.record(callKind::boundsChanged, {}, bounds.Left, {}, {}, bounds.Top);
 }
 
@@ -52,6 +53,7 @@ controllerObject::controllerObject(std::shared_ptr<viewState> shared, std::uint3
     auto& v = state(p);
     if (v.closed) return invalidState;
     v.visible = visible != 0;
+    placeViewWindow(v);
     v.record(callKind::visibilityChanged, {}, v.visible ? 1 : 0);
     return S_OK;
   };
@@ -80,6 +82,7 @@ controllerObject::controllerObject(std::shared_ptr<viewState> shared, std::uint3
     auto& v = state(p);
     if (v.closed) return invalidState;
     if (reason > 2) return E_INVALIDARG;
+    focusViewWindow(v);
     v.record(callKind::focusMoved, {}, reason);
     return S_OK;
   };
@@ -92,6 +95,7 @@ controllerObject::controllerObject(std::shared_ptr<viewState> shared, std::uint3
     auto& v = state(p);
     if (v.closed) return invalidState;
     v.parent = parent;
+    placeViewWindow(v);
     v.record(callKind::parentWindowChanged, {},
              static_cast<double>(reinterpret_cast<std::uintptr_t>(parent)));
     return S_OK;
@@ -139,6 +143,7 @@ controllerObject::controllerObject(std::shared_ptr<viewState> shared, std::uint3
     if (!(scale > 0)) return E_INVALIDARG;
     const bool changed = scale != v.rasterizationScale;
     v.rasterizationScale = scale;
+    placeViewWindow(v);
     v.record(callKind::rasterizationScaleChanged, {}, scale);
     if (changed) {
       v.invokeAll(v.of(eventKind::rasterizationScaleChanged),
@@ -163,6 +168,7 @@ controllerObject::controllerObject(std::shared_ptr<viewState> shared, std::uint3
     if (v.closed) return invalidState;
     if (mode > 1) return E_INVALIDARG;
     v.boundsMode = mode;
+    placeViewWindow(v);
     v.record(callKind::boundsModeChanged, {}, mode);
     return S_OK;
   };

@@ -34,6 +34,23 @@ struct registration {
 inline constexpr std::size_t settingCount = static_cast<std::size_t>(setting::count);
 inline constexpr std::size_t eventCount = static_cast<std::size_t>(eventKind::count);
 
+// A picture of the page, top-down 32-bit BGRA rows, and the size it covers in the view's window.
+struct viewFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  int coveredWidth = 0;
+  int coveredHeight = 0;
+};
+
+struct viewState;
+// The view's own child window in its parent, as the runtime has one: it shows the page's latest
+// frame, takes focus and input, and follows the controller's bounds and visibility (views.cpp).
+void placeViewWindow(viewState& view);
+void focusViewWindow(viewState& view);
+void showFrame(viewState& view, viewFrame frame);
+void destroyViewWindow(viewState& view);
+
 // A webview and its controller: the state both serve, the handlers registered on either.
 struct viewState {
   std::int32_t index = -1;
@@ -46,6 +63,9 @@ struct viewState {
   bool visible = true;
   double zoom = 1.0;
   HWND parent = nullptr;
+  HWND window = nullptr;         // the view's own, in `parent`; null once gone
+  viewFrame frame;               // the page's latest, which the window paints
+  std::int32_t framesShown = 0;  // frames handed to the window
   com::COREWEBVIEW2_COLOR background{255, 255, 255, 255};
   com::COREWEBVIEW2_BOUNDS_MODE boundsMode = 0;
   double rasterizationScale = 1.0;
@@ -58,6 +78,8 @@ struct viewState {
   com::IUnknown* rootVisualTarget = nullptr;
   HCURSOR cursor = nullptr;
   std::uint32_t systemCursorId = 0;
+  bool canGoBack = false;
+  bool canGoForward = false;
   std::wstring source = L"about:blank";
   std::wstring userAgent =
       L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
@@ -93,6 +115,7 @@ struct viewState {
   void close() {
     if (closed) return;
     closed = true;
+    destroyViewWindow(*this);
     std::vector<com::IUnknown*> dropped;
     for (auto& list : handlers) {
       for (auto& r : list) dropped.push_back(r.handler);

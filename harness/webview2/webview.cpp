@@ -132,8 +132,20 @@ webviewObject::webviewObject(std::shared_ptr<viewState> shared, std::uint32_t ma
   own.GetBrowserProcessID = [](Raw*, std::uint32_t* out) -> HRESULT {
     return outValue<std::uint32_t>(GetCurrentProcessId(), out);
   };
-  own.GetCanGoBack = [](Raw*, BOOL* out) -> HRESULT { return outBool(false, out); };
-  own.GetCanGoForward = [](Raw*, BOOL* out) -> HRESULT { return outBool(false, out); };
+  own.GetCanGoBack = &getter<&webviewObject::view, &viewState::canGoBack>::slot;
+  own.GetCanGoForward = &getter<&webviewObject::view, &viewState::canGoForward>::slot;
+  own.GoBack = [](Raw* p) -> HRESULT {
+    auto& v = state(p);
+    if (v.closed) return invalidState;
+    v.record(callKind::wentBack);
+    return S_OK;
+  };
+  own.GoForward = [](Raw* p) -> HRESULT {
+    auto& v = state(p);
+    if (v.closed) return invalidState;
+    v.record(callKind::wentForward);
+    return S_OK;
+  };
   own.GetDevToolsProtocolEventReceiver =
       [](Raw* p, LPCWSTR name, com::ICoreWebView2DevToolsProtocolEventReceiver** out) -> HRESULT {
     if (out == nullptr) return E_POINTER;
