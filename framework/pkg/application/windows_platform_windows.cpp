@@ -4,6 +4,7 @@
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/menu.hpp"
+#include "framework/pkg/application/menu_windows.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
@@ -111,9 +112,8 @@ class windowsPlatformImpl final : public platform {
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray&) override {
     return std::unexpected(notSupported("system tray"));
   }
-  // Not built yet: native menus.
-  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
-    return std::unexpected(notSupported("native menus"));
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override {
+    return std::make_unique<windowsMenu>(menu);
   }
 };
 
