@@ -82,8 +82,8 @@ std::int64_t RadioGroup::MenuID(const MenuItem& item) const {
 // --- one item's counterpart
 
 windowsMenuItem::windowsMenuItem(std::shared_ptr<Menu> parent,
-                                 const std::shared_ptr<MenuItem>& item, HMENU menu,
-                                 std::int64_t id, std::shared_ptr<detachedSubmenuSet> detached)
+                                 const std::shared_ptr<MenuItem>& item, HMENU menu, std::int64_t id,
+                                 std::shared_ptr<detachedSubmenuSet> detached)
     : parent_(parent),
       menuItem_(item),
       hMenu_(menu),
@@ -210,9 +210,8 @@ void windowsMenuItem::setHidden(bool hidden) {
   if (item->Accelerator()) shown += "\t" + item->Accelerator()->String();
   std::wstring text = w32::MustStringToUTF16(shown);
   const bool hasSubmenu = item->GetSubmenu() != nullptr;
-  if (w32::InsertMenuItem(
-          hMenu_, position, true,
-          menuInfo(kind_, id_, disabled_, checked_, submenu_, hasSubmenu, text)) &&
+  if (w32::InsertMenuItem(hMenu_, position, true,
+                          menuInfo(kind_, id_, disabled_, checked_, submenu_, hasSubmenu, text)) &&
       submenu_ != nullptr) {
     detachedSubmenus_->remove(submenu_);
   }
@@ -361,7 +360,8 @@ Result<> Win32Menu::buildMenu(HMENU handle, const std::shared_ptr<Menu>& menu) {
 void Win32Menu::release(built& old) {
   for (const auto& counterpart : old.counterparts) {
     // A bitmap an item's setBitmap made belongs to the build it was made in.
-    if (w32::UniqueBitmap bitmap = counterpart->takeBitmap()) old.bitmaps.push_back(std::move(bitmap));
+    if (w32::UniqueBitmap bitmap = counterpart->takeBitmap())
+      old.bitmaps.push_back(std::move(bitmap));
     counterpart->detach();
   }
   old.bitmaps.clear();

@@ -197,15 +197,16 @@ TEST_F(WindowsMenus, ABuiltMenuReadsBackThroughWin32) {
     UINT id;
     std::wstring text;
     UINT typeBits;
-    UINT stateBits;
+    UINT stateBits;  // of MFS_CHECKED and MF_GRAYED
   };
+  // The radio mark is the checked member's; a separator's state is the system's own.
   const row rows[] = {
       {0x8401, L"Open\tCtrl+O", 0, 0},
       {0x8402, L"", MFT_SEPARATOR, 0},
       {0x8403, L"Wrap", 0, MFS_CHECKED},
-      {0x8404, L"Left", MFT_RADIOCHECK, 0},
+      {0x8404, L"Left", 0, 0},
       {0x8405, L"Right", MFT_RADIOCHECK, MFS_CHECKED},
-      {0x8406, L"Gone", 0, MFS_GRAYED},
+      {0x8406, L"Gone", 0, MF_GRAYED},
       {0x8407, L"More", 0, 0},
       // 0x8408 is Inner, inside More; 0x8409 the hidden Secret.
       {0x840A, L"Pictured", 0, 0},
@@ -216,7 +217,9 @@ TEST_F(WindowsMenus, ABuiltMenuReadsBackThroughWin32) {
     EXPECT_EQ(e.id, rows[i].id);
     EXPECT_EQ(e.text, rows[i].text);
     EXPECT_EQ(e.type & rows[i].typeBits, rows[i].typeBits);
-    EXPECT_EQ(e.state & (MFS_CHECKED | MFS_GRAYED), rows[i].stateBits);
+    if (rows[i].typeBits != MFT_SEPARATOR) {
+      EXPECT_EQ(e.state & (MFS_CHECKED | MF_GRAYED), rows[i].stateBits);
+    }
   }
   const nativeEntry submenu = entryAt(h, 6);
   ASSERT_NE(submenu.submenu, nullptr);
@@ -388,7 +391,9 @@ TEST_F(WindowsMenus, WindowsWithoutABarAndTheApplicationMenu) {
     HWND h = hwndOf(window);
     const HMENU shown = onMain([&] { return GetMenu(h); });
     EXPECT_EQ(shown != nullptr, r.hasBar);
-    if (shown != nullptr) EXPECT_EQ(entryAt(shown, 0).text, L"Everywhere");
+    if (shown != nullptr) {
+      EXPECT_EQ(entryAt(shown, 0).text, L"Everywhere");
+    }
     // Without a bar, showing one changes nothing.
     window->ShowMenuBar();
     EXPECT_EQ(onMain([&] { return GetMenu(h) != nullptr; }), r.hasBar);
@@ -424,6 +429,7 @@ TEST_F(WindowsMenus, AContextMenuOpensAtThePagesPointAndHandsItsDataToTheChosenI
   WebviewWindowOptions options = testing::named("ctx");
   options.Windows.Menu = bar;
   auto window = open(options);
+  window->Show();
   HWND h = hwndOf(window);
 
   // Down to the first item, choose it.
@@ -434,8 +440,7 @@ TEST_F(WindowsMenus, AContextMenuOpensAtThePagesPointAndHandsItsDataToTheChosenI
   EXPECT_EQ(copy.data.get(), std::vector<std::string>{"tab-7"});
 
   // Into the submenu: its items get the same data.
-  std::thread intoSubmenu(
-      [&] { pressInPopup(h, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}); });
+  std::thread intoSubmenu([&] { pressInPopup(h, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}); });
   window->OpenContextMenu({.Id = "tabs", .X = 20, .Y = 20, .Data = "tab-8"});
   intoSubmenu.join();
   ASSERT_TRUE(eventually([&] { return paste.calls.load() == 1; }));
@@ -454,6 +459,42 @@ TEST_F(WindowsMenus, AContextMenuOpensAtThePagesPointAndHandsItsDataToTheChosenI
   window->destroy();
 }
 
+TEST_F(WindowsMenus, ARebuildAskedForWhileThePopupShowsWaitsUntilItCloses) {
+  auto model = NewMenu();
+  model->Add("Only");
+  auto window = open(testing::named("owner"));
+  window->Show();
+  HWND h = hwndOf(window);
+  std::shared_ptr<Win32Menu> popup = onMain([&] {
+    auto menu = Win32Menu::New({.isPopup = true, .parent = h, .menuData = model});
+    menu->Update();
+    return menu;
+  });
+  const HMENU before = popup->handle();
+  HMENU during = nullptr;
+  bool shownTwice = true;
+  std::thread driver([&] {
+    ASSERT_TRUE(eventually([] { return shownPopup() != nullptr; }));
+    // Closures keep running inside the popup's loop; what they ask of the menu waits.
+    ASSERT_TRUE(InvokeSync(*app, [&] {
+      popup->requestUpdate();
+      popup->requestUpdate();
+      during = popup->handle();
+      // A second showing of the same menu returns at once.
+      popup->ShowAt(10, 10);
+      shownTwice = false;
+    }));
+    pressInPopup(h, {VK_ESCAPE});
+  });
+  onMain([&] { return popup->ShowAt(100, 100), 0; });
+  driver.join();
+  EXPECT_EQ(during, before);
+  EXPECT_FALSE(shownTwice);
+  EXPECT_TRUE(eventually([&] { return onMain([&] { return popup->handle(); }) != before; }));
+  onMain([&] { return popup->Destroy(), 0; });
+  window->destroy();
+}
+
 TEST_F(WindowsMenus, AnItemHiddenBetweenOpeningsIsAbsentFromTheNextPopup) {
   auto context = app->ContextMenu.New();
   auto first = context->Add("First");
@@ -461,6 +502,7 @@ TEST_F(WindowsMenus, AnItemHiddenBetweenOpeningsIsAbsentFromTheNextPopup) {
   context->Add("Second")->OnClick(second.callback());
   app->ContextMenu.Add("hiding", context);
   auto window = open(testing::named("hiding"));
+  window->Show();
   HWND h = hwndOf(window);
 
   first->SetHidden(true);
@@ -494,8 +536,10 @@ TEST_F(WindowsMenus, WhereTheThemeEntryPointsAreMissingTheSystemPaintsTheBar) {
     HDC dc;
     DWORD flags;
   } record{GetMenu(h), reinterpret_cast<HDC>(0x1234), 0};
-  EXPECT_EQ(onMain([&] { return SendMessageW(h, w32::kMessageDrawMenuBar, 0,
-                                             reinterpret_cast<LPARAM>(&record)); }),
+  EXPECT_EQ(onMain([&] {
+              return SendMessageW(h, w32::kMessageDrawMenuBar, 0,
+                                  reinterpret_cast<LPARAM>(&record));
+            }),
             0);
 
   // The painting itself, asked for directly: the bar is filled with the theme's background.
@@ -508,8 +552,8 @@ TEST_F(WindowsMenus, WhereTheThemeEntryPointsAreMissingTheSystemPaintsTheBar) {
     HDC memory = CreateCompatibleDC(window);
     ::RECT frame{};
     GetWindowRect(h, &frame);
-    HBITMAP bitmap = CreateCompatibleBitmap(window, frame.right - frame.left,
-                                            frame.bottom - frame.top);
+    HBITMAP bitmap =
+        CreateCompatibleBitmap(window, frame.right - frame.left, frame.bottom - frame.top);
     HGDIOBJ previous = SelectObject(memory, bitmap);
     record.dc = memory;
     const auto [handled, result] = w32::MenuBarWndProc(h, w32::kMessageDrawMenuBar, 0,
@@ -519,8 +563,8 @@ TEST_F(WindowsMenus, WhereTheThemeEntryPointsAreMissingTheSystemPaintsTheBar) {
     MENUBARINFO info{};
     info.cbSize = sizeof(info);
     GetMenuBarInfo(h, OBJID_MENU, 0, &info);
-    const COLORREF colour = GetPixel(memory, info.rcBar.left - frame.left + 2,
-                                     info.rcBar.top - frame.top + 2);
+    const COLORREF colour =
+        GetPixel(memory, info.rcBar.left - frame.left + 2, info.rcBar.top - frame.top + 2);
     SelectObject(memory, previous);
     DeleteObject(bitmap);
     DeleteDC(memory);

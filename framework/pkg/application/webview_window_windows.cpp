@@ -90,11 +90,11 @@ void windowsWebviewWindow::run() {
   }
 
   buildMenuBar();
-  Result<w32::UniqueWindow> made = w32::CreateWindowEx(
-      exStyle, withoutNUL(app_.options().Windows.WndClass), withoutNUL(o.Title),
-      WS_OVERLAPPEDWINDOW, x, y, static_cast<int>(physical.Width),
-      static_cast<int>(physical.Height), nullptr, menu_ ? menu_->handle() : nullptr,
-      w32::GetApplicationHandle(), nullptr);
+  Result<w32::UniqueWindow> made =
+      w32::CreateWindowEx(exStyle, withoutNUL(app_.options().Windows.WndClass), withoutNUL(o.Title),
+                          WS_OVERLAPPEDWINDOW, x, y, static_cast<int>(physical.Width),
+                          static_cast<int>(physical.Height), nullptr,
+                          menu_ ? menu_->handle() : nullptr, w32::GetApplicationHandle(), nullptr);
   if (!made) app_.fatal("unable to create window");
   hwnd_ = made->release();
   if (menu_) menu_->setParent(hwnd_);

@@ -39,7 +39,9 @@ TEST(MenuBarTheme, EachItemStateGetsItsBrushAndText) {
       {"selected", kItemSelected, {menuBarBrush::selected, 3}, {menuBarBrush::selected, 3}},
       {"hot", kItemHotLight, {menuBarBrush::hover, 2}, {menuBarBrush::titleBar, 1}},
       // Hot wins over selected on the bar; owner-drawn items know no hot state.
-      {"hot and selected", kItemHotLight | kItemSelected, {menuBarBrush::hover, 2},
+      {"hot and selected",
+       kItemHotLight | kItemSelected,
+       {menuBarBrush::hover, 2},
        {menuBarBrush::selected, 3}},
   };
   for (const row& r : rows) {

@@ -40,7 +40,8 @@ bool menuLoopActive = false;
 constexpr COLORREF kInvalidColour = CLR_INVALID;
 
 void setTextColour(HDC dc, std::uint32_t colour) {
-  if (procSetTextColor(dc, colour) == kInvalidColour) internal::panics::Fatal("SetTextColor failed");
+  if (procSetTextColor(dc, colour) == kInvalidColour)
+    internal::panics::Fatal("SetTextColor failed");
 }
 
 void transparentBackground(HDC dc) {
@@ -162,7 +163,7 @@ bool drawBar(HWND window, const uahMenu& record, MenuBarTheme& theme) {
   }
   (void)w32::FillRect(record.dc, area, barBrush);
   (void)w32::FillRect(record.dc, RECT{area.Left, area.Bottom - 1, area.Right, area.Bottom + 2},
-                 barBrush);
+                      barBrush);
   if (!zoomed) return true;
   const RECT frame = windowRect(window);
   const int count = w32::GetMenuItemCount(bar->hMenu);
@@ -347,7 +348,8 @@ std::pair<bool, LRESULT> MenuBarWndProc(HWND window, UINT message, WPARAM wParam
       if (maximised(window) && hoveredMenuBarItem != -1) {
         const std::int64_t was = std::exchange(hoveredMenuBarItem, -1);
         if (Result<MENUBARINFO> bar = w32::GetMenuBarInfo(window)) {
-          if (Result<RECT> item = w32::GetMenuItemRect(window, bar->hMenu, static_cast<UINT>(was))) {
+          if (Result<RECT> item =
+                  w32::GetMenuItemRect(window, bar->hMenu, static_cast<UINT>(was))) {
             RECT area = toWindowCoordinates(*item, windowRect(window));
             area = RECT{area.Left - 5, area.Top - 5, area.Right + 5, area.Bottom + 5};
             (void)w32::InvalidateRect(window, &area, false);
@@ -399,7 +401,7 @@ void paintDarkMenuBar(HWND window, MenuBarTheme& theme) {
   const POINT clientTop = w32::ClientToScreen(window, POINT{0, 0});
   const std::int32_t clientTopInWindow = clientTop.Y - frame.Top;
   (void)w32::FillRect(dc->get(), RECT{0, area.Bottom, frame.Right - frame.Left, clientTopInWindow},
-                 barBrush);
+                      barBrush);
   if (zoomed || covers) drawMenuBarText(window, dc->get(), *bar, theme);
 }
 
@@ -418,7 +420,8 @@ void drawMenuBarText(HWND window, HDC dc, const MENUBARINFO& bar, MenuBarTheme& 
       const bool hovered = i == hoveredMenuBarItem;
       const menuBarLook look = paintedItemLook(theme.Colours(), hovered);
       if (hovered) (void)w32::FillRect(dc, area, theme.brush(look.Background));
-      std::optional<std::wstring> text = w32::GetMenuItemText(bar.hMenu, static_cast<UINT>(i), true);
+      std::optional<std::wstring> text =
+          w32::GetMenuItemText(bar.hMenu, static_cast<UINT>(i), true);
       if (!text) continue;
       setTextColour(dc, look.Text);
       drawText(dc, *text, area, kBarTextFlags);
