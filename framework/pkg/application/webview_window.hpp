@@ -29,6 +29,8 @@ class WindowHandle;
 
 namespace fenro::application {
 
+class MenuItem;
+
 class App;
 
 // A registration: removal finds it by identity.
@@ -167,6 +169,11 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   // A text that does not parse is reported as "invalid keybinding: <cause>" and not bound.
   WebviewWindow& RegisterKeyBinding(const std::string& acceleratorText,
                                     windowKeyBindingCallback callback);
+  // A window's menu bar binds the accelerators its items show: such a binding clicks the item and
+  // comes before every other binding of the text. Removing leaves an empty entry, which binds
+  // nothing. Texts are canonical accelerator texts.
+  void addMenuBinding(const std::string& acceleratorString, const std::shared_ptr<MenuItem>& item);
+  void removeMenuBinding(const std::string& acceleratorString);
   // Whether a binding took the keys; the native half calls it for accelerator keys.
   bool processKeyBinding(const std::string& acceleratorString);
 
@@ -258,6 +265,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   std::vector<std::function<void()>> cancellers_;
   std::shared_mutex keyBindingsLock_;
   std::optional<std::unordered_map<std::string, windowKeyBindingCallback>> keyBindings_;
+  std::shared_mutex menuBindingsLock_;
+  std::unordered_map<std::string, std::weak_ptr<MenuItem>> menuBindings_;
 
   mutable std::mutex eventQueueMu_;
   std::condition_variable eventQueueCond_;

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "framework/pkg/application/menu.hpp"
-#include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/screen_windows.hpp"
 #include "framework/pkg/application/webview_window_native.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
@@ -258,21 +256,6 @@ void windowsWebviewWindow::updateContentProtection() {
     return;
   }
   contentProtectionApplied_ = enabled;
-}
-
-// --- menu bar: the window's Win32Menu attaches and detaches here once windows have menu bars;
-// without one these change nothing, as for a window whose menu is disabled.
-
-void windowsWebviewWindow::showMenuBar() {}
-void windowsWebviewWindow::hideMenuBar() {}
-void windowsWebviewWindow::toggleMenuBar() {}
-
-// A context menu is shown as a Win32 popup menu, which the Windows menus make; until they exist
-// the page's request is refused aloud rather than dropped.
-void windowsWebviewWindow::openContextMenu(const std::shared_ptr<Menu>&,
-                                           const ContextMenuData& data) {
-  app_.error("window '{}' cannot open context menu '{}': {}", parent_.Name(), data.Id,
-             notSupported("native menus").Text());
 }
 
 // --- modal owners

@@ -11,6 +11,7 @@
 
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/accelerator.hpp"
+#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -610,7 +611,29 @@ WebviewWindow& WebviewWindow::RegisterKeyBinding(const std::string& acceleratorT
   return *this;
 }
 
+void WebviewWindow::addMenuBinding(const std::string& acceleratorString,
+                                   const std::shared_ptr<MenuItem>& item) {
+  std::unique_lock guard(menuBindingsLock_);
+  menuBindings_[acceleratorString] = item;
+}
+
+void WebviewWindow::removeMenuBinding(const std::string& acceleratorString) {
+  std::unique_lock guard(menuBindingsLock_);
+  menuBindings_[acceleratorString].reset();
+}
+
 bool WebviewWindow::processKeyBinding(const std::string& acceleratorString) {
+  std::shared_ptr<MenuItem> menuItem;
+  {
+    std::shared_lock guard(menuBindingsLock_);
+    if (auto it = menuBindings_.find(acceleratorString); it != menuBindings_.end()) {
+      menuItem = it->second.lock();
+    }
+  }
+  if (menuItem) {
+    menuItem->handleClick();
+    return true;
+  }
   windowKeyBindingCallback callback;
   {
     std::shared_lock guard(keyBindingsLock_);

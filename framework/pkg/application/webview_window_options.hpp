@@ -18,6 +18,7 @@
 namespace fenro::application {
 
 class Window;
+class Menu;
 
 // Plain integers, as pages and stored settings send them.
 using WindowState = int;  // 0 normal, 1 minimised, 2 maximised, 3 fullscreen
@@ -105,6 +106,9 @@ struct WindowsWindow {
   std::optional<events::WindowEventMapping> EventMapping;
   bool HiddenOnTaskbar = false;
   bool EnableSwipeGestures = false;
+  // The window's menu bar; with UseApplicationMenu and none here, the application menu.
+  std::shared_ptr<application::Menu> Menu;
+  // The window never has a menu bar.
   bool DisableMenu = false;
   // Applied after the window's Permissions: a kind set in both takes this value.
   std::map<CoreWebView2PermissionKind, CoreWebView2PermissionState> Permissions;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/pkg/application/native_menu.hpp"
 #include "framework/pkg/application/screen_windows.hpp"
 #include "framework/pkg/application/webview_window_native.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
@@ -50,10 +51,14 @@ windowsWebviewWindow::~windowsWebviewWindow() {
   HWND window = gone_ ? nullptr : hwnd_;
   auto chromium = std::shared_ptr<Chromium>(std::move(chromium_));
   windowsApp* platformApp = registered_ ? platform() : nullptr;
-  if (window == nullptr && !chromium) return;
-  (void)app_.dispatchOnMainThread([window, chromium, platformApp] {
+  // Menus are released on the main thread too, the bar only once the window no longer holds it.
+  std::vector<std::shared_ptr<Win32Menu>> menus{std::move(menu_),
+                                                std::move(currentlyOpenContextMenu_)};
+  if (window == nullptr && !chromium && !menus[0] && !menus[1]) return;
+  (void)app_.dispatchOnMainThread([window, chromium, platformApp, menus] {
     if (window == nullptr) return;
     if (platformApp != nullptr) platformApp->unregisterWindow(window);
+    (void)w32::SetMenu(window, nullptr);
     w32::procDestroyWindow(window);
   });
 }
@@ -84,14 +89,15 @@ void windowsWebviewWindow::run() {
     y = CW_USEDEFAULT;
   }
 
-  // The menu bar (Win32Menu of the options' or the application's menu) plugs in here; without it
-  // the window has none.
-  Result<w32::UniqueWindow> made = w32::CreateWindowEx(
-      exStyle, withoutNUL(app_.options().Windows.WndClass), withoutNUL(o.Title),
-      WS_OVERLAPPEDWINDOW, x, y, static_cast<int>(physical.Width),
-      static_cast<int>(physical.Height), nullptr, nullptr, w32::GetApplicationHandle(), nullptr);
+  buildMenuBar();
+  Result<w32::UniqueWindow> made =
+      w32::CreateWindowEx(exStyle, withoutNUL(app_.options().Windows.WndClass), withoutNUL(o.Title),
+                          WS_OVERLAPPEDWINDOW, x, y, static_cast<int>(physical.Width),
+                          static_cast<int>(physical.Height), nullptr,
+                          menu_ ? menu_->handle() : nullptr, w32::GetApplicationHandle(), nullptr);
   if (!made) app_.fatal("unable to create window");
   hwnd_ = made->release();
+  if (menu_) menu_->setParent(hwnd_);
 
   if (const UINT dpi = DPI().first; dpi != 0) lastKnownDPI_ = dpi;
 
@@ -300,8 +306,18 @@ void windowsWebviewWindow::applyTheme() {
 void windowsWebviewWindow::updateTheme(bool dark) {
   if (w32::IsCurrentlyHighContrastMode() || !w32::IsWindowsVersionAtLeast(10, 0, 17763)) return;
   w32::SetTheme(hwnd_, dark);
-  // The menu-bar colours (the themed menu bar of Win32Menu) plug in here; a window without a menu
-  // bar has none to colour.
+  const bool effectiveDark = dark && w32::uxthemeAppsUseDarkMode().value_or(true);
+  if (menubarTheme_ && !effectiveDark) dropMenuBarTheme();
+  // Only where the system sends the bar's drawing messages; elsewhere it paints the bar itself.
+  if (w32::MenuBarThemingAvailable()) {
+    if (std::optional<w32::MenuBarColours> colours =
+            nativemenu::menuBarColoursFor(options(), effectiveDark)) {
+      installMenuBarTheme(*colours);
+    } else if (menu_) {
+      app_.debug("Resetting menu to default light theme", {{"window", parent_.ID()}});
+      dropMenuBarTheme();
+    }
+  }
   const std::shared_ptr<ThemeSettings> custom = options().Windows.CustomTheme;
   if (!custom) return;
   const bool active = w32::GetForegroundWindow() == hwnd_;
@@ -376,6 +392,7 @@ void windowsWebviewWindow::destroy() {
     parentHWND_ = nullptr;
   }
   parent_.markAsDestroyed();
+  dropMenus();
   if (hwnd_ != nullptr && !gone_) w32::procDestroyWindow(hwnd_);
   nativeGone();
 }
@@ -388,6 +405,7 @@ void windowsWebviewWindow::nativeGone() {
   if (gone_) return;
   gone_ = true;
   stopVisibilityTimer();
+  dropMenus();
   if (chromium_) chromium_->ShuttingDown();
   if (parentHWND_ != nullptr) {
     (void)w32::EnableWindow(parentHWND_, true);

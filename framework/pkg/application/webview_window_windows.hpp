@@ -16,11 +16,13 @@
 
 #include "framework/internal/debounce/debounce.hpp"
 #include "framework/internal/webview2/pkg/edge/chromium_windows.hpp"
+#include "framework/pkg/application/menu_windows.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/application/webview_window_impl.hpp"
 #include "framework/pkg/conc/timer.hpp"
 #include "framework/pkg/w32/geometry.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/menubar_windows.hpp"
 
 namespace fenro::application {
 
@@ -205,6 +207,17 @@ class windowsWebviewWindow final : public webviewWindowImpl {
       internal::webview2::edge::ICoreWebView2NavigationCompletedEventArgs* args);
   void setControllerVisible(bool visible);
 
+  // --- menus
+  void buildMenuBar();
+  void installMenuBarTheme(const w32::MenuBarColours& colours);
+  void dropMenuBarTheme();
+  // WM_COMMAND (the open context menu first, then the menu bar) and the close of a popup.
+  [[nodiscard]] std::optional<LRESULT> handleMenuMessage(UINT message, WPARAM wParam);
+  void processMenuCommand(WPARAM wParam);
+  void contextMenuClosed(std::uint64_t generation);
+  // Detaches and releases the menu bar and the open context menu.
+  void dropMenus();
+
   // --- operations
   void restore();
   void updateContentProtection();
@@ -245,6 +258,13 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   HWND parentHWND_ = nullptr;
   // An icon made from the application's image; the window only borrows it.
   w32::UniqueIcon icon_;
+  // The menu bar, built at creation; the window shows it while it is attached (SetMenu).
+  std::shared_ptr<Win32Menu> menu_;
+  // The popup last opened by openContextMenu, until a command of it is processed or it closed
+  // without one.
+  std::shared_ptr<Win32Menu> currentlyOpenContextMenu_;
+  std::uint64_t contextMenuGeneration_ = 0;
+  std::unique_ptr<w32::MenuBarTheme> menubarTheme_;
   bool registered_ = false;
   bool gone_ = false;
   // Keeps the posted closures of a record that has gone from reaching it.

@@ -23,8 +23,11 @@ bool keyDown(int virtualKey) {
 }  // namespace
 
 LRESULT windowsWebviewWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  // The themed menu bar's own procedure (MenuBarWndProc) sees the message first once windows have
-  // menu bars.
+  if (auto [handled, result] =
+          w32::MenuBarWndProc(hwnd_, message, wParam, lParam, menubarTheme_.get());
+      handled) {
+    return result;
+  }
   if (message == WM_NCHITTEST && isCurrentlyFullscreen_) return HTCLIENT;
   const WebviewWindowOptions o = options();
   if (o.Windows.WebView2CompositionHosting && chromium_ &&
@@ -38,8 +41,7 @@ LRESULT windowsWebviewWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam
   if (!o.Windows.WindowMask.empty()) {
     if (std::optional<LRESULT> answered = handleMaskMessage(message)) return *answered;
   }
-  // Menu commands (WM_COMMAND to the open context menu, then the menu bar) are processed here once
-  // windows have menus.
+  if (std::optional<LRESULT> answered = handleMenuMessage(message, wParam)) return *answered;
   if (o.Frameless) {
     if (std::optional<LRESULT> answered = handleFramelessMessage(message, wParam, lParam)) {
       return *answered;
@@ -204,8 +206,10 @@ LRESULT windowsWebviewWindow::handleSize(WPARAM wParam, LPARAM lParam) {
     }
     postEvent(WindowDidResize);
   }
-  // The menu bar's frame is redrawn here when leaving or entering the maximised state, once
-  // windows have themed menu bars.
+  // The themed bar's strip above it changes with the maximised state.
+  if (menu_ && menubarTheme_ && (wParam == SIZE_MAXIMIZED) != (previous == SIZE_MAXIMIZED)) {
+    (void)w32::RedrawWindow(hwnd_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+  }
   return 0;
 }
 

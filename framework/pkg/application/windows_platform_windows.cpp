@@ -5,6 +5,7 @@
 #include "framework/pkg/application/dialog.hpp"
 #include "framework/pkg/application/global_shortcut_windows.hpp"
 #include "framework/pkg/application/menu.hpp"
+#include "framework/pkg/application/menu_windows.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/single_instance.hpp"
 #include "framework/pkg/application/single_instance_windows.hpp"
@@ -130,9 +131,8 @@ class windowsPlatformImpl final : public platform {
     }
     return std::make_unique<windowsSystemTray>(tray, tray.app(), trayShell_);
   }
-  // Not built yet: native menus.
-  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu&) override {
-    return std::unexpected(notSupported("native menus"));
+  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override {
+    return std::make_unique<windowsMenu>(menu);
   }
 
  private:

@@ -104,6 +104,18 @@ FENRO_W32_PROC(modUser32, GetMenu);
 FENRO_W32_PROC(modUser32, DrawMenuBar);
 FENRO_W32_PROC(modUser32, SetMenuInfo);
 FENRO_W32_PROC(modUser32, TrackPopupMenu);
+FENRO_W32_PROC(modUser32, TrackPopupMenuEx);
+FENRO_W32_PROC(modUser32, AppendMenuW);
+FENRO_W32_PROC(modUser32, InsertMenuItemW);
+FENRO_W32_PROC(modUser32, SetMenuItemInfoW);
+FENRO_W32_PROC(modUser32, GetMenuItemInfoW);
+FENRO_W32_PROC(modUser32, RemoveMenu);
+FENRO_W32_PROC(modUser32, CheckMenuItem);
+FENRO_W32_PROC(modUser32, CheckMenuRadioItem);
+FENRO_W32_PROC(modUser32, GetMenuItemCount);
+FENRO_W32_PROC(modUser32, GetMenuItemRect);
+FENRO_W32_PROC(modUser32, GetMenuBarInfo);
+FENRO_W32_PROC(modUser32, DrawTextW);
 FENRO_W32_PROC(modUser32, SetLayeredWindowAttributes);
 FENRO_W32_PROC(modUser32, UpdateLayeredWindow);
 FENRO_W32_PROC(modUser32, GetWindowDC);
@@ -166,6 +178,9 @@ FENRO_W32_PROC(modGdi32, DeleteDC);
 FENRO_W32_PROC(modGdi32, SelectObject);
 FENRO_W32_PROC(modGdi32, GetDeviceCaps);
 FENRO_W32_PROC(modGdi32, GetObjectType);
+FENRO_W32_PROC(modGdi32, SetTextColor);
+FENRO_W32_PROC(modGdi32, SetBkMode);
+FENRO_W32_PROC(modGdi32, CreateFontIndirectW);
 
 // Icons and bitmaps.
 FENRO_W32_PROC(modUser32, CreateIconFromResourceEx);
