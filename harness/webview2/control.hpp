@@ -121,8 +121,8 @@ enum class viewField : std::int32_t {
   closed,
   isComposition,     // 1 when a composition controller hosts the view
   rootVisualTarget,  // the address of the visual the view renders into, 0 for none
-  window,       // the view's own child window in its parent; 0 when it has none
-  framesShown,  // page frames handed to that window to paint
+  window,            // the view's own child window in its parent; 0 when it has none
+  framesShown,       // page frames handed to that window to paint
 };
 
 enum class viewText : std::int32_t { source, userAgent };

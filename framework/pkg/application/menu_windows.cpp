@@ -5,6 +5,7 @@
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/native_menu.hpp"
+#include "framework/pkg/application/system_tray_windows.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"
@@ -525,6 +526,8 @@ void windowsMenu::update() {
                               .commandBase = 0});
   }
   native_->Update();
+  // Tray menus built from this model follow it.
+  if (App* app = globalApplication()) refreshSystemTrayMenus(*app, menu_);
 }
 
 }  // namespace fenro::application

@@ -164,6 +164,8 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
   [[nodiscard]] HWND parent() const { return parent_; }
   // A menu bar is built before its window exists.
   void setParent(HWND parent) { parent_ = parent; }
+  // The model of the next build (the tray's menu replaced).
+  void setMenuData(const std::shared_ptr<Menu>& menu) { menuData_ = menu; }
   [[nodiscard]] bool isShowing() const { return isShowing_.load(); }
   [[nodiscard]] bool destroyed() const { return destroyed_; }
 

@@ -14,6 +14,7 @@
 
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/context_menu.hpp"
+#include "framework/pkg/application/popup_windows_testing.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/w32/image_testing.hpp"
@@ -25,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::pressInPopup;
+using testing::shownPopup;
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
 
@@ -69,26 +72,6 @@ nativeEntry entryAt(HMENU menu, UINT position) {
   e.unchecked = info.hbmpUnchecked;
   e.text = text;
   return e;
-}
-
-// The visible popup menu window of this process, none while no popup shows.
-HWND shownPopup() {
-  HWND found = nullptr;
-  EnumWindows(
-      [](HWND window, LPARAM out) -> BOOL {
-        wchar_t name[16]{};
-        GetClassNameW(window, name, 16);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (std::wstring(name) == L"#32768" && IsWindowVisible(window) &&
-            pid == GetCurrentProcessId()) {
-          *reinterpret_cast<HWND*>(out) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
 }
 
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
@@ -398,21 +381,6 @@ TEST_F(WindowsMenus, WindowsWithoutABarAndTheApplicationMenu) {
     window->ShowMenuBar();
     EXPECT_EQ(onMain([&] { return GetMenu(h) != nullptr; }), r.hasBar);
     window->destroy();
-  }
-}
-
-// Drives the popup that the window shows: waits until it is on screen, then presses the keys, as
-// a user would, through the owner's queue that the popup's loop reads.
-void pressInPopup(HWND owner, std::initializer_list<WPARAM> keys) {
-  ASSERT_TRUE(eventually([] { return shownPopup() != nullptr; }));
-  for (WPARAM key : keys) {
-    PostMessageW(owner, WM_KEYDOWN, key, 0);
-    PostMessageW(owner, WM_KEYUP, key, 0xC0000000);
-  }
-  if (!eventually([] { return shownPopup() == nullptr; })) {
-    // Ends the popup's loop, so that the test fails rather than hangs.
-    PostMessageW(owner, WM_CANCELMODE, 0, 0);
-    FAIL() << "the popup did not close on its keys";
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/pkg/application/app.hpp"
 #include "framework/pkg/application/menu.hpp"
+#include "framework/pkg/application/menu_windows.hpp"
 #include "framework/pkg/application/platform.hpp"
 #include "framework/pkg/application/screen_windows.hpp"
 #include "framework/pkg/application/system_tray_native.hpp"
@@ -31,6 +32,34 @@ Error lastSystemError() {
   return w32::LastError();
 }
 
+// The tray's menu as a native popup owned by the tray's window.
+class nativeTrayMenu final : public trayPopupMenu {
+ public:
+  nativeTrayMenu(HWND parent, std::shared_ptr<Menu> menu, SystemTray::Handler onOpen,
+                 SystemTray::Handler onClose)
+      : model_(std::move(menu)),
+        native_(Win32Menu::New({.isPopup = true, .parent = parent, .menuData = model_})) {
+    native_->Update();
+    native_->OnMenuOpen(std::move(onOpen));
+    native_->OnMenuClose(std::move(onClose));
+  }
+  ~nativeTrayMenu() override { native_->Destroy(); }
+
+  void showAt(int x, int y) override { native_->ShowAt(x, y); }
+  bool processCommand(WORD id) override { return native_->ProcessCommand(id); }
+  void setModel(std::shared_ptr<Menu> menu) override {
+    model_ = std::move(menu);
+    native_->setMenuData(model_);
+  }
+  void requestUpdate() override { native_->requestUpdate(); }
+  [[nodiscard]] const Menu* model() const override { return model_.get(); }
+
+ private:
+  // The native menu holds its model weakly; the tray's menu lives as long as it is shown here.
+  std::shared_ptr<Menu> model_;
+  std::shared_ptr<Win32Menu> native_;
+};
+
 }  // namespace
 
 trayShell systemTrayShell() {
@@ -41,9 +70,10 @@ trayShell systemTrayShell() {
           },
       .iconRect = [](HWND window, UINT id) { return w32::GetSystrayBounds(window, id); },
       .taskbarPosition = [] { return w32::GetTaskbarPosition(); },
-      .newPopupMenu = [](HWND, std::shared_ptr<Menu>, SystemTray::Handler,
-                         SystemTray::Handler) -> Result<std::unique_ptr<trayPopupMenu>> {
-        return std::unexpected(notSupported("tray menus"));
+      .newPopupMenu = [](HWND parent, std::shared_ptr<Menu> menu, SystemTray::Handler onOpen,
+                         SystemTray::Handler onClose) -> Result<std::unique_ptr<trayPopupMenu>> {
+        return std::make_unique<nativeTrayMenu>(parent, std::move(menu), std::move(onOpen),
+                                                std::move(onClose));
       },
   };
 }

@@ -64,8 +64,7 @@ struct trayShell {
       newPopupMenu;
 };
 
-// The system's own calls. Its popup menus answer "tray menus: not supported on this platform"
-// until the native menus provide them.
+// The system's own calls; the popup menus are native menus (Win32Menu).
 [[nodiscard]] trayShell systemTrayShell();
 
 // The built-in 64 by 64 PNG pictures for light and dark taskbars.

@@ -11,6 +11,7 @@
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/popup_windows_testing.hpp"
 #include "framework/pkg/application/webview_window.hpp"
 #include "framework/pkg/application/webview_window_testing.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
@@ -114,7 +115,8 @@ w32::RECT standInIconRect() {
   return {middle - 12, bar.top, middle + 12, bar.bottom};
 }
 
-trayShell recordedShell(const std::shared_ptr<shellLog>& log) {
+// With `nativeMenus` the tray's popups are the system's own menus, otherwise recording ones.
+trayShell recordedShell(const std::shared_ptr<shellLog>& log, bool nativeMenus) {
   trayShell shell = systemTrayShell();
   shell.notifyIcon = [log, real = shell.notifyIcon](DWORD message, NOTIFYICONDATAW& data) {
     const bool ok = real(message, data);
@@ -137,6 +139,7 @@ trayShell recordedShell(const std::shared_ptr<shellLog>& log) {
     return ok;
   };
   shell.iconRect = [](HWND, UINT) -> Result<w32::RECT> { return standInIconRect(); };
+  if (nativeMenus) return shell;
   shell.newPopupMenu = [log](HWND parent, std::shared_ptr<Menu> menu, SystemTray::Handler,
                              SystemTray::Handler) -> Result<std::unique_ptr<trayPopupMenu>> {
     {
@@ -202,6 +205,17 @@ class trayTestPlatform final : public platform {
   Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override {
     return windows_->newMenuImpl(menu);
   }
+  Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(MessageDialog& d) override {
+    return windows_->newMessageDialogImpl(d);
+  }
+  Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct& d) override {
+    return windows_->newOpenFileDialogImpl(d);
+  }
+  Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct& d) override {
+    return windows_->newSaveFileDialogImpl(d);
+  }
 
   [[nodiscard]] std::vector<testing::recordingWebviewImpl*> windows() {
     std::lock_guard guard(mu_);
@@ -218,8 +232,9 @@ class trayTestPlatform final : public platform {
 // A Windows application whose Run runs on a thread of its own, with a tray made before it runs.
 class TrayOnWindows : public ::testing::Test {
  protected:
-  TrayOnWindows()
-      : platform_(std::make_shared<trayTestPlatform>(windowsPlatform(recordedShell(shell)), app)),
+  explicit TrayOnWindows(bool nativeMenus = false)
+      : platform_(std::make_shared<trayTestPlatform>(
+            windowsPlatform(recordedShell(shell, nativeMenus)), app)),
         saved_(installPlatform(platform_)) {
     Options options;
     options.DisableDefaultSignalHandler = true;
@@ -434,6 +449,45 @@ TEST_F(TrayOnWindows, TheMenuOpensAtTheIconTakesItsCommandsAndGoesWithNoMenu) {
   std::lock_guard guard(popup->mu);
   EXPECT_TRUE(popup->destroyed);
   EXPECT_EQ(popup->shownAt.size(), 1u);
+}
+
+class TrayWithNativeMenu : public TrayOnWindows {
+ protected:
+  TrayWithNativeMenu() : TrayOnWindows(/*nativeMenus=*/true) {}
+};
+
+TEST_F(TrayWithNativeMenu, ARightClickOpensTheMenuWhoseChosenItemRunsOnceAndFollowsItsModel) {
+  std::atomic<int> opened{0};
+  std::atomic<int> quits{0};
+  std::shared_ptr<Menu> menu = NewMenu();
+  menu->Add("Open Koravel")->OnClick([&](const Context&) { opened++; });
+  std::shared_ptr<MenuItem> quitItem = menu->Add("Quit");
+  quitItem->OnClick([&](const Context&) { quits++; });
+  tray->SetMenu(menu);
+  ASSERT_NO_FATAL_FAILURE(start());
+
+  // The menu opens inside the main thread's dispatch of the click; the keys go to its loop.
+  std::thread user([&] { testing::pressInPopup(window, {VK_DOWN, VK_DOWN, VK_RETURN}); });
+  notify({WM_CONTEXTMENU});
+  user.join();
+  ASSERT_TRUE(eventually([&] { return quits.load() == 1; }));
+  EXPECT_EQ(opened.load(), 0);
+
+  // A label changed after the build shows in the next opening.
+  quitItem->SetLabel("Quit Koravel");
+  std::thread reader([&] {
+    ASSERT_TRUE(eventually([] { return testing::shownPopup() != nullptr; }));
+    const auto shown =
+        reinterpret_cast<HMENU>(SendMessageW(testing::shownPopup(), MN_GETHMENU, 0, 0));
+    wchar_t label[64]{};
+    GetMenuStringW(shown, 1, label, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(label), L"Quit Koravel");
+    testing::pressInPopup(window, {VK_ESCAPE});
+  });
+  notify({WM_CONTEXTMENU});
+  reader.join();
+  EXPECT_EQ(quits.load(), 1);
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(TrayOnWindows, IsAddedAgainWithItsIconAndTipAfterTheTaskbarRestarts) {
