@@ -22,9 +22,9 @@ using fenro::Error;
 using fenro::Result;
 using json = nlohmann::json;
 using fenro::internal::url::parsedURL;
-using fenro::internal::url::parseURL;
 using fenro::internal::url::parseIPv4;
 using fenro::internal::url::parseIPv6;
+using fenro::internal::url::parseURL;
 using fenro::internal::url::resolveReference;
 
 namespace {

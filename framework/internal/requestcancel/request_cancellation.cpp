@@ -63,16 +63,15 @@ json interceptionPatterns() {
 }  // namespace
 
 windowsRequestCancellation::windowsRequestCancellation(
-    webview2::edge::requestCancellationDevTools& chromium,
-    std::shared_ptr<RequestTracker> tracker, std::function<void(const Error&)> logError)
+    webview2::edge::requestCancellationDevTools& chromium, std::shared_ptr<RequestTracker> tracker,
+    std::function<void(const Error&)> logError)
     : chromium_(chromium), tracker_(std::move(tracker)), logError_(std::move(logError)) {}
 
 void windowsRequestCancellation::start(std::function<void()> continuation) {
   if (Result<> subscribed = subscribe(); !subscribed) {
-    if (!closed_) {
-      logError(errs::Wrapf(subscribed.error(), "Windows request cancellation unavailable"));
-      close();
-    }
+    if (closed_) return;
+    logError(errs::Wrapf(subscribed.error(), "Windows request cancellation unavailable"));
+    close();
     continuation();
     return;
   }
@@ -170,8 +169,8 @@ void windowsRequestCancellation::call(const std::string& session, const std::str
         if (!rc) return;
         if (!err && method == "Page.addScriptToEvaluateOnNewDocument") {
           Result<json> decoded = decodeObject(result);
-          Result<std::string> id =
-              decoded ? text(*decoded, "identifier") : Result<std::string>(std::unexpected(decoded.error()));
+          Result<std::string> id = decoded ? text(*decoded, "identifier")
+                                           : Result<std::string>(std::unexpected(decoded.error()));
           if (id) {
             rc->scriptID_ = *id;
           } else {
@@ -184,8 +183,7 @@ void windowsRequestCancellation::call(const std::string& session, const std::str
   if (!issued) completion(issued.error());
 }
 
-Result<> windowsRequestCancellation::handleEvent(std::string_view name,
-                                                 const std::string& session,
+Result<> windowsRequestCancellation::handleEvent(std::string_view name, const std::string& session,
                                                  const std::string& text_) {
   Result<json> params = decodeObject(text_);
   if (!params) return std::unexpected(params.error());
@@ -216,8 +214,7 @@ Result<> windowsRequestCancellation::handleEvent(std::string_view name,
   return {};
 }
 
-Result<> windowsRequestCancellation::resumeRequest(const std::string& session,
-                                                   const json& params) {
+Result<> windowsRequestCancellation::resumeRequest(const std::string& session, const json& params) {
   Result<std::string> requestID = text(params, "requestId");
   if (!requestID) return std::unexpected(requestID.error());
   if (requestID->empty()) return std::unexpected(Error("missing Fetch request ID"));
@@ -247,7 +244,8 @@ Result<> windowsRequestCancellation::resumeRequest(const std::string& session,
   if (headers != nullptr && headers->is_object()) {
     for (auto it = headers->begin(); it != headers->end(); ++it) {
       if (equalFold(it.key(), kRequestIDHeader)) continue;
-      if (!it->is_string()) return std::unexpected(errs::Errorf("header {}: not a string", it.key()));
+      if (!it->is_string())
+        return std::unexpected(errs::Errorf("header {}: not a string", it.key()));
       list.push_back({{"name", it.key()}, {"value", *it}});
     }
   }
@@ -365,11 +363,10 @@ void windowsRequestCancellation::close() {
   auto logDisable = [log = logError_](const Error& err) {
     log(errs::Wrapf(err, "Disabling Windows request interception"));
   };
-  if (Result<> sent = chromium_.CallDevTools(
-          "Fetch.disable", "{}",
-          [logDisable](std::string, std::optional<Error> err) {
-            if (err) logDisable(*err);
-          });
+  if (Result<> sent = chromium_.CallDevTools("Fetch.disable", "{}",
+                                             [logDisable](std::string, std::optional<Error> err) {
+                                               if (err) logDisable(*err);
+                                             });
       !sent) {
     logDisable(sent.error());
   }

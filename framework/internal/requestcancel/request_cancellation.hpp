@@ -37,15 +37,18 @@ inline constexpr std::string_view kCancelledKeepalive = "cancelled-keepalive";
 
 // The events subscribed to, in order.
 inline constexpr std::string_view kCancellationEvents[] = {
-    "Network.requestWillBeSent",       "Runtime.bindingCalled",
-    "Runtime.executionContextDestroyed", "Runtime.executionContextsCleared",
-    "Fetch.requestPaused",             "Network.loadingFailed",
-    "Network.loadingFinished",         "Target.attachedToTarget",
+    "Network.requestWillBeSent",
+    "Runtime.bindingCalled",
+    "Runtime.executionContextDestroyed",
+    "Runtime.executionContextsCleared",
+    "Fetch.requestPaused",
+    "Network.loadingFailed",
+    "Network.loadingFinished",
+    "Target.attachedToTarget",
     "Target.detachedFromTarget",
 };
 
-class windowsRequestCancellation
-    : public std::enable_shared_from_this<windowsRequestCancellation> {
+class windowsRequestCancellation : public std::enable_shared_from_this<windowsRequestCancellation> {
  public:
   using done = std::function<void(std::optional<Error>)>;
 
@@ -82,8 +85,7 @@ class windowsRequestCancellation
                  std::size_t next, done onDone);
   void call(const std::string& session, const std::string& method, const nlohmann::json& params,
             done completion);
-  Result<> handleEvent(std::string_view name, const std::string& session,
-                       const std::string& json);
+  Result<> handleEvent(std::string_view name, const std::string& session, const std::string& json);
   Result<> resumeRequest(const std::string& session, const nlohmann::json& params);
   void retireKeepalives(const std::string& session, std::int64_t context);
   Result<> keepaliveEvent(const std::string& session, const nlohmann::json& params);

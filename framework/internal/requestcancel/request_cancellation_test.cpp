@@ -39,8 +39,8 @@ class recordingDevTools final : public edge::requestCancellationDevTools {
                                   std::string_view params,
                                   edge::DevToolsCompletion completion) override {
     if (refuse == method) return std::unexpected(Error("refused"));
-    calls.push_back({std::string(session), std::string(method), json::parse(params),
-                     std::move(completion)});
+    calls.push_back(
+        {std::string(session), std::string(method), json::parse(params), std::move(completion)});
     return {};
   }
   Result<edge::DevToolsUnsubscribe> OnDevTools(std::string_view name,
@@ -93,8 +93,8 @@ class Cancellation : public ::testing::Test {
   // Answers the page's set-up in full.
   void setUpPage() {
     start();
-    for (const char* method : {"Network.enable", "Runtime.enable", "Runtime.addBinding",
-                               "Page.enable"}) {
+    for (const char* method :
+         {"Network.enable", "Runtime.enable", "Runtime.addBinding", "Page.enable"}) {
       devtools_.answer(method);
     }
     devtools_.answer("Page.addScriptToEvaluateOnNewDocument", std::nullopt,
@@ -120,8 +120,8 @@ class Cancellation : public ::testing::Test {
 
 TEST_F(Cancellation, ThePageIsConfiguredBeforeTheWindowNavigates) {
   start();
-  EXPECT_EQ(devtools_.subscribed,
-            std::vector<std::string>(std::begin(kCancellationEvents), std::end(kCancellationEvents)));
+  EXPECT_EQ(devtools_.subscribed, std::vector<std::string>(std::begin(kCancellationEvents),
+                                                           std::end(kCancellationEvents)));
   const std::vector<std::string> order = {"Network.enable",
                                           "Runtime.enable",
                                           "Runtime.addBinding",
@@ -160,7 +160,8 @@ TEST_F(Cancellation, ThePageIsConfiguredBeforeTheWindowNavigates) {
 TEST_F(Cancellation, AFailedSubscriptionClosesAndStillNavigates) {
   devtools_.failSubscription = "Fetch.requestPaused";
   start();
-  EXPECT_EQ(logged_, std::vector<std::string>{"Windows request cancellation unavailable: no such event"});
+  EXPECT_EQ(logged_,
+            std::vector<std::string>{"Windows request cancellation unavailable: no such event"});
   EXPECT_TRUE(rc_->closed());
   EXPECT_EQ(navigations_, 1);
   EXPECT_EQ(devtools_.unsubscribed.size(), 4u) << "the subscriptions already made are ended";
@@ -169,8 +170,8 @@ TEST_F(Cancellation, AFailedSubscriptionClosesAndStillNavigates) {
 
 TEST_F(Cancellation, AFailingFetchEnableEndsTheSetUpAndTakesTheScriptBack) {
   start();
-  for (const char* method : {"Network.enable", "Runtime.enable", "Runtime.addBinding",
-                             "Page.enable"}) {
+  for (const char* method :
+       {"Network.enable", "Runtime.enable", "Runtime.addBinding", "Page.enable"}) {
     devtools_.answer(method);
   }
   devtools_.answer("Page.addScriptToEvaluateOnNewDocument", std::nullopt,
@@ -180,10 +181,10 @@ TEST_F(Cancellation, AFailingFetchEnableEndsTheSetUpAndTakesTheScriptBack) {
                          "Windows request cancellation unavailable: interception refused"});
   EXPECT_TRUE(rc_->closed());
   EXPECT_EQ(navigations_, 1);
-  EXPECT_EQ(devtools_.pageCalls,
-            (std::vector<std::string>{"Page.removeScriptToEvaluateOnNewDocument",
-                                      "Runtime.removeBinding", "Target.setAutoAttach",
-                                      "Fetch.disable"}));
+  EXPECT_EQ(
+      devtools_.pageCalls,
+      (std::vector<std::string>{"Page.removeScriptToEvaluateOnNewDocument", "Runtime.removeBinding",
+                                "Target.setAutoAttach", "Fetch.disable"}));
   EXPECT_EQ(takeCall("Page.removeScriptToEvaluateOnNewDocument").params,
             json({{"identifier", "script-1"}}));
 }
@@ -195,9 +196,9 @@ TEST_F(Cancellation, ClosedDuringTheSetUpTheWindowIsNotNavigatedByIt) {
   devtools_.answer("Runtime.enable");
   EXPECT_EQ(navigations_, 0);
   // Only the close's own commands follow.
-  EXPECT_EQ(devtools_.pageCalls, (std::vector<std::string>{"Runtime.removeBinding",
-                                                           "Target.setAutoAttach",
-                                                           "Fetch.disable"}));
+  EXPECT_EQ(
+      devtools_.pageCalls,
+      (std::vector<std::string>{"Runtime.removeBinding", "Target.setAutoAttach", "Fetch.disable"}));
 }
 
 TEST_F(Cancellation, APausedRequestContinuesWithItsTokenAndTheBrowserEndsIt) {
@@ -211,10 +212,10 @@ TEST_F(Cancellation, APausedRequestContinuesWithItsTokenAndTheBrowserEndsIt) {
   recordingDevTools::sent resumed = takeCall("Fetch.continueRequest");
   const std::string token = tracker_->Token("net-1");
   ASSERT_EQ(token.size(), 26u);
-  EXPECT_EQ(resumed.params,
-            json({{"requestId", "fetch-1"},
-                  {"headers", {{{"name", "Accept"}, {"value", "*/*"}},
-                               {{"name", "X-Fenro-Request-Id"}, {"value", token}}}}}));
+  EXPECT_EQ(resumed.params, json({{"requestId", "fetch-1"},
+                                  {"headers",
+                                   {{{"name", "Accept"}, {"value", "*/*"}},
+                                    {{"name", "X-Fenro-Request-Id"}, {"value", token}}}}}));
   devtools_.fire("Network.loadingFinished", "", {{"requestId", "net-1"}});
   EXPECT_EQ(tracker_->Token("net-1"), "");
 
@@ -266,10 +267,12 @@ TEST_F(Cancellation, KeepaliveReportsDriveTheirEntries) {
   report("pause", id);
   report("start", id.substr(1));
   devtools_.fire("Runtime.bindingCalled", "", {{"name", "other"}, {"payload", "not json"}});
-  EXPECT_EQ(logged_,
-            (std::vector<std::string>{
-                "Windows request cancellation (Runtime.bindingCalled): invalid keepalive request state",
-                "Windows request cancellation (Runtime.bindingCalled): invalid keepalive request identity"}));
+  EXPECT_EQ(
+      logged_,
+      (std::vector<std::string>{
+          "Windows request cancellation (Runtime.bindingCalled): invalid keepalive request state",
+          "Windows request cancellation (Runtime.bindingCalled): invalid keepalive request "
+          "identity"}));
 }
 
 TEST_F(Cancellation, AnAttachedWorkerIsConfiguredResumedAndCleanedUpWhenItDetaches) {
@@ -327,8 +330,8 @@ TEST_F(Cancellation, CloseUnsubscribesTakesTheSetUpBackAndIgnoresWhatFollows) {
   setUpPage();
   ASSERT_NE(tracker_->Start("net-1"), "");
   rc_->close();
-  EXPECT_EQ(devtools_.unsubscribed,
-            std::vector<std::string>(std::begin(kCancellationEvents), std::end(kCancellationEvents)));
+  EXPECT_EQ(devtools_.unsubscribed, std::vector<std::string>(std::begin(kCancellationEvents),
+                                                             std::end(kCancellationEvents)));
   EXPECT_EQ(takeCall("Page.removeScriptToEvaluateOnNewDocument").params,
             json({{"identifier", "script-1"}}));
   EXPECT_EQ(takeCall("Runtime.removeBinding").params, json({{"name", kKeepaliveBinding}}));
@@ -337,7 +340,8 @@ TEST_F(Cancellation, CloseUnsubscribesTakesTheSetUpBackAndIgnoresWhatFollows) {
   recordingDevTools::sent disable = takeCall("Fetch.disable");
   EXPECT_EQ(disable.params, json::object());
   disable.completion("", Error("browser gone"));
-  EXPECT_EQ(logged_, std::vector<std::string>{"Disabling Windows request interception: browser gone"});
+  EXPECT_EQ(logged_,
+            std::vector<std::string>{"Disabling Windows request interception: browser gone"});
   EXPECT_EQ(tracker_->Token("net-1"), "") << "the tracker is closed";
 
   rc_->close();

@@ -107,6 +107,5 @@ TEST(URL, IPAddresses) {
   }
 }
 
-
 }  // namespace
 }  // namespace fenro::internal::url

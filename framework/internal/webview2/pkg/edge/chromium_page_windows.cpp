@@ -52,7 +52,8 @@ void Chromium::Init(std::string_view script) {
   }
 }
 
-void Chromium::KoravelInit(std::string_view script, std::function<void(std::optional<Error>)> done) {
+void Chromium::KoravelInit(std::string_view script,
+                           std::function<void(std::optional<Error>)> done) {
   if (!webview_ || shuttingDown_) {
     done(Error("webview unavailable"));
     return;
