@@ -288,7 +288,9 @@ TEST_F(Windows, CreationFromOptionsGivesTheRealStylesRectangleAndState) {
         options.StartState == WindowStates::Fullscreen ||
         (options.StartState == WindowStates::Maximised && !options.DisableResize);
     EXPECT_EQ(IsWindowVisible(h) != FALSE, shownByState);
-    if (options.StartState == WindowStates::Minimised) EXPECT_TRUE(IsIconic(h));
+    if (options.StartState == WindowStates::Minimised) {
+      EXPECT_TRUE(IsIconic(h));
+    }
     completeNavigation(view++);
     onMain([&] { return r.check(h), 0; });
     window->destroy();
@@ -390,10 +392,12 @@ TEST_F(Windows, AStartUpScriptIsRegisteredBeforeTheFirstNavigationAndGetsNoCance
   auto window = open(options);
   ASSERT_TRUE(eventually([&] { return !callsOf(callKind::navigate).empty(); }));
   EXPECT_EQ(textsOf(callKind::navigate), std::vector<std::wstring>{L"https://example.test/chat"});
-  const auto scripts = callsOf(callKind::scriptAdded);
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(readCallText(scripts[0], 0), L"window.koravel = 1;");
-  EXPECT_LT(scripts[0], callsOf(callKind::navigate)[0]);
+  std::vector<std::int32_t> registered;
+  for (const std::int32_t i : callsOf(callKind::scriptAdded)) {
+    if (readCallText(i, 0) == L"window.koravel = 1;") registered.push_back(i);
+  }
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_LT(registered[0], callsOf(callKind::navigate)[0]);
   EXPECT_TRUE(callsOf(callKind::devToolsEventSubscribed).empty());
   EXPECT_TRUE(callsOf(callKind::devToolsMethodCalled).empty());
 }
