@@ -710,7 +710,7 @@ TEST_F(WebviewWindowOperations, SetURLThatDoesNotParseReportsAndStaysWhereItIs) 
   EXPECT_EQ(window->options().URL, "http://fenro.localhost/start");
   EXPECT_EQ(native(*window).calls(), calls{});
   ASSERT_EQ(errors_->get().size(), 1u);
-  EXPECT_TRUE(errors_->get()[0].starts_with("in window '': error parsing URL: "))
+  EXPECT_NE(errors_->get()[0].find(": error parsing URL: parse \"/a b\""), std::string::npos)
       << errors_->get()[0];
 }
 
