@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/internal/config/files.hpp"
-#include "desktop/internal/config/url.hpp"
 #include "framework/internal/jsondecode/jsondecode.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
+#include "framework/internal/url/url.hpp"
 
 namespace koravel::config {
 
@@ -21,6 +21,11 @@ namespace jsondecode = fenro::internal::jsondecode;
 using fenro::Error;
 using fenro::Result;
 using json = nlohmann::json;
+using fenro::internal::url::parsedURL;
+using fenro::internal::url::parseIPv4;
+using fenro::internal::url::parseIPv6;
+using fenro::internal::url::parseURL;
+using fenro::internal::url::resolveReference;
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/internal/config/url.hpp"
 #include "desktop/internal/desktop/bridge.hpp"
 #include "desktop/internal/desktop/desktop.hpp"
+#include "framework/internal/url/url.hpp"
 
 namespace koravel::desktop {
 namespace {
@@ -24,7 +24,7 @@ std::string_view trimSpace(std::string_view text) {
 
 // Only web and mail addresses go to the system, and none that carries credentials.
 bool openableExternally(std::string_view url) {
-  auto parsed = config::parseURL(url);
+  auto parsed = fenro::internal::url::parseURL(url);
   if (!parsed || parsed->HasUserinfo) return false;
   return parsed->Scheme == "https" || parsed->Scheme == "http" || parsed->Scheme == "mailto";
 }

@@ -109,6 +109,16 @@ App::App(Options options, frameworkQueues queues, std::shared_ptr<application::p
 
 App::~App() = default;
 
+internal::capabilities::Capabilities App::Capabilities() const {
+  std::lock_guard lock(capabilitiesLock_);
+  return capabilities_;
+}
+
+void App::setCapabilities(internal::capabilities::Capabilities capabilities) {
+  std::lock_guard lock(capabilitiesLock_);
+  capabilities_ = std::move(capabilities);
+}
+
 void App::init() {
   auto [ctx, cancel] = conc::WithCancel(conc::Background());
   ctx_ = ctx;

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/internal/capabilities/capabilities.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/application_event.hpp"
 #include "framework/pkg/application/autostart_manager.hpp"
@@ -75,6 +76,11 @@ class App final : public globalShortcutHost {
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] const conc::Context& Context() const { return ctx_; }
   [[nodiscard]] std::int64_t GetPID() const { return pid_; }
+  // Empty until the first browser of a window is set up, which fills it from its runtime version.
+  [[nodiscard]] internal::capabilities::Capabilities Capabilities() const;
+  void setCapabilities(internal::capabilities::Capabilities capabilities);
+  // No debug mode in this build: production settings for context menus and the inspector.
+  [[nodiscard]] static constexpr bool isDebugMode() { return false; }
   // None before Run.
   [[nodiscard]] platformApp* impl() const { return impl_.load(std::memory_order_acquire); }
   // The platform installed when the application was made; it lives as long as the application.
@@ -209,6 +215,9 @@ class App final : public globalShortcutHost {
   conc::Context ctx_;
   conc::CancelFunc cancel_;
   std::int64_t pid_ = 0;
+  // Written on the main thread by a window's set-up, read by any task.
+  mutable std::mutex capabilitiesLock_;
+  internal::capabilities::Capabilities capabilities_;
 
   std::unique_ptr<platformApp> implOwner_;
   std::atomic<platformApp*> impl_{nullptr};

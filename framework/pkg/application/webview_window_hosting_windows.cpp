@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/internal/assetserver/start_url.hpp"
+#include "framework/internal/capabilities/capabilities.hpp"
 #include "framework/internal/runtime/runtime.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
@@ -49,8 +51,7 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   edge::Chromium& chromium = *chromium_;
   const WindowsOptions& appOptions = app_.options().Windows;
   const WebviewWindowOptions o = options();
-  // The application has no debug mode in this build: the production settings apply.
-  constexpr bool debug = false;
+  const bool debug = App::isDebugMode();
 
   Result<std::string> version =
       internal::webview2::webviewloader::GetAvailableCoreWebView2BrowserVersionString(
@@ -59,8 +60,7 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
     app_.handleError(errs::Wrapf(version.error(), "error getting WebView2 version"));
     return false;
   }
-  // The application's capabilities record (NewCapabilities of the version) is kept here once the
-  // application holds one.
+  app_.setCapabilities(internal::capabilities::NewCapabilities(*version));
 
   for (std::string& arg :
        nativewindow::browserArguments(appOptions.DisabledFeatures, appOptions.EnabledFeatures,
@@ -186,14 +186,13 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   }
 
   if (!o.JS.empty()) {
-    // The desktop client's start-up script registration (KoravelInit) takes the window's JS here
-    // and navigates once it is registered; the framework's road registers it as a document script.
-    chromium.Init(o.JS);
-    navigateInitialPage();
+    chromium.KoravelInit(o.JS, [this, alive = alive_](std::optional<Error> err) {
+      if (!alive->load()) return;
+      if (err) app_.handleFatalError(*err);
+      navigateInitialPage();
+    });
   } else {
-    // The window's request cancellation is set up here once it exists; without an asset server it
-    // would continue at once, as this does.
-    navigateInitialPage();
+    startRequestCancellation([this] { navigateInitialPage(); });
   }
   closeOnFailure.Dismiss();
   return true;
@@ -215,10 +214,10 @@ void windowsWebviewWindow::navigateInitialPage() {
     chromium_->NavigateToString(o.HTML);
     return;
   }
-  // The page bridge's start address (GetStartURL: a path against the asset server) resolves the
-  // URL here; until it exists the option is navigated to as written.
+  Result<std::string> start = internal::assetserver::GetStartURL(o.URL);
+  if (!start) app_.handleFatalError(start.error());
   webviewNavigationCompleted_ = false;
-  lastNavigatedURL_ = o.URL;
+  lastNavigatedURL_ = std::move(*start);
   chromium_->Navigate(lastNavigatedURL_);
 }
 

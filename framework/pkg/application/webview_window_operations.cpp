@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "framework/internal/assetserver/start_url.hpp"
 #include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/application/accelerator.hpp"
 #include "framework/pkg/application/menu.hpp"
@@ -125,8 +126,15 @@ WebviewWindow& WebviewWindow::SetHTML(const std::string& html) {
 }
 
 WebviewWindow& WebviewWindow::SetURL(const std::string& url) {
-  updateOptions([&](WebviewWindowOptions& o) { o.URL = url; });
-  whenNativeExists([&](webviewWindowImpl& native) { native.setURL(url); });
+  Result<std::string> resolved = internal::assetserver::GetStartURL(url);
+  // An address that does not parse would leave the window navigating to nothing: it stays where
+  // it is and the failure is reported.
+  if (!resolved) {
+    Error(resolved.error());
+    return *this;
+  }
+  updateOptions([&](WebviewWindowOptions& o) { o.URL = *resolved; });
+  whenNativeExists([&](webviewWindowImpl& native) { native.setURL(*resolved); });
   return *this;
 }
 

@@ -124,8 +124,8 @@ TEST_F(WebviewWindowOperations, SettersStoreBeforeRunAndApplyOnceTheNativeHalfEx
        [](const WebviewWindowOptions& o) { return o.HTML == "<p>hi</p>"; }, "setHTML <p>hi</p>",
        false},
       {"SetURL", [](WebviewWindow& w) { w.SetURL("/settings"); },
-       [](const WebviewWindowOptions& o) { return o.URL == "/settings"; }, "setURL /settings",
-       false},
+       [](const WebviewWindowOptions& o) { return o.URL == "http://fenro.localhost/settings"; },
+       "setURL http://fenro.localhost/settings", false},
       {"SetMinimiseButtonState", [](WebviewWindow& w) { w.SetMinimiseButtonState(ButtonDisabled); },
        [](const WebviewWindowOptions& o) { return o.MinimiseButtonState == ButtonDisabled; },
        "setMinimiseButtonState 1", false},
@@ -607,6 +607,16 @@ TEST_F(WebviewWindowOperations, SetScreenWithoutAScreenChangesNothing) {
   window->SetScreen(nullptr);
   EXPECT_EQ(window->options().Screen, screen);
   EXPECT_EQ(native(*window).calls(), calls{});
+}
+
+TEST_F(WebviewWindowOperations, SetURLThatDoesNotParseReportsAndStaysWhereItIs) {
+  auto window = running({.URL = "http://fenro.localhost/start"});
+  window->SetURL("/a b");
+  EXPECT_EQ(window->options().URL, "http://fenro.localhost/start");
+  EXPECT_EQ(native(*window).calls(), calls{});
+  ASSERT_EQ(errors_->get().size(), 1u);
+  EXPECT_NE(errors_->get()[0].find(": error parsing URL: parse \"/a b\""), std::string::npos)
+      << errors_->get()[0];
 }
 
 TEST_F(WebviewWindowOperations, ShowRunsAWindowOrRevealsALiveOne) {

@@ -386,7 +386,7 @@ void windowsWebviewWindow::setWindowMask(const std::vector<std::uint8_t>& png) {
 }
 
 void windowsWebviewWindow::destroy() {
-  // The window's request cancellation (asset requests) is closed here once it exists.
+  closeRequestCancellation();
   if (parentHWND_ != nullptr) {
     (void)w32::EnableWindow(parentHWND_, true);
     parentHWND_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "framework/internal/debounce/debounce.hpp"
+#include "framework/internal/requestcancel/request_cancellation.hpp"
 #include "framework/internal/webview2/pkg/edge/chromium_windows.hpp"
 #include "framework/pkg/application/menu_windows.hpp"
 #include "framework/pkg/application/webview_window.hpp"
@@ -203,6 +205,11 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   [[nodiscard]] bool setupChromium(bool recovery);
   [[nodiscard]] bool setupChromiumConfigError(bool recovery, const Error& err);
   void navigateInitialPage();
+  // Sets up the window's request cancellation when the application has an asset server, then
+  // runs `continuation` (at once without one); not when the window has gone meanwhile.
+  void startRequestCancellation(std::function<void()> continuation);
+  // Cancels the window's pending asset requests and ends the cancellation; none is fine.
+  void closeRequestCancellation();
   void navigationCompleted(
       internal::webview2::edge::ICoreWebView2NavigationCompletedEventArgs* args);
   void setControllerVisible(bool visible);
@@ -230,6 +237,9 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   App& app_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<Chromium> chromium_;
+  // Only on the road without a start-up script; it drives `chromium_` and is closed before the
+  // browser goes. Asset requests of the window pass through its tracker's Wrap while it is open.
+  std::shared_ptr<internal::requestcancel::windowsRequestCancellation> requestCancellation_;
   bool ignoreDPIChangeResizing_ = false;
   bool isCurrentlyFullscreen_ = false;
   LONG_PTR previousWindowStyle_ = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
@@ -91,6 +92,22 @@ struct mouseRow {
   WPARAM wParam;
   LPARAM lParam;
   double sent[5];  // kind, virtual keys, mouse data, x, y
+};
+
+// The calls of `kind` as their first text, in order.
+std::vector<std::wstring> textsOf(callKind kind) {
+  std::vector<std::wstring> out;
+  for (const std::int32_t i : callsOf(kind)) out.push_back(readCallText(i, 0));
+  return out;
+}
+
+// An asset server that serves nothing: what request cancellation needs is that there is one.
+class idleAssetServer final : public AssetServer {
+ public:
+  void ServeHTTP(internal::httpmodel::ResponseWriter&,
+                 const internal::httpmodel::Request&) override {}
+  void ServeWebViewRequest(const std::shared_ptr<webViewAssetRequest>&) override {}
+  void AttachServiceHandler(const std::string&, internal::httpmodel::Handler) override {}
 };
 
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
@@ -346,6 +363,81 @@ TEST_F(Windows, FirstNavigationGoesToTheURLAndItsCompletionShowsTheWindow) {
   GetClientRect(h, &client);
   EXPECT_EQ(control().viewValue(0, viewField::boundsRight), client.right);
   EXPECT_EQ(control().viewValue(0, viewField::boundsBottom), client.bottom);
+}
+
+TEST_F(Windows, WithoutAStartUpScriptRequestCancellationIsSetUpBeforeTheFirstNavigation) {
+  onMain([&] {
+    app->assets = std::make_shared<idleAssetServer>();
+    return true;
+  });
+  EXPECT_FALSE(app->Capabilities().HasNativeDrag);
+  WebviewWindowOptions options = testing::named("cancellable");
+  options.URL = "/settings.html";
+  auto window = open(options);
+  ASSERT_TRUE(eventually([&] { return !callsOf(callKind::navigate).empty(); }));
+  EXPECT_EQ(textsOf(callKind::navigate),
+            std::vector<std::wstring>{L"http://fenro.localhost/settings.html"});
+  EXPECT_TRUE(app->Capabilities().HasNativeDrag) << "the runtime's capabilities are kept";
+
+  EXPECT_EQ(textsOf(callKind::devToolsEventSubscribed),
+            (std::vector<std::wstring>{L"Network.requestWillBeSent", L"Runtime.bindingCalled",
+                                       L"Runtime.executionContextDestroyed",
+                                       L"Runtime.executionContextsCleared", L"Fetch.requestPaused",
+                                       L"Network.loadingFailed", L"Network.loadingFinished",
+                                       L"Target.attachedToTarget", L"Target.detachedFromTarget"}));
+  const std::vector<std::int32_t> setUp = callsOf(callKind::devToolsMethodCalled);
+  std::vector<std::wstring> methods;
+  for (const std::int32_t i : setUp) methods.push_back(readCallText(i, 0));
+  EXPECT_EQ(methods,
+            (std::vector<std::wstring>{L"Network.enable", L"Runtime.enable", L"Runtime.addBinding",
+                                       L"Page.enable", L"Page.addScriptToEvaluateOnNewDocument",
+                                       L"Fetch.enable", L"Target.setAutoAttach"}));
+  ASSERT_FALSE(setUp.empty());
+  EXPECT_GT(callsOf(callKind::navigate)[0], setUp.back()) << "navigated before the set-up ended";
+
+  // A paused asset request is continued with its tracking header.
+  EXPECT_EQ(
+      onMain([] {
+        return control().fireDevToolsEvent(
+            0, L"Fetch.requestPaused", L"",
+            LR"({"requestId":"f-1","networkId":"n-1","request":{"headers":{"Accept":"*/*"}}})");
+      }),
+      1);
+  ASSERT_TRUE(eventually([&] { return callsOf(callKind::devToolsMethodCalled).size() == 8; }));
+  const std::int32_t resumed = callsOf(callKind::devToolsMethodCalled).back();
+  EXPECT_EQ(readCallText(resumed, 0), L"Fetch.continueRequest");
+  EXPECT_NE(readCallText(resumed, 1).find(L"\"X-Fenro-Request-Id\""), std::wstring::npos)
+      << readCallText(resumed, 1);
+
+  // Destroying the window takes interception back and ends the subscriptions.
+  window->destroy();
+  std::vector<std::wstring> after;
+  for (const std::int32_t i : callsOf(callKind::devToolsMethodCalled)) {
+    if (i > resumed) after.push_back(readCallText(i, 0));
+  }
+  EXPECT_EQ(after, (std::vector<std::wstring>{L"Runtime.removeBinding", L"Target.setAutoAttach",
+                                              L"Fetch.disable"}));
+}
+
+TEST_F(Windows, AStartUpScriptIsRegisteredBeforeTheFirstNavigationAndGetsNoCancellation) {
+  onMain([&] {
+    app->assets = std::make_shared<idleAssetServer>();
+    return true;
+  });
+  WebviewWindowOptions options = testing::named("scripted");
+  options.URL = "https://example.test/chat";
+  options.JS = "window.koravel = 1;";
+  auto window = open(options);
+  ASSERT_TRUE(eventually([&] { return !callsOf(callKind::navigate).empty(); }));
+  EXPECT_EQ(textsOf(callKind::navigate), std::vector<std::wstring>{L"https://example.test/chat"});
+  std::vector<std::int32_t> registered;
+  for (const std::int32_t i : callsOf(callKind::scriptAdded)) {
+    if (readCallText(i, 0) == L"window.koravel = 1;") registered.push_back(i);
+  }
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_LT(registered[0], callsOf(callKind::navigate)[0]);
+  EXPECT_TRUE(callsOf(callKind::devToolsEventSubscribed).empty());
+  EXPECT_TRUE(callsOf(callKind::devToolsMethodCalled).empty());
 }
 
 TEST_F(Windows, HTMLIsShownWithTheDocumentScript) {

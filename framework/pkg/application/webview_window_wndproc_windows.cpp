@@ -272,7 +272,7 @@ LRESULT windowsWebviewWindow::handleClose() {
     postEvent(events::Windows::WindowClosing);
     return 0;
   }
-  // The window's request cancellation is closed here once it exists.
+  closeRequestCancellation();
   if (chromium_) chromium_->ShuttingDown();
   const LRESULT result = w32::DefWindowProc(hwnd_, WM_CLOSE, 0, 0);
   // DefWindowProc destroyed the window (WM_DESTROY ran nativeGone); when it failed the owner is

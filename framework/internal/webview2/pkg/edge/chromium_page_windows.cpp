@@ -52,6 +52,28 @@ void Chromium::Init(std::string_view script) {
   }
 }
 
+void Chromium::KoravelInit(std::string_view script,
+                           std::function<void(std::optional<Error>)> done) {
+  if (!webview_ || shuttingDown_) {
+    done(Error("webview unavailable"));
+    return;
+  }
+  // The runtime's reference alone keeps the completion: it runs once, after this returns.
+  auto completion = newICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler(
+      [done](HRESULT code, LPCWSTR) {
+        if (code != S_OK) {
+          done(w32::NewSystemError(static_cast<std::uint32_t>(code)));
+        } else {
+          done(std::nullopt);
+        }
+      });
+  if (auto ok = webview_->AddScriptToExecuteOnDocumentCreated(script, completion.Ref()); !ok) {
+    done(ok.error());
+    return;
+  }
+  completion.Detach();
+}
+
 void Chromium::Eval(std::string_view script) {
   if (!webview_ || shuttingDown_) return;
   if (auto ok = webview_->ExecuteScript(script, nullptr); !ok && !isPending(ok.error())) {

@@ -114,6 +114,9 @@ class Chromium final : public requestCancellationDevTools {
   void NavigateToString(std::string_view html);
   // A script that runs at the start of every new document.
   void Init(std::string_view script);
+  // Init with its outcome: `done` gets the registration's error, or none once the runtime holds
+  // the script; "webview unavailable" without a webview or while shutting down.
+  void KoravelInit(std::string_view script, std::function<void(std::optional<Error>)> done);
   // Runs a script in the page; its result is not read.
   void Eval(std::string_view script);
   Result<> Show();

@@ -802,6 +802,29 @@ TEST_F(Embedding, TheDevToolsChannelNeedsTheWebviewAndThenReachesIt) {
   EXPECT_EQ(completions, 0) << "a refused call completed";
 }
 
+TEST_F(Embedding, KoravelInitReportsTheRegistrationOnce) {
+  std::vector<std::string> outcomes;
+  auto record = [&](std::optional<Error> err) {
+    outcomes.push_back(err ? err->Text() : "registered");
+  };
+  chromium->KoravelInit("window.early=1", record);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"webview unavailable"});
+
+  embed();
+  chromium->KoravelInit("window.koravel=1", record);
+  EXPECT_EQ(outcomes.size(), 1u) << "the runtime answers later, from its message dispatch";
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes[1], "registered");
+  const auto added = callsOf(callKind::scriptAdded);
+  ASSERT_FALSE(added.empty());
+  EXPECT_EQ(callText(added.back(), 0), L"window.koravel=1");
+
+  chromium->ShuttingDown();
+  chromium->KoravelInit("window.late=1", record);
+  EXPECT_EQ(outcomes.back(), "webview unavailable");
+  EXPECT_EQ(callsOf(callKind::scriptAdded).size(), added.size());
+}
+
 TEST(CompositionHost, AnIncompleteHostRefusesToAttachAndReleasesOnce) {
   compositionHost empty;
   auto attached = empty.attachController(nullptr);

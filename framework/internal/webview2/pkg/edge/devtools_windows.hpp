@@ -27,32 +27,10 @@
 #include <utility>
 
 #include "framework/internal/webview2/pkg/edge/bindings.hpp"
+#include "framework/internal/webview2/pkg/edge/devtools.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::internal::webview2::edge {
-
-// Called once with the method's result JSON, or with an empty text and the runtime's error.
-using DevToolsCompletion = std::function<void(std::string result, std::optional<Error> err)>;
-// Called for every event of its name; an empty session id is the page's own target. A failed
-// read of the event arrives as `err`.
-using DevToolsEventHandler =
-    std::function<void(std::string sessionId, std::string json, std::optional<Error> err)>;
-// Ends a subscription; later calls do nothing and answer no error.
-using DevToolsUnsubscribe = std::function<Result<>()>;
-
-// The channel as the request-cancellation code of the page bridge sees it; the webview record
-// implements it by forwarding to the functions below.
-class requestCancellationDevTools {
- public:
-  virtual ~requestCancellationDevTools() = default;
-  virtual Result<> CallDevTools(std::string_view method, std::string_view parametersAsJson,
-                                DevToolsCompletion completion) = 0;
-  virtual Result<> CallDevToolsForSession(std::string_view sessionId, std::string_view method,
-                                          std::string_view parametersAsJson,
-                                          DevToolsCompletion completion) = 0;
-  virtual Result<DevToolsUnsubscribe> OnDevTools(std::string_view eventName,
-                                                 DevToolsEventHandler handler) = 0;
-};
 
 // CallDevToolsForSession with the page's own target.
 [[nodiscard]] Result<> CallDevTools(ICoreWebView2& webview, std::string_view method,

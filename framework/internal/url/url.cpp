@@ -1,13 +1,9 @@
-#include "desktop/internal/config/url.hpp"
+#include "framework/internal/url/url.hpp"
 
 #include <algorithm>
 #include <vector>
 
-namespace koravel::config {
-
-namespace errs = fenro::errs;
-using fenro::Error;
-using fenro::Result;
+namespace fenro::internal::url {
 
 namespace {
 
@@ -307,4 +303,4 @@ bool parseIPv6(std::string_view text, std::uint8_t (&bytes)[16]) {
   return true;
 }
 
-}  // namespace koravel::config
+}  // namespace fenro::internal::url

@@ -1,14 +1,14 @@
 #pragma once
 
-// A strict reader of the addresses the client compares with its server: the generic syntax of
-// RFC 3986 split into its parts, and the resolution of a reference against a base. Whatever a
-// browser would read differently from the split made here is refused rather than guessed at: no
-// control characters or blanks anywhere, and an authority of plain characters only (no
-// backslash, no percent escape, no second "@", a port of digits). Paths, queries and fragments
-// are kept as written; they never decide where an address leads.
+// A strict reader of addresses: the generic syntax of RFC 3986 split into its parts, and the
+// resolution of a reference against a base. Whatever a browser would read differently from the
+// split made here is refused rather than guessed at: no control characters or blanks anywhere,
+// and an authority of plain characters only (no backslash, no percent escape, no second "@", a
+// port of digits). Paths, queries and fragments are kept as written; they never decide where an
+// address leads.
 //
-//   Result<parsedURL> page = parseURL("https://koravel.example/acme/chat");
-//   page->HostPort();  // "koravel.example"
+//   Result<parsedURL> page = parseURL("https://example.com/acme/chat");
+//   page->HostPort();  // "example.com"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@
 
 #include "framework/pkg/errs/errs.hpp"
 
-namespace koravel::config {
+namespace fenro::internal::url {
 
 struct parsedURL {
   std::string Scheme;  // lower case; empty for a relative reference
@@ -38,7 +38,7 @@ struct parsedURL {
   [[nodiscard]] std::string String() const;
 };
 
-[[nodiscard]] fenro::Result<parsedURL> parseURL(std::string_view text);
+[[nodiscard]] Result<parsedURL> parseURL(std::string_view text);
 
 // The target of `reference` read against the absolute address `base` (RFC 3986 section 5.2).
 [[nodiscard]] parsedURL resolveReference(const parsedURL& base, const parsedURL& reference);
@@ -48,4 +48,4 @@ struct parsedURL {
 // An IPv6 address without its brackets (no zone), as its 16 bytes in network order.
 [[nodiscard]] bool parseIPv6(std::string_view text, std::uint8_t (&bytes)[16]);
 
-}  // namespace koravel::config
+}  // namespace fenro::internal::url
