@@ -184,7 +184,7 @@ struct page {
   std::set<std::wstring> removedEarly;          // removed before the browser named them
   std::optional<std::uint64_t> navigation;      // in flight
   std::map<std::string, std::string> frameUrls;
-  std::string mainFrame;  // the top-level document's frame
+  std::string mainFrame;                                        // the top-level document's frame
   std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
   std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
 };

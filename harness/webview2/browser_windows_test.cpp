@@ -446,7 +446,8 @@ TEST_F(BrowserPages, WebMessagesGoBothWaysWithTheSendingDocumentAsSource) {
 TEST_F(BrowserPages, AFramesMessagesNeverReachTheWebviewsEvent) {
   // The frame posts first; the top-level document posts once the frame has loaded.
   pageServer server({
-      {"/top", R"(<iframe src="/frame" onload="chrome.webview.postMessage('fenro:top')"></iframe>)"},
+      {"/top",
+       R"html(<iframe src="/frame" onload="chrome.webview.postMessage('fenro:top')"></iframe>)html"},
       {"/frame", R"(<script>
         parent.framePosted = typeof chrome.webview.postMessage;
         chrome.webview.postMessage('fenro:frame');

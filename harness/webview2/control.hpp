@@ -258,9 +258,9 @@ extern "C" struct standInControl {
 
   // A message of the top-level document (`source`): the runtime raises the webview's event for
   // that document alone, so no frame can post one here; the browser backend likewise drops what
-  // a frame posts. `text` null: the message is no string (TryGetWebMessageAsString fails). `topLevelSource`
-  // null leaves the webview's source as it is. The attached files become the message's
-  // additional objects; without files the collection is absent.
+  // a frame posts. `text` null: the message is no string (TryGetWebMessageAsString fails).
+  // `topLevelSource` null leaves the webview's source as it is. The attached files become the
+  // message's additional objects; without files the collection is absent.
   std::int32_t (*fireWebMessage)(std::int32_t view, const wchar_t* source,
                                  const wchar_t* topLevelSource, const wchar_t* json,
                                  const wchar_t* text, const wchar_t* const* files,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace fenro::application::nativewindow {
 namespace {
@@ -45,10 +46,15 @@ TEST(WindowTraffic, OnlyPlainHTTPToTheAssetHostItselfReachesTheAssetServer) {
 }
 
 TEST(WindowTraffic, AddressesThatDoNotParseAreRefused) {
-  for (const std::string uri : {"", "//" + std::string(assetHost) + "/", "1http://x/",
-                                "http://" + std::string(assetHost) + ":8o/",
-                                "http://" + std::string(assetHost) + "/a b",
-                                "http://[::1/", "/relative"}) {
+  const std::string host(assetHost);
+  const std::vector<std::string> uris{"",
+                                      "//" + host + "/",
+                                      "1http://x/",
+                                      "http://" + host + ":8o/",
+                                      "http://" + host + "/a b",
+                                      "http://[::1/",
+                                      "/relative"};
+  for (const std::string& uri : uris) {
     EXPECT_FALSE(parseRequestAddress(uri)) << uri;
   }
 }
@@ -66,20 +72,17 @@ TEST(WindowTraffic, DropMessagesAndTheirPoints) {
     std::pair<int, int> point;
   };
   const row rows[] = {
-      {"file:drop:120:45", true, {120, 45}},
-      {"file:drop:120:45:extra", true, {120, 45}},
-      {"file:drop:-3:+7", true, {-3, 7}},
-      {"file:drop:", true, {0, 0}},
-      {"file:drop:12", true, {0, 0}},
-      {"file:drop:x:45", true, {0, 45}},
-      {"file:drop:1.5:2", true, {0, 2}},
-      {"file:drop:99999999999:1", true, {0, 1}},
-      {"file:drop", false, {0, 0}},
-      {"fenro:drag", false, {0, 0}},
+      {"file:drop:120:45", true, {120, 45}}, {"file:drop:120:45:extra", true, {120, 45}},
+      {"file:drop:-3:+7", true, {-3, 7}},    {"file:drop:", true, {0, 0}},
+      {"file:drop:12", true, {0, 0}},        {"file:drop:x:45", true, {0, 45}},
+      {"file:drop:1.5:2", true, {0, 2}},     {"file:drop:99999999999:1", true, {0, 1}},
+      {"file:drop", false, {0, 0}},          {"fenro:drag", false, {0, 0}},
   };
   for (const row& r : rows) {
     EXPECT_EQ(isFileDropMessage(r.text), r.drop) << r.text;
-    if (r.drop) EXPECT_EQ(fileDropPoint(r.text), r.point) << r.text;
+    if (r.drop) {
+      EXPECT_EQ(fileDropPoint(r.text), r.point) << r.text;
+    }
   }
 }
 

@@ -92,9 +92,9 @@ class webview2AssetRequest final : public webViewAssetRequest {
 void windowsWebviewWindow::processMessage(const std::string& text, edge::ICoreWebView2* sender,
                                           edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
   OriginInfo origin;
-  if (Result<std::string> top = sender != nullptr
-                                    ? sender->GetSource()
-                                    : Result<std::string>(std::unexpected(errs::Errorf("no sender")));
+  if (Result<std::string> top =
+          sender != nullptr ? sender->GetSource()
+                            : Result<std::string>(std::unexpected(errs::Errorf("no sender")));
       top) {
     origin.TopOrigin = std::move(*top);
   } else {
@@ -133,8 +133,7 @@ void windowsWebviewWindow::processMessageWithAdditionalObjects(
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto object = (*objects)->GetValueAtIndex(i);
     if (!object || !*object) {
-      app_.error("cannot get value at {}: {}", i,
-                 object ? "no object" : object.error().Text());
+      app_.error("cannot get value at {}: {}", i, object ? "no object" : object.error().Text());
       return;
     }
     // The runtime hands dropped files as file objects.
@@ -162,7 +161,8 @@ void windowsWebviewWindow::processRequest(edge::ICoreWebView2WebResourceRequest*
   if (Result<w32::ComPtr<edge::ICoreWebView2HttpRequestHeaders>> headers = request->GetHeaders();
       headers && *headers) {
     const std::string agent = (*headers)->GetHeader(kUserAgentHeader).value_or("");
-    if (Result<> set = (*headers)->SetHeader(kUserAgentHeader, nativewindow::stampedUserAgent(agent));
+    if (Result<> set =
+            (*headers)->SetHeader(kUserAgentHeader, nativewindow::stampedUserAgent(agent));
         !set) {
       app_.fatal("error setting UserAgent header: {}", set.error().Text());
     }
@@ -193,8 +193,9 @@ void windowsWebviewWindow::processRequest(edge::ICoreWebView2WebResourceRequest*
 }
 
 void windowsWebviewWindow::fullscreenChanged(edge::ICoreWebView2* sender) {
-  Result<bool> contains = sender != nullptr ? sender->GetContainsFullScreenElement()
-                                            : Result<bool>(std::unexpected(errs::Errorf("no sender")));
+  Result<bool> contains = sender != nullptr
+                              ? sender->GetContainsFullScreenElement()
+                              : Result<bool>(std::unexpected(errs::Errorf("no sender")));
   if (!contains) {
     app_.fatal("fatal error in callback fullscreenChanged: {}", contains.error().Text());
   }

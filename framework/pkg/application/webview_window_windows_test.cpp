@@ -16,13 +16,13 @@
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
+#include "framework/pkg/application/queues.hpp"
 #include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/webview2/testing.hpp"
-#include "framework/pkg/application/queues.hpp"
 
 namespace fenro::application {
 namespace {
@@ -700,8 +700,8 @@ class recordingAssetServer final : public AssetServer {
     unsigned windowId;
     std::string windowName;
   };
-  void ServeHTTP(internal::httpmodel::ResponseWriter&, const internal::httpmodel::Request&) override {
-  }
+  void ServeHTTP(internal::httpmodel::ResponseWriter&,
+                 const internal::httpmodel::Request&) override {}
   // The record is let go at once: the page gets the default answer.
   void ServeWebViewRequest(const std::shared_ptr<webViewAssetRequest>& request) override {
     seen.add({request->URL(), request->windowId(), request->windowName()});
@@ -783,8 +783,8 @@ class WindowTraffic : public Windows {
   std::int32_t request(const std::wstring& uri, const std::wstring& headers, int view = 0) {
     return onMain([&] {
       std::int32_t number = -1;
-      control().fireWebResourceRequested(view, L"GET", uri.c_str(), headers.c_str(), nullptr, 0,
-                                         0, &number);
+      control().fireWebResourceRequested(view, L"GET", uri.c_str(), headers.c_str(), nullptr, 0, 0,
+                                         &number);
       return number;
     });
   }
@@ -894,9 +894,9 @@ TEST_F(WindowTraffic, EveryRequestCarriesTheWindowAndTheToken) {
 TEST_F(WindowTraffic, OnlyPlainRequestsToTheAssetHostReachTheAssetServer) {
   auto window = open(named("main"));
   const std::int32_t asset = request(L"http://fenro.localhost:8080/fenro/runtime", L"");
-  for (const wchar_t* uri : {L"http://fenro.localhost.attacker.example/fenro/runtime",
-                             L"http://xfenro.localhost/", L"https://fenro.localhost/",
-                             L"http://fenro.localhost@attacker.example/"}) {
+  for (const wchar_t* uri :
+       {L"http://fenro.localhost.attacker.example/fenro/runtime", L"http://xfenro.localhost/",
+        L"https://fenro.localhost/", L"http://fenro.localhost@attacker.example/"}) {
     const std::int32_t other = request(uri, L"");
     EXPECT_EQ(control().requestNumber(other, standin::requestNumber::deferred), 0)
         << standin::utf8Of(uri);
@@ -925,8 +925,8 @@ TEST_F(WindowTraffic, OnlyPlainRequestsToTheAssetHostReachTheAssetServer) {
 TEST_F(WindowTraffic, FullscreenRequestsOfThePageEnterAndLeaveOnce) {
   auto window = open({});
   completeNavigation();
-  auto seen = recordEvents(window, {events::Windows::WindowFullscreen,
-                                    events::Windows::WindowUnFullscreen});
+  auto seen = recordEvents(
+      window, {events::Windows::WindowFullscreen, events::Windows::WindowUnFullscreen});
   const auto page = [&](bool contains) {
     onMain([&] { return control().fireContainsFullScreenElementChanged(0, contains ? 1 : 0); });
   };
