@@ -81,9 +81,9 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
     processMessage(text, sender, args);
   };
   chromium.MessageWithAdditionalObjectsCallback =
-      [this](const std::string& text, edge::ICoreWebView2*,
+      [this](const std::string& text, edge::ICoreWebView2* sender,
              edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
-        processMessageWithAdditionalObjects(text, args);
+        processMessageWithAdditionalObjects(text, sender, args);
       };
   chromium.WebResourceRequestedCallback =
       [this](edge::ICoreWebView2WebResourceRequest* request,

@@ -115,8 +115,14 @@ void windowsWebviewWindow::processMessage(const std::string& text, edge::ICoreWe
 }
 
 void windowsWebviewWindow::processMessageWithAdditionalObjects(
-    const std::string& text, edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (!nativewindow::isFileDropMessage(text)) return;
+    const std::string& text, edge::ICoreWebView2* sender,
+    edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // Whether a message without objects comes with an empty collection is the runtime's choice:
+  // any other message goes the plain road rather than being lost.
+  if (!nativewindow::isFileDropMessage(text)) {
+    processMessage(text, sender, args);
+    return;
+  }
   Result<w32::ComPtr<edge::ICoreWebView2ObjectCollectionView>> objects =
       args->GetAdditionalObjects();
   if (!objects) {

@@ -209,7 +209,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   void processMessage(const std::string& text, internal::webview2::edge::ICoreWebView2* sender,
                       internal::webview2::edge::ICoreWebView2WebMessageReceivedEventArgs* args);
   void processMessageWithAdditionalObjects(
-      const std::string& text,
+      const std::string& text, internal::webview2::edge::ICoreWebView2* sender,
       internal::webview2::edge::ICoreWebView2WebMessageReceivedEventArgs* args);
   void processRequest(internal::webview2::edge::ICoreWebView2WebResourceRequest* request,
                       internal::webview2::edge::ICoreWebView2WebResourceRequestedEventArgs* args);

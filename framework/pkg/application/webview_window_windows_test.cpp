@@ -873,7 +873,15 @@ TEST_F(WindowTraffic, DroppedFilesReachThePageWithTheirPoint) {
     }
     return false;
   }));
-  EXPECT_TRUE(messages->get().empty()) << "a drop is no raw message";
+  // Any other message that comes with objects is still a page message.
+  ASSERT_EQ(onMain([&] {
+              return control().fireWebMessage(0, L"https://app.example/", nullptr, L"\"hello\"",
+                                              L"hello", files, 1);
+            }),
+            1);
+  ASSERT_TRUE(messages->waitSize(1));
+  EXPECT_EQ(messages->get().size(), 1u) << "a drop is no raw message";
+  EXPECT_EQ(messages->get().front().text, "hello");
 }
 
 TEST_F(WindowTraffic, EveryRequestCarriesTheWindowAndTheToken) {
