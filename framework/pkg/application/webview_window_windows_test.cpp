@@ -921,11 +921,15 @@ TEST_F(WindowTraffic, OnlyPlainRequestsToTheAssetHostReachTheAssetServer) {
   EXPECT_EQ(handed[0].windowId, window->ID());
   EXPECT_EQ(handed[0].windowName, "main");
   // The page waits for the server; once the server lets the request go, the default answer.
+  // The deferral completes on the main thread: its state is read there.
+  const auto numberOf = [&](std::int32_t number, standin::requestNumber field) {
+    return onMain([&] { return control().requestNumber(number, field); });
+  };
   for (std::int32_t number : {asset, root}) {
-    EXPECT_EQ(control().requestNumber(number, standin::requestNumber::deferred), 1);
-    EXPECT_TRUE(eventually(
-        [&] { return control().requestNumber(number, standin::requestNumber::answered) == 1; }));
-    EXPECT_EQ(control().requestNumber(number, standin::requestNumber::statusCode), 500);
+    EXPECT_EQ(numberOf(number, standin::requestNumber::deferred), 1);
+    EXPECT_TRUE(
+        eventually([&] { return numberOf(number, standin::requestNumber::answered) == 1; }));
+    EXPECT_EQ(numberOf(number, standin::requestNumber::statusCode), 500);
   }
   EXPECT_NE(requestHeaders(asset).find(L"x-fenro-window-id: "), std::wstring::npos);
 }
