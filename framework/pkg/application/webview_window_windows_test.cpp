@@ -14,10 +14,8 @@
 #include <thread>
 
 #include "framework/pkg/application/app_testing.hpp"
-#include "framework/pkg/application/menu.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/queues.hpp"
-#include "framework/pkg/application/system_tray.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
@@ -91,7 +89,7 @@ class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
     control().reset();
-    saved_ = installPlatform(platformUnderTest());
+    saved_ = installPlatform(windowsPlatform());
     Options options = reportingTo(errors_);
     options.DisableDefaultSignalHandler = true;
     static std::atomic<int> made{0};
@@ -120,9 +118,8 @@ class Windows : public ::testing::Test {
     EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
   }
 
-  // What a fixture of its own changes in the application's options and platform.
+  // What a fixture of its own changes in the application's options.
   virtual void adjust(Options&) {}
-  virtual std::shared_ptr<application::platform> platformUnderTest() { return windowsPlatform(); }
   // The errors reported so far; a test that expects some clears them.
   testing::errorLog& errors() { return *errors_; }
 
@@ -692,7 +689,7 @@ TEST_F(Windows, PageDeclaredRegionsAreHitTestedAtPoints) {
 
 // ---- Page traffic and recovery
 
-// The Windows platform with an asset server that only records what it is handed.
+// An asset server that only records what it is handed.
 class recordingAssetServer final : public AssetServer {
  public:
   struct handed {
@@ -708,55 +705,6 @@ class recordingAssetServer final : public AssetServer {
   }
   void AttachServiceHandler(const std::string&, internal::httpmodel::Handler) override {}
   testing::seenList<handed> seen;
-};
-
-class platformWithAssets final : public application::platform {
- public:
-  explicit platformWithAssets(std::shared_ptr<recordingAssetServer> assets)
-      : assets_(std::move(assets)) {}
-  Result<> handleHelperMode() override { return real_->handleHelperMode(); }
-  Result<std::unique_ptr<platformApp>> newPlatformApp(App& a) override {
-    return real_->newPlatformApp(a);
-  }
-  Result<singleInstanceAcquired> acquireSingleInstance(App& a,
-                                                       const SingleInstanceOptions& o) override {
-    return real_->acquireSingleInstance(a, o);
-  }
-  Result<std::unique_ptr<globalShortcutImpl>> newGlobalShortcutImpl(App& a) override {
-    return real_->newGlobalShortcutImpl(a);
-  }
-  void logPlatformInfo(App& a) override { real_->logPlatformInfo(a); }
-  std::map<std::string, nlohmann::json> platformEnvironment(const Options& o) override {
-    return real_->platformEnvironment(o);
-  }
-  internal::operatingsystem::OS probeOperatingSystem() override {
-    return real_->probeOperatingSystem();
-  }
-  Result<std::unique_ptr<internal::autostart::autostartImpl>> newAutostartImpl(App& a) override {
-    return real_->newAutostartImpl(a);
-  }
-  Result<std::unique_ptr<clipboardImpl>> newClipboard() override { return real_->newClipboard(); }
-  Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& w) override {
-    return real_->newWebviewWindowImpl(w);
-  }
-  Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger& l) override {
-    return real_->newHTTPTransport(l);
-  }
-  Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions) override {
-    return std::shared_ptr<AssetServer>(assets_);
-  }
-  Result<std::unique_ptr<streamEndpoint>> newStreamManager(App& a) override {
-    return real_->newStreamManager(a);
-  }
-  Result<std::string> runtimeJS() override { return real_->runtimeJS(); }
-  Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& t) override {
-    return real_->newSystemTrayImpl(t);
-  }
-  Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& m) override { return real_->newMenuImpl(m); }
-
- private:
-  std::shared_ptr<application::platform> real_ = windowsPlatform();
-  std::shared_ptr<recordingAssetServer> assets_;
 };
 
 struct rawMessage {
@@ -775,8 +723,14 @@ class WindowTraffic : public Windows {
       messages->add({window->ID(), text, origin});
     };
   }
-  std::shared_ptr<application::platform> platformUnderTest() override {
-    return std::make_shared<platformWithAssets>(assets);
+  void SetUp() override {
+    Windows::SetUp();
+    if (HasFatalFailure()) return;
+    // The platform has no asset server of its own yet.
+    onMain([&] {
+      app->assets = assets;
+      return 0;
+    });
   }
 
   // Fires a request at view `view` on the main thread; gives the stand-in's number for it.
