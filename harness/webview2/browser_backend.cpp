@@ -290,6 +290,7 @@ struct page {
   std::set<std::wstring> removedEarly;          // removed before the browser named them
   std::optional<std::uint64_t> navigation;      // in flight
   std::map<std::string, std::string> frameUrls;
+  std::string mainFrame;                                        // the top-level document's frame
   std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
   std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
   bool casting = false;                                         // the page's frames are asked for
@@ -1145,6 +1146,7 @@ class browserBackend final : public backend {
       const std::string url = frame.value("url", "") + frame.value("urlFragment", "");
       p->frameUrls[frameId] = url;
       if (frame.contains("parentId")) return;
+      p->mainFrame = frameId;
       if (auto view = openView(p->index); view && !url.starts_with("data:")) {
         view->source = wideOf(url);
       }
@@ -1177,14 +1179,16 @@ class browserBackend final : public backend {
     }
   }
 
-  // A message the page posted: its source is the URL of the document the browser ran it in.
+  // A message the page posted: its source is the URL of the document the browser ran it in. As
+  // in the runtime, the webview's event is raised for the top-level document alone; a frame's
+  // message is its frame's, which the stand-in does not offer.
   void webMessage(const page& p, const json& params) {
     const auto view = openView(p.index);
     if (!view || view->settings[static_cast<std::size_t>(setting::isWebMessageEnabled)] == 0) {
       return;
     }
     auto frame = p.contextFrames.find(params.value("executionContextId", std::int64_t{0}));
-    if (frame == p.contextFrames.end()) return;
+    if (frame == p.contextFrames.end() || frame->second != p.mainFrame) return;
     auto url = p.frameUrls.find(frame->second);
     if (url == p.frameUrls.end()) return;
     const std::string payload = params.value("payload", "");

@@ -485,6 +485,37 @@ TEST_F(BrowserPages, WebMessagesGoBothWaysWithTheSendingDocumentAsSource) {
   webview->vtbl->RemoveWebMessageReceived(raw(), token);
 }
 
+TEST_F(BrowserPages, AFramesMessagesNeverReachTheWebviewsEvent) {
+  // The frame posts first; the top-level document posts once the frame has loaded.
+  pageServer server({
+      {"/top",
+       R"html(<iframe src="/frame" onload="chrome.webview.postMessage('fenro:top')"></iframe>)html"},
+      {"/frame", R"(<script>
+        parent.framePosted = typeof chrome.webview.postMessage;
+        chrome.webview.postMessage('fenro:frame');
+        chrome.webview.postMessage({frame: true});
+      </script>)"},
+  });
+  std::vector<std::pair<std::string, std::string>> messages;  // text, source
+  auto message = newICoreWebView2WebMessageReceivedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        auto text = args->TryGetWebMessageAsString();
+        messages.emplace_back(text ? *text : "<not a string>", args->GetSource().value_or(""));
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebMessageReceived(message.Ref(), &token));
+
+  ASSERT_TRUE(go(server.url("/top")).success);
+  ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+  // The frame did post, before the top-level document did.
+  EXPECT_EQ(run("window.framePosted"), "\"function\"");
+  run("0");
+  ASSERT_EQ(messages.size(), 1u) << messages.back().first << " from " << messages.back().second;
+  EXPECT_EQ(messages[0].first, "fenro:top");
+  EXPECT_EQ(messages[0].second, server.url("/top"));
+  webview->vtbl->RemoveWebMessageReceived(raw(), token);
+}
+
 TEST_F(BrowserPages, ExecuteScriptGivesThePagesValueAsJson) {
   pageServer server({{"/values", "<title>Values</title><script>var answer = 42;</script>"}});
   ASSERT_TRUE(go(server.url("/values")).success);

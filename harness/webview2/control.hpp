@@ -276,9 +276,11 @@ extern "C" struct standInControl {
   // ---- Events, fired into the program on the calling thread. Each returns the number of
   // handlers invoked, or -1 when the view does not exist or is closed. ----
 
-  // `text` null: the message is no string (TryGetWebMessageAsString fails). `topLevelSource`
-  // null leaves the webview's source as it is. The attached files become the message's
-  // additional objects; without files the collection is absent.
+  // A message of the top-level document (`source`): the runtime raises the webview's event for
+  // that document alone, so no frame can post one here; the browser backend likewise drops what
+  // a frame posts. `text` null: the message is no string (TryGetWebMessageAsString fails).
+  // `topLevelSource` null leaves the webview's source as it is. The attached files become the
+  // message's additional objects; without files the collection is absent.
   std::int32_t (*fireWebMessage)(std::int32_t view, const wchar_t* source,
                                  const wchar_t* topLevelSource, const wchar_t* json,
                                  const wchar_t* text, const wchar_t* const* files,

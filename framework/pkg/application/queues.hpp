@@ -46,6 +46,9 @@ class webViewAssetRequest {
  public:
   virtual ~webViewAssetRequest() = default;
   [[nodiscard]] virtual std::string URL() const = 0;
+  // The window whose page asked, and its name.
+  [[nodiscard]] virtual unsigned windowId() const = 0;
+  [[nodiscard]] virtual std::string windowName() const = 0;
 };
 
 struct frameworkQueues {

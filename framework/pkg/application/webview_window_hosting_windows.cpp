@@ -76,8 +76,25 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   }
   for (const auto& [kind, state] : o.Windows.Permissions) chromium.SetPermission(kind, state);
 
-  // Page messages, file drops, requests, fullscreen requests and process failures are handed to
-  // the window's page-traffic handlers here.
+  chromium.MessageCallback = [this](const std::string& text, edge::ICoreWebView2* sender,
+                                    edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    processMessage(text, sender, args);
+  };
+  chromium.MessageWithAdditionalObjectsCallback =
+      [this](const std::string& text, edge::ICoreWebView2* sender,
+             edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        processMessageWithAdditionalObjects(text, sender, args);
+      };
+  chromium.WebResourceRequestedCallback =
+      [this](edge::ICoreWebView2WebResourceRequest* request,
+             edge::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        processRequest(request, args);
+      };
+  chromium.ContainsFullScreenElementChangedCallback =
+      [this](edge::ICoreWebView2* sender,
+             edge::ICoreWebView2ContainsFullScreenElementChangedEventArgs*) {
+        fullscreenChanged(sender);
+      };
   chromium.NavigationStartingCallback = [this](edge::ICoreWebView2*) { nonClientHitTest_.set({}); };
   chromium.NavigationCompletedCallback =
       [this](edge::ICoreWebView2*, edge::ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -86,6 +103,10 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   chromium.AcceleratorKeyCallback = [this](UINT key) { return processKeyBinding(key); };
   chromium.MoveFocusRequestedCallback = [this](edge::COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
     return moveFocusRequested(reason);
+  };
+  chromium.ProcessFailedCallback = [this](edge::ICoreWebView2*,
+                                          edge::ICoreWebView2ProcessFailedEventArgs* args) {
+    processFailed(args);
   };
 
   if (recovery) {

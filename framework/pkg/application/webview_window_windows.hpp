@@ -225,6 +225,23 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   // Detaches and releases the menu bar and the open context menu.
   void dropMenus();
 
+  // --- page traffic (webview_window_traffic_windows.cpp)
+  void processMessage(const std::string& text, internal::webview2::edge::ICoreWebView2* sender,
+                      internal::webview2::edge::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void processMessageWithAdditionalObjects(
+      const std::string& text, internal::webview2::edge::ICoreWebView2* sender,
+      internal::webview2::edge::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void processRequest(internal::webview2::edge::ICoreWebView2WebResourceRequest* request,
+                      internal::webview2::edge::ICoreWebView2WebResourceRequestedEventArgs* args);
+  void fullscreenChanged(internal::webview2::edge::ICoreWebView2* sender);
+
+  // --- recovery after a failed browser or renderer process (webview_window_recovery_windows.cpp)
+  void processFailed(internal::webview2::edge::ICoreWebView2ProcessFailedEventArgs* args);
+  // The next attempt's number, or none once the consecutive attempts are used up.
+  [[nodiscard]] std::optional<std::int64_t> takeRecoveryAttempt();
+  void reloadAfterFailure();
+  void rebuildWebView();
+
   // --- operations
   void restore();
   void updateContentProtection();
@@ -249,6 +266,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   bool monitorScaleDetectionOn_ = false;
   std::string lastNavigatedURL_;
   std::int64_t webviewRecoveryAttempts_ = 0;
+  bool webviewRecoveryPending_ = false;
   bool showRequested_ = false;
   std::optional<conc::Timer> visibilityTimeout_;
   // Which timer the posted expiry belongs to: a stopped one's late expiry does nothing.
