@@ -86,6 +86,9 @@ void windowsWebviewWindow::reloadAfterFailure() {
 void windowsWebviewWindow::rebuildWebView() {
   while (!parent_.isDestroyed() && hwnd_ != nullptr) {
     app_.info("webview2: rebuilding controller after browser process exit");
+    // The cancellation speaks to the Chromium that goes now; set-up makes one for the new one.
+    closeRequestCancellation();
+    requestCancellation_.reset();
     if (chromium_) chromium_->Close();
     chromium_ = newChromium();
     if (setupChromium(true)) return;
