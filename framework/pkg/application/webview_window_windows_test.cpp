@@ -1145,7 +1145,6 @@ TEST_F(WindowTraffic, FailedProcessesAreRecoveredThreeTimesInARow) {
   WebviewWindowOptions options;
   options.URL = "https://app.example/";
   auto window = open(options);
-  completeNavigation();
   const auto navigations = [&](int view) {
     std::size_t n = 0;
     for (std::int32_t i : callsOf(callKind::navigate)) {
@@ -1156,7 +1155,9 @@ TEST_F(WindowTraffic, FailedProcessesAreRecoveredThreeTimesInARow) {
   const auto fail = [&](int view, std::uint32_t kind) {
     onMain([&] { return control().fireProcessFailed(view, kind); });
   };
-  ASSERT_EQ(navigations(0), 1u);
+  // With an asset server the first navigation waits for the request cancellation's set-up.
+  ASSERT_TRUE(eventually([&] { return navigations(0) == 1; }));
+  completeNavigation();
 
   // The browser went: a new instance, navigated to the last address.
   fail(0, 0);
