@@ -15,6 +15,7 @@
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/context_menu.hpp"
 #include "framework/pkg/application/popup_windows_testing.hpp"
+#include "framework/pkg/application/standin_app_windows_testing.hpp"
 #include "framework/pkg/application/webview_window_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/w32/image_testing.hpp"
@@ -30,21 +31,6 @@ using testing::pressInPopup;
 using testing::shownPopup;
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
-
-const fs::path& runtimeFolder() {
-  static const fs::path folder = [] {
-    const fs::path path = fs::temp_directory_path() / L"fenro-menus-runtime";
-    HANDLE lock = CreateMutexW(nullptr, FALSE, L"fenro-menus-test-runtime");
-    if (lock != nullptr) WaitForSingleObject(lock, 30000);
-    standin::installClientDll(path, standin::standInDll());
-    if (lock != nullptr) {
-      ReleaseMutex(lock);
-      CloseHandle(lock);
-    }
-    return path;
-  }();
-  return folder;
-}
 
 // One entry of a native menu as Win32 gives it back.
 struct nativeEntry {
@@ -74,57 +60,9 @@ nativeEntry entryAt(HMENU menu, UINT position) {
   return e;
 }
 
-// An application on the Windows platform with the stand-in runtime, its main thread a thread of
-// its own.
-class WindowsMenus : public ::testing::Test {
+// Menus of windows made on the Windows platform with the stand-in runtime.
+class WindowsMenus : public testing::standInApplication {
  protected:
-  void SetUp() override {
-    saved_ = installPlatform(windowsPlatform());
-    Options options = testing::reportingTo(errors_);
-    options.DisableDefaultSignalHandler = true;
-    static std::atomic<int> made{0};
-    options.Windows.WndClass = fmt::format("FenroMenusTest{}", made++);
-    options.Windows.DisableQuitOnLastWindowClosed = true;
-    options.Windows.WebviewBrowserPath = standin::utf8Of(runtimeFolder());
-    options.Windows.WebviewUserDataPath = standin::utf8Of(data_.path());
-    app = newApplication(std::move(options), frameworkQueues{});
-    main_ = std::thread([this] { result_.Set(app->Run()); });
-    ASSERT_TRUE(eventually([&] { return app->impl() != nullptr; }));
-    ASSERT_TRUE(InvokeSync(*app, [] {}));
-  }
-
-  void TearDown() override {
-    for (auto& w : windows_) {
-      if (w->isLive()) w->destroy();
-    }
-    windows_.clear();
-    if (main_.joinable()) {
-      app->Quit();
-      main_.join();
-    }
-    app->queues().closeAll();
-    (void)installPlatform(saved_);
-    EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
-  }
-
-  template <class F>
-  auto onMain(F&& fn) {
-    auto r = InvokeSyncWithResult(*app, std::forward<F>(fn));
-    EXPECT_TRUE(r);
-    return *r;
-  }
-
-  std::shared_ptr<WebviewWindow> open(WebviewWindowOptions options) {
-    auto window = NewWindow(*app, std::move(options));
-    windows_.push_back(window);
-    app->Window.Add(window);
-    window->Run();
-    return window;
-  }
-  static HWND hwndOf(const std::shared_ptr<WebviewWindow>& window) {
-    return static_cast<HWND>(window->NativeWindow());
-  }
-
   // A callback counting its calls and keeping the last context data.
   struct clickCounter {
     std::atomic<int> calls{0};
@@ -141,16 +79,6 @@ class WindowsMenus : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(InvokeSync(*app, [] {}));
   }
-
-  App* app = nullptr;
-  std::shared_ptr<testing::errorLog> errors_ = std::make_shared<testing::errorLog>();
-
- private:
-  standin::scratchFolder data_;
-  std::shared_ptr<application::platform> saved_;
-  std::thread main_;
-  conc::Cell<Result<>> result_;
-  std::vector<std::shared_ptr<WebviewWindow>> windows_;
 };
 
 TEST_F(WindowsMenus, ABuiltMenuReadsBackThroughWin32) {

@@ -16,6 +16,7 @@
 #include "framework/pkg/application/app_testing.hpp"
 #include "framework/pkg/application/page_bridge.hpp"
 #include "framework/pkg/application/queues.hpp"
+#include "framework/pkg/application/standin_app_windows_testing.hpp"
 #include "framework/pkg/application/windows_app_windows.hpp"
 #include "framework/pkg/application/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
@@ -37,26 +38,8 @@ using standin::viewField;
 // Wine's DirectComposition makes no device: the stand-in's serves, from before the first use.
 const bool servedDirectComposition = harness::dcomp::serveDirectComposition();
 
-const fs::path& runtimeFolder() {
-  static const fs::path folder = [] {
-    const fs::path path = fs::temp_directory_path() / L"fenro-window-runtime";
-    HANDLE lock = CreateMutexW(nullptr, FALSE, L"fenro-window-test-runtime");
-    if (lock != nullptr) WaitForSingleObject(lock, 30000);
-    standin::installClientDll(path, standin::standInDll());
-    if (lock != nullptr) {
-      ReleaseMutex(lock);
-      CloseHandle(lock);
-    }
-    return path;
-  }();
-  return folder;
-}
-
-const standin::standInControl& control() {
-  static const standin::standInControl* c =
-      standin::controlOf(runtimeFolder() / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
-  return *c;
-}
+// The fixture's stand-in: its switches and what it recorded.
+constexpr auto control = &testing::standInControl;
 
 std::wstring readCallText(std::int32_t index, std::int32_t which) {
   const std::int32_t length = control().callText(index, which, nullptr, 0);
@@ -114,64 +97,13 @@ class idleAssetServer final : public AssetServer {
 
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
 // its own; windows made through the framework's own road.
-class Windows : public ::testing::Test {
+class Windows : public testing::standInApplication {
  protected:
-  void SetUp() override {
-    control().reset();
-    saved_ = installPlatform(windowsPlatform());
-    Options options = reportingTo(errors_);
-    options.DisableDefaultSignalHandler = true;
-    static std::atomic<int> made{0};
-    options.Windows.WndClass = fmt::format("FenroWindowTest{}", made++);
-    options.Windows.DisableQuitOnLastWindowClosed = true;
-    options.Windows.WebviewBrowserPath = standin::utf8Of(runtimeFolder());
-    options.Windows.WebviewUserDataPath = standin::utf8Of(data_.path());
-    adjust(options);
-    app = newApplication(std::move(options), frameworkQueues{});
-    main_ = std::thread([this] { result_.Set(app->Run()); });
-    ASSERT_TRUE(eventually([&] { return app->impl() != nullptr; }));
-    ASSERT_TRUE(InvokeSync(*app, [] {}));
-  }
-
   void TearDown() override {
-    for (auto& w : windows_) {
-      if (w->isLive()) w->destroy();
-    }
-    windows_.clear();
-    if (main_.joinable()) {
-      app->Quit();
-      main_.join();
-    }
-    app->queues().closeAll();
-    (void)installPlatform(saved_);
-    EXPECT_TRUE(errors_->get().empty()) << errors_->get().front();
+    standInApplication::TearDown();
     EXPECT_EQ(harness::dcomp::liveCompositionObjects(), 0) << "a window's visual tree was kept";
   }
 
-  // What a fixture of its own changes in the application's options.
-  virtual void adjust(Options&) {}
-  // The errors reported so far; a test that expects some clears them.
-  testing::errorLog& errors() { return *errors_; }
-
-  template <class F>
-  auto onMain(F&& fn) {
-    auto r = InvokeSyncWithResult(*app, std::forward<F>(fn));
-    EXPECT_TRUE(r);
-    return *r;
-  }
-
-  // A running window; its first navigation has not completed.
-  std::shared_ptr<WebviewWindow> open(WebviewWindowOptions options) {
-    auto window = NewWindow(*app, std::move(options));
-    windows_.push_back(window);
-    // Registered, so that its events are routed to it.
-    app->Window.Add(window);
-    window->Run();
-    return window;
-  }
-  HWND hwndOf(const std::shared_ptr<WebviewWindow>& window) {
-    return static_cast<HWND>(window->NativeWindow());
-  }
   windowsWebviewWindow& nativeOf(const std::shared_ptr<WebviewWindow>& window) {
     return *dynamic_cast<windowsWebviewWindow*>(window->impl());
   }
@@ -213,16 +145,6 @@ class Windows : public ::testing::Test {
       }
     }
   }
-
-  App* app = nullptr;
-
- private:
-  std::shared_ptr<testing::errorLog> errors_ = std::make_shared<testing::errorLog>();
-  standin::scratchFolder data_;
-  std::shared_ptr<application::platform> saved_;
-  std::thread main_;
-  conc::Cell<Result<>> result_;
-  std::vector<std::shared_ptr<WebviewWindow>> windows_;
 };
 
 TEST_F(Windows, CreationFromOptionsGivesTheRealStylesRectangleAndState) {
