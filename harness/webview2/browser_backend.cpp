@@ -4,15 +4,12 @@
 // recording backend does and then carried out in the page; the page's answers and events come
 // back on the thread that created the environment, through its messages.
 
-#include <stb_image.h>
-#include <wincrypt.h>
 #include <windows.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cwctype>
 #include <deque>
 #include <expected>
 #include <map>
@@ -23,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "harness/webview2/browser_input.hpp"
+#include "harness/webview2/browser_mapping.hpp"
 #include "harness/webview2/cdp_client.hpp"
 #include "harness/webview2/pieces.hpp"
 
@@ -30,119 +29,6 @@ namespace harness::webview2 {
 namespace {
 
 constexpr UINT deliverMessage = WM_APP + 2;
-
-// The binding the page's side of web messages calls, and the host's way into its listeners.
-constexpr char bindingName[] = "__standInWebMessage";
-
-// Gives every document the runtime's `chrome.webview` before its own scripts run. The binding is
-// taken out of the page's reach; the source of a message is what the browser says sent it.
-constexpr char bridgeScript[] = R"js((() => {
-  const post = globalThis.__standInWebMessage;
-  if (typeof post !== 'function') return;
-  delete globalThis.__standInWebMessage;
-  const listeners = new EventTarget();
-  const webview = {
-    postMessage(message) { post(JSON.stringify(message)); },
-    addEventListener(type, listener, options) { listeners.addEventListener(type, listener, options); },
-    removeEventListener(type, listener, options) { listeners.removeEventListener(type, listener, options); },
-  };
-  Object.defineProperty(webview, '__standInDeliver', {
-    value: (data) => { listeners.dispatchEvent(new MessageEvent('message', { data })); },
-  });
-  if (typeof globalThis.chrome !== 'object' || globalThis.chrome === null) globalThis.chrome = {};
-  Object.defineProperty(globalThis.chrome, 'webview', { value: webview, enumerable: true });
-})();)js";
-
-// COREWEBVIEW2_WEB_ERROR_STATUS values.
-constexpr std::uint32_t statusUnknown = 0;
-constexpr std::uint32_t statusConnectionAborted = 9;
-constexpr std::uint32_t statusConnectionReset = 10;
-constexpr std::uint32_t statusCannotConnect = 12;
-constexpr std::uint32_t statusHostNameNotResolved = 13;
-constexpr std::uint32_t statusOperationCanceled = 14;
-constexpr std::uint32_t statusTimeout = 7;
-
-// The runtime's status for the browser's network error text of a failed navigation.
-std::uint32_t statusOf(const std::string& errorText) {
-  static const std::map<std::string, std::uint32_t> known{
-      {"net::ERR_CONNECTION_REFUSED", statusCannotConnect},
-      {"net::ERR_CONNECTION_FAILED", statusCannotConnect},
-      {"net::ERR_ADDRESS_UNREACHABLE", statusCannotConnect},
-      {"net::ERR_NAME_NOT_RESOLVED", statusHostNameNotResolved},
-      {"net::ERR_CONNECTION_RESET", statusConnectionReset},
-      {"net::ERR_CONNECTION_ABORTED", statusConnectionAborted},
-      {"net::ERR_CONNECTION_TIMED_OUT", statusTimeout},
-      {"net::ERR_TIMED_OUT", statusTimeout},
-      {"net::ERR_ABORTED", statusOperationCanceled},
-  };
-  auto found = known.find(errorText);
-  return found != known.end() ? found->second : statusUnknown;
-}
-
-// HTML as a data URL, which the browser navigates to like any other.
-std::string dataUrlOf(const std::wstring& html) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string url = "data:text/html;charset=utf-8,";
-  for (const unsigned char c : utf8Of(html)) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += digits[c >> 4];
-      url += digits[c & 15];
-    }
-  }
-  return url;
-}
-
-// The runtime's resource contexts (COREWEBVIEW2_WEB_RESOURCE_CONTEXT, from 1) by the protocol's
-// resource type; 0 is every context.
-constexpr const char* resourceTypes[] = {
-    nullptr,    "Document",       "Stylesheet",  "Image",
-    "Media",    "Font",           "Script",      "XHR",
-    "Fetch",    "TextTrack",      "EventSource", "WebSocket",
-    "Manifest", "SignedExchange", "Ping",        "CSPViolationReport",
-    "Other",
-};
-constexpr std::uint32_t otherContext = 16;
-
-std::uint32_t contextOf(const std::string& resourceType) {
-  for (std::uint32_t i = 1; i < std::size(resourceTypes); ++i) {
-    if (resourceType == resourceTypes[i]) return i;
-  }
-  return otherContext;
-}
-
-// A filter's URI as the protocol's pattern: the runtime's only wildcard is '*'.
-std::string patternOf(const std::wstring& uri) {
-  std::string pattern;
-  for (const char c : utf8Of(uri)) {
-    if (c == '?' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
-std::string base64Of(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return {};
-  constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-  DWORD size = 0;
-  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &size);
-  std::string out(size, '\0');
-  CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), flags, out.data(), &size);
-  out.resize(size);
-  return out;
-}
-
-json headersOf(const std::wstring& text) {
-  json out = json::array();
-  for (const auto& [name, value] : parseHeaders(text)) {
-    out.push_back({{"name", utf8Of(name)}, {"value", utf8Of(value)}});
-  }
-  return out;
-}
 
 LRESULT CALLBACK deliveryWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != deliverMessage) return DefWindowProcW(window, message, wParam, lParam);
@@ -172,108 +58,6 @@ HWND newDeliveryWindow() {
   wc.lpszClassName = className;
   RegisterClassExW(&wc);
   return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
-}
-
-// A screencast frame (a PNG in base64) as the view's window draws it; nothing when it does not
-// decode.
-std::optional<viewFrame> decodedFrame(const std::string& base64) {
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
-                            nullptr, &size, nullptr, nullptr)) {
-    return std::nullopt;
-  }
-  std::vector<BYTE> png(size);
-  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
-                            png.data(), &size, nullptr, nullptr)) {
-    return std::nullopt;
-  }
-  viewFrame frame;
-  int channels = 0;
-  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
-      stbi_load_from_memory(png.data(), static_cast<int>(size), &frame.width, &frame.height,
-                            &channels, 4),
-      &stbi_image_free);
-  if (!rgba) return std::nullopt;
-  const std::size_t bytes = static_cast<std::size_t>(frame.width) * frame.height * 4;
-  frame.pixels.assign(rgba.get(), rgba.get() + bytes);
-  for (std::size_t i = 0; i < bytes; i += 4) std::swap(frame.pixels[i], frame.pixels[i + 2]);
-  frame.coveredWidth = frame.width;
-  frame.coveredHeight = frame.height;
-  return frame;
-}
-
-// The window's pixels per CSS pixel of the page, as fitPage lays the page out.
-double windowPixelsPerCss(const viewState& view) {
-  const double scale = view.boundsMode == 1 ? view.rasterizationScale : 1.0;
-  return view.zoom > 0 ? view.zoom * scale : scale;
-}
-
-// The protocol's modifier bits (Alt 1, Ctrl 2, Meta 4, Shift 8) of the keys held now.
-int heldModifiers() {
-  int bits = 0;
-  if (GetKeyState(VK_MENU) < 0) bits |= 1;
-  if (GetKeyState(VK_CONTROL) < 0) bits |= 2;
-  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) bits |= 4;
-  if (GetKeyState(VK_SHIFT) < 0) bits |= 8;
-  return bits;
-}
-
-// The protocol's `key` and `code` of a virtual key (the key's value without Shift unless `shift`).
-std::pair<std::string, std::string> keyNamesOf(UINT key, bool shift) {
-  struct named {
-    UINT key;
-    const char* name;
-    const char* code;
-  };
-  static constexpr named known[] = {
-      {VK_BACK, "Backspace", "Backspace"},
-      {VK_TAB, "Tab", "Tab"},
-      {VK_RETURN, "Enter", "Enter"},
-      {VK_SHIFT, "Shift", "ShiftLeft"},
-      {VK_CONTROL, "Control", "ControlLeft"},
-      {VK_MENU, "Alt", "AltLeft"},
-      {VK_PAUSE, "Pause", "Pause"},
-      {VK_CAPITAL, "CapsLock", "CapsLock"},
-      {VK_ESCAPE, "Escape", "Escape"},
-      {VK_SPACE, " ", "Space"},
-      {VK_PRIOR, "PageUp", "PageUp"},
-      {VK_NEXT, "PageDown", "PageDown"},
-      {VK_END, "End", "End"},
-      {VK_HOME, "Home", "Home"},
-      {VK_LEFT, "ArrowLeft", "ArrowLeft"},
-      {VK_UP, "ArrowUp", "ArrowUp"},
-      {VK_RIGHT, "ArrowRight", "ArrowRight"},
-      {VK_DOWN, "ArrowDown", "ArrowDown"},
-      {VK_INSERT, "Insert", "Insert"},
-      {VK_DELETE, "Delete", "Delete"},
-      {VK_LWIN, "Meta", "MetaLeft"},
-      {VK_RWIN, "Meta", "MetaRight"},
-      {VK_APPS, "ContextMenu", "ContextMenu"},
-  };
-  for (const named& n : known) {
-    if (n.key == key) return {n.name, n.code};
-  }
-  if (key >= VK_F1 && key <= VK_F24) {
-    const std::string name = "F" + std::to_string(key - VK_F1 + 1);
-    return {name, name};
-  }
-  if (key >= 'A' && key <= 'Z') {
-    const char letter = static_cast<char>(key);
-    return {std::string(1, shift ? letter : static_cast<char>(letter - 'A' + 'a')),
-            std::string("Key") + letter};
-  }
-  if (key >= '0' && key <= '9' && !shift) {
-    return {std::string(1, static_cast<char>(key)), std::string("Digit") + static_cast<char>(key)};
-  }
-  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
-    const char digit = static_cast<char>('0' + key - VK_NUMPAD0);
-    return {std::string(1, digit), std::string("Numpad") + digit};
-  }
-  const UINT character = MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFF;
-  if (character >= 0x20) {
-    return {utf8Of(std::wstring(1, static_cast<wchar_t>(std::towlower(character)))), ""};
-  }
-  return {"Unidentified", ""};
 }
 
 // A webview's target and what the backend knows of its page; the environment thread's only.
@@ -537,7 +321,7 @@ class browserBackend final : public backend {
   }
   void addOrUpdateCookie(const cookieRecord& cookie) override {
     inOrder([this, cookie](std::function<void()> finished) {
-      setCookies({paramOf(cookie, cookie.expires)}, finished);
+      setCookies({protocolCookieParam(cookie, cookie.expires)}, finished);
     });
   }
   void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
@@ -549,7 +333,7 @@ class browserBackend final : public backend {
         for (const auto& c : all) {
           if ((name.empty() || c.name == name) && (domain.empty() || c.domain == domain) &&
               (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri))) {
-            expired.push_back(paramOf(c, 1));
+            expired.push_back(protocolCookieParam(c, 1));
           }
         }
         setCookies(std::move(expired), finished);
@@ -615,7 +399,7 @@ class browserBackend final : public backend {
                     [done](const json& result, const json&) {
                       std::vector<cookieRecord> out;
                       for (const auto& c : result.value("cookies", json::array())) {
-                        out.push_back(cookieOf(c));
+                        out.push_back(protocolCookieRecord(c));
                       }
                       done(std::move(out));
                     });
@@ -634,40 +418,6 @@ class browserBackend final : public backend {
   }
 
   // COREWEBVIEW2_COOKIE_SAME_SITE_KIND: none, lax, strict.
-  static cookieRecord cookieOf(const json& c) {
-    cookieRecord cookie;
-    cookie.name = wideOf(c.value("name", ""));
-    cookie.value = wideOf(c.value("value", ""));
-    cookie.domain = wideOf(c.value("domain", ""));
-    cookie.path = wideOf(c.value("path", "/"));
-    cookie.expires = c.value("session", false) ? -1 : c.value("expires", -1.0);
-    cookie.httpOnly = c.value("httpOnly", false);
-    cookie.secure = c.value("secure", false);
-    const std::string sameSite = c.value("sameSite", "Lax");
-    cookie.sameSite = sameSite == "None" ? 0 : sameSite == "Strict" ? 2 : 1;
-    return cookie;
-  }
-  // A domain with a leading dot is the domain's and its subdomains'; without, the host's only,
-  // which the browser is told through a URL.
-  static json paramOf(const cookieRecord& cookie, double expires) {
-    static constexpr const char* sameSites[] = {"None", "Lax", "Strict"};
-    json param{{"name", utf8Of(cookie.name)},
-               {"value", utf8Of(cookie.value)},
-               {"path", utf8Of(cookie.path.empty() ? std::wstring(L"/") : cookie.path)},
-               {"httpOnly", cookie.httpOnly},
-               {"secure", cookie.secure}};
-    if (cookie.domain.starts_with(L".")) {
-      param["domain"] = utf8Of(cookie.domain);
-    } else {
-      param["url"] = std::string(cookie.secure ? "https://" : "http://") + utf8Of(cookie.domain) +
-                     param["path"].get<std::string>();
-    }
-    if (cookie.sameSite >= 0 && cookie.sameSite <= 2)
-      param["sameSite"] = sameSites[cookie.sameSite];
-    if (expires != -1) param["expires"] = expires;
-    return param;
-  }
-
   // COREWEBVIEW2_PROCESS_FAILED_KIND values.
   static constexpr std::uint32_t browserExited = 0;
   static constexpr std::uint32_t renderExited = 1;
@@ -982,9 +732,7 @@ class browserBackend final : public backend {
     json patterns = json::array();
     for (const auto& [uri, context] : p.filters) {
       json pattern{{"urlPattern", patternOf(uri)}, {"requestStage", "Request"}};
-      if (context != 0 && context < std::size(resourceTypes)) {
-        pattern["resourceType"] = resourceTypes[context];
-      }
+      if (const char* type = resourceTypeOf(context)) pattern["resourceType"] = type;
       patterns.push_back(std::move(pattern));
     }
     client_->call("Fetch.enable", {{"patterns", patterns}}, p.session, {});

@@ -1,0 +1,113 @@
+#include "harness/webview2/browser_input.hpp"
+
+#include <stb_image.h>
+#include <wincrypt.h>
+
+#include <cwctype>
+#include <memory>
+
+namespace harness::webview2 {
+
+// A screencast frame (a PNG in base64) as the view's window draws it; nothing when it does not
+// decode.
+std::optional<viewFrame> decodedFrame(const std::string& base64) {
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            nullptr, &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  std::vector<BYTE> png(size);
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            png.data(), &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  viewFrame frame;
+  int channels = 0;
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
+      stbi_load_from_memory(png.data(), static_cast<int>(size), &frame.width, &frame.height,
+                            &channels, 4),
+      &stbi_image_free);
+  if (!rgba) return std::nullopt;
+  const std::size_t bytes = static_cast<std::size_t>(frame.width) * frame.height * 4;
+  frame.pixels.assign(rgba.get(), rgba.get() + bytes);
+  for (std::size_t i = 0; i < bytes; i += 4) std::swap(frame.pixels[i], frame.pixels[i + 2]);
+  frame.coveredWidth = frame.width;
+  frame.coveredHeight = frame.height;
+  return frame;
+}
+
+// The window's pixels per CSS pixel of the page, as fitPage lays the page out.
+double windowPixelsPerCss(const viewState& view) {
+  const double scale = view.boundsMode == 1 ? view.rasterizationScale : 1.0;
+  return view.zoom > 0 ? view.zoom * scale : scale;
+}
+
+// The protocol's modifier bits (Alt 1, Ctrl 2, Meta 4, Shift 8) of the keys held now.
+int heldModifiers() {
+  int bits = 0;
+  if (GetKeyState(VK_MENU) < 0) bits |= 1;
+  if (GetKeyState(VK_CONTROL) < 0) bits |= 2;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) bits |= 4;
+  if (GetKeyState(VK_SHIFT) < 0) bits |= 8;
+  return bits;
+}
+
+// The protocol's `key` and `code` of a virtual key (the key's value without Shift unless `shift`).
+std::pair<std::string, std::string> keyNamesOf(UINT key, bool shift) {
+  struct named {
+    UINT key;
+    const char* name;
+    const char* code;
+  };
+  static constexpr named known[] = {
+      {VK_BACK, "Backspace", "Backspace"},
+      {VK_TAB, "Tab", "Tab"},
+      {VK_RETURN, "Enter", "Enter"},
+      {VK_SHIFT, "Shift", "ShiftLeft"},
+      {VK_CONTROL, "Control", "ControlLeft"},
+      {VK_MENU, "Alt", "AltLeft"},
+      {VK_PAUSE, "Pause", "Pause"},
+      {VK_CAPITAL, "CapsLock", "CapsLock"},
+      {VK_ESCAPE, "Escape", "Escape"},
+      {VK_SPACE, " ", "Space"},
+      {VK_PRIOR, "PageUp", "PageUp"},
+      {VK_NEXT, "PageDown", "PageDown"},
+      {VK_END, "End", "End"},
+      {VK_HOME, "Home", "Home"},
+      {VK_LEFT, "ArrowLeft", "ArrowLeft"},
+      {VK_UP, "ArrowUp", "ArrowUp"},
+      {VK_RIGHT, "ArrowRight", "ArrowRight"},
+      {VK_DOWN, "ArrowDown", "ArrowDown"},
+      {VK_INSERT, "Insert", "Insert"},
+      {VK_DELETE, "Delete", "Delete"},
+      {VK_LWIN, "Meta", "MetaLeft"},
+      {VK_RWIN, "Meta", "MetaRight"},
+      {VK_APPS, "ContextMenu", "ContextMenu"},
+  };
+  for (const named& n : known) {
+    if (n.key == key) return {n.name, n.code};
+  }
+  if (key >= VK_F1 && key <= VK_F24) {
+    const std::string name = "F" + std::to_string(key - VK_F1 + 1);
+    return {name, name};
+  }
+  if (key >= 'A' && key <= 'Z') {
+    const char letter = static_cast<char>(key);
+    return {std::string(1, shift ? letter : static_cast<char>(letter - 'A' + 'a')),
+            std::string("Key") + letter};
+  }
+  if (key >= '0' && key <= '9' && !shift) {
+    return {std::string(1, static_cast<char>(key)), std::string("Digit") + static_cast<char>(key)};
+  }
+  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
+    const char digit = static_cast<char>('0' + key - VK_NUMPAD0);
+    return {std::string(1, digit), std::string("Numpad") + digit};
+  }
+  const UINT character = MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) & 0xFFFF;
+  if (character >= 0x20) {
+    return {utf8Of(std::wstring(1, static_cast<wchar_t>(std::towlower(character)))), ""};
+  }
+  return {"Unidentified", ""};
+}
+
+}  // namespace harness::webview2
