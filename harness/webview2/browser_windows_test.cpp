@@ -816,11 +816,14 @@ TEST_F(BrowserPages, TheMouseInTheViewsWindowReachesThePageAtThatPoint) {
     double zoom;
     const char* clicked;
   } cases[] = {{1.0, "[120,80,0,1]"}, {2.0, "[60,40,0,1]"}};
+  // Read at the press itself: later, another program's window may have taken the activation.
+  HWND focusedAtPress = nullptr;
   for (const auto& c : cases) {
     ASSERT_TRUE(controller->PutZoomFactor(c.zoom));
     run("clicks = []");  // answered once the page has its new size
     SendMessageW(view, WM_MOUSEMOVE, 0, MAKELPARAM(120, 80));
     SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 80));
+    if (focusedAtPress == nullptr) focusedAtPress = GetFocus();
     SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(120, 80));
     std::string clicked;
     EXPECT_TRUE(pumpUntil([&] {
@@ -830,7 +833,7 @@ TEST_F(BrowserPages, TheMouseInTheViewsWindowReachesThePageAtThatPoint) {
         << c.zoom;
     EXPECT_EQ(clicked, c.clicked) << "at zoom " << c.zoom;
   }
-  EXPECT_EQ(GetFocus(), view) << "a click gives the page the focus";
+  EXPECT_EQ(focusedAtPress, view) << "a click gives the page the focus";
 
   // The wheel's point comes on the screen; turned towards the user, it scrolls down.
   ::POINT at{100, 100};
