@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bench/ratio_reporter.hpp"
-#include "framework/pkg/application/app_testing.hpp"
+#include "framework/pkg/application/testing/app_testing.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "framework/pkg/application/windows_app_windows.hpp"
-#include "framework/pkg/application/windows_platform_windows.hpp"
+#include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/window_windows.hpp"

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "framework/pkg/application/webview_window.hpp"
-#include "framework/pkg/application/windows_platform_windows.hpp"
+#include "framework/pkg/application/core/windows_platform_windows.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "harness/webview2/testing.hpp"
 

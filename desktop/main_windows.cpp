@@ -9,9 +9,9 @@
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
-#include "framework/pkg/application/app.hpp"
-#include "framework/pkg/application/webview_window.hpp"
-#include "framework/pkg/application/windows_platform_windows.hpp"
+#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/core/windows_platform_windows.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/logging/logging.hpp"
 #include "koravel/version.hpp"
 

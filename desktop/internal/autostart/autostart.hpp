@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/pkg/application/autostart_manager.hpp"
+#include "framework/pkg/application/core/autostart_manager.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace koravel::autostart {

@@ -25,7 +25,7 @@
 
 #include "desktop/internal/config/config.hpp"
 #include "desktop/internal/inbox/inbox.hpp"
-#include "framework/pkg/application/window.hpp"
+#include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/queue.hpp"
 #include "framework/pkg/conc/timer.hpp"
 #include "framework/pkg/logging/logger.hpp"

@@ -12,7 +12,7 @@
 
 #include "desktop/internal/desktop/bridge.hpp"
 #include "desktop/internal/desktop/desktop.hpp"
-#include "framework/pkg/application/window_testing.hpp"
+#include "framework/pkg/application/testing/window_testing.hpp"
 #include "framework/pkg/logging/handler.hpp"
 #include "framework/pkg/logging/logger.hpp"
 

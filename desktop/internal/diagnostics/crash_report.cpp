@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "desktop/internal/diagnostics/diagnostics.hpp"
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace koravel::diagnostics {
 
 namespace {
 
-namespace panics = fenro::internal::panics;
+namespace panics = fenro::panics;
 
 // An exception that escapes every handler ends in std::terminate with the stack still in place
 // (nothing is unwound), so the trace taken here shows where it was thrown.

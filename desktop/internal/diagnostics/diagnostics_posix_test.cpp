@@ -9,7 +9,7 @@
 
 #include "desktop/internal/diagnostics/diagnostics.hpp"
 #include "desktop/internal/diagnostics/diagnostics_testing.hpp"
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace koravel::diagnostics {
 namespace {
@@ -57,7 +57,7 @@ TEST(DiagnosticsPosix, TheCrashFileReceivesStandardErrorAndTheReportOfAnEscapedP
     if (!logs || !logs->CaptureCrashes()) ::_exit(10);
     std::fputs("written to stderr\n", stderr);
     // Out of the test runner's reach, as on a task of the program's own.
-    std::thread([] { fenro::internal::panics::Panic("out of cheese"); }).join();
+    std::thread([] { fenro::panics::Panic("out of cheese"); }).join();
     ::_exit(11);
   }
   int status = 0;

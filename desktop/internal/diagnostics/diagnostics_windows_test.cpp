@@ -7,7 +7,7 @@
 
 #include "desktop/internal/diagnostics/diagnostics.hpp"
 #include "desktop/internal/diagnostics/diagnostics_testing.hpp"
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/process_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -34,7 +34,7 @@ const bool kChildRan = [] {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), handleText.data(),
             static_cast<DWORD>(handleText.size()), &written, nullptr);
-  fenro::internal::panics::Panic("out of cheese");
+  fenro::panics::Panic("out of cheese");
 }();
 
 struct child {

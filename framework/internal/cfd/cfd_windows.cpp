@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -226,7 +226,7 @@ Result<std::string> FileDialog::ShowAndGetResult() {
 }
 
 Result<std::vector<std::string>> FileDialog::ShowAndGetResults() {
-  internal::panics::Panic("a save dialog gives one result: use ShowAndGetResult");
+  panics::Panic("a save dialog gives one result: use ShowAndGetResult");
 }
 
 bool iFileOpenDialog::multiple() const {
@@ -236,12 +236,12 @@ bool iFileOpenDialog::multiple() const {
 }
 
 Result<std::string> iFileOpenDialog::GetResult() {
-  if (multiple()) internal::panics::Panic("use GetResults for open multiple files dialog");
+  if (multiple()) panics::Panic("use GetResults for open multiple files dialog");
   return FileDialog::GetResult();
 }
 
 Result<std::vector<std::string>> iFileOpenDialog::GetResults() {
-  if (!multiple()) internal::panics::Panic("use GetResult for open single file dialog");
+  if (!multiple()) panics::Panic("use GetResult for open single file dialog");
   w32::ComPtr<IShellItemArray> items;
   if (FAILED(open_->GetResults(items.put())) || !items) return std::unexpected(ErrCancelled());
   DWORD count = 0;
@@ -260,7 +260,7 @@ Result<std::vector<std::string>> iFileOpenDialog::GetResults() {
 }
 
 Result<std::vector<std::string>> iFileOpenDialog::ShowAndGetResults() {
-  if (!multiple()) internal::panics::Panic("use ShowAndGetResult for open single file dialog");
+  if (!multiple()) panics::Panic("use ShowAndGetResult for open single file dialog");
   Show();
   return GetResults();
 }

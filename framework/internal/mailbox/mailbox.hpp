@@ -10,8 +10,8 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::mailbox {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::random {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::random {
 

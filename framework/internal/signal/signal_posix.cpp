@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/signal/watch.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::signal {
 namespace {

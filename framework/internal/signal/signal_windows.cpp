@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/signal/watch.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::signal {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc::detail {
 namespace {
@@ -47,7 +47,7 @@ int select(CaseBase* const* cases, int count) {
         order[receives++] = i;
         break;
       case CaseBase::Kind::Default:
-        if (defaultIndex >= 0) internal::panics::Panic("Select: more than one default case");
+        if (defaultIndex >= 0) panics::Panic("Select: more than one default case");
         defaultIndex = i;
         break;
       case CaseBase::Kind::Deadline:

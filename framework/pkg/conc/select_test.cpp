@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/testsupport/eventually.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -147,7 +147,7 @@ TEST(SelectTest, BusyQueueDoesNotStarveTheOther) {
 }
 
 TEST(SelectTest, TwoDefaultsArePanics) {
-  EXPECT_THROW(Select(OnDefault([] {}), OnDefault([] {})), internal::panics::PanicError);
+  EXPECT_THROW(Select(OnDefault([] {}), OnDefault([] {})), panics::PanicError);
 }
 
 // Producers race the consumers' listing and unlisting on every item: a lost wake-up shows as a

@@ -1,13 +1,13 @@
 #include "framework/pkg/conc/sync.hpp"
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 
 void WaitGroup::Add(int delta) const {
   std::lock_guard guard(state_->mu);
   state_->count += delta;
-  if (state_->count < 0) internal::panics::Panic("negative WaitGroup counter");
+  if (state_->count < 0) panics::Panic("negative WaitGroup counter");
   if (state_->count == 0) state_->cv.notify_all();
 }
 

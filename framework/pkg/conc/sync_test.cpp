@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -43,7 +43,7 @@ TEST(WaitGroupTest, WaitForGivesUpWhileTheCountIsAboveZero) {
   EXPECT_GE(Clock::now() - start, 25ms);
   group.Done();
   EXPECT_TRUE(group.WaitFor(0ms));
-  EXPECT_THROW(group.Done(), internal::panics::PanicError);
+  EXPECT_THROW(group.Done(), panics::PanicError);
 }
 
 TEST(CellTest, FirstSetWinsAndEveryWaiterSeesIt) {

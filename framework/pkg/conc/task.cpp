@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -31,7 +31,7 @@ class TaskPool {
     try {
       std::thread([this] { worker(); }).detach();
     } catch (const std::system_error& e) {
-      internal::panics::Fatal("cannot start a task thread: {}", e.what());
+      panics::Fatal("cannot start a task thread: {}", e.what());
     }
   }
 
@@ -54,7 +54,7 @@ class TaskPool {
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        internal::panics::Protect([&job] {
+        panics::Protect([&job] {
           job();
           job = nullptr;  // what the job holds goes with it, still inside the task
         });

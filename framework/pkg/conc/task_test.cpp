@@ -17,8 +17,8 @@
 #include <unistd.h>
 #endif
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -40,7 +40,7 @@ void sendStdoutToStderr() {
 class TaskTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    internal::panics::SetReporter({});
+    panics::SetReporter({});
     detail::setTaskIdleTimeout(5s);
   }
 };
@@ -104,11 +104,10 @@ TEST_F(TaskTest, IdleThreadsAreReusedAndEndAfterTheIdleTimeout) {
 
 TEST_F(TaskTest, PanicInATaskReachesThePanicHandler) {
   Cell<std::string> reported;
-  internal::panics::SetReporter(
-      {.panicHandler = [reported](const internal::panics::PanicDetails& details) {
-        reported.Set(details.Error.Text());
-      }});
-  Spawn([] { internal::panics::Panic("task went wrong"); });
+  panics::SetReporter({.panicHandler = [reported](const panics::PanicDetails& details) {
+    reported.Set(details.Error.Text());
+  }});
+  Spawn([] { panics::Panic("task went wrong"); });
   const std::string* text = reported.WaitFor(10s);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(*text, "task went wrong");

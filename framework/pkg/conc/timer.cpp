@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace detail {
@@ -96,7 +96,7 @@ class TimerQueue {
       {
         std::lock_guard guard(entry.tickMu);
         if (entry.state != TimerEntry::Pending) return;
-        internal::panics::Protect([&entry] { entry.action(); });
+        panics::Protect([&entry] { entry.action(); });
       }
       // Ticks missed while this thread was late are skipped, not delivered in a burst.
       TimePoint next = item.when + entry.period;
@@ -111,7 +111,7 @@ class TimerQueue {
     if (entry.onTask) {
       Spawn(std::move(action));
     } else {
-      internal::panics::Protect([&action] { action(); });
+      panics::Protect([&action] { action(); });
     }
   }
 
@@ -160,7 +160,7 @@ Queue<TimePoint> After(Duration after) {
 }
 
 Ticker::Ticker(Duration period) : ticks_(1) {
-  if (period <= Duration::zero()) internal::panics::Panic("non-positive interval for Ticker");
+  if (period <= Duration::zero()) panics::Panic("non-positive interval for Ticker");
   entry_ = std::make_shared<detail::TimerEntry>();
   entry_->period = period;
   entry_->action = [ticks = ticks_] { ticks.TrySend(Clock::now()); };

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::conc {
 namespace {
@@ -134,7 +134,7 @@ TEST(TimerTest, DestroyedTickerStopsTicking) {
 
 TEST(TimerTest, NonPositiveTickerPeriodIsAPanic) {
   for (Duration period : {Duration::zero(), Duration(-1ms)}) {
-    EXPECT_THROW(Ticker ticker(period), internal::panics::PanicError);
+    EXPECT_THROW(Ticker ticker(period), panics::PanicError);
   }
 }
 

@@ -7,18 +7,18 @@
 #include <limits>
 #include <memory>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::w32 {
 namespace {
 
 std::size_t sampleCount(int width, int height) {
   if (width < 0 || height < 0) {
-    internal::panics::Panic(fmt::format("invalid image size {}x{}", width, height));
+    panics::Panic(fmt::format("invalid image size {}x{}", width, height));
   }
   const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   if (pixels > std::numeric_limits<std::size_t>::max() / 4) {
-    internal::panics::Panic(fmt::format("image of {}x{} is too large", width, height));
+    panics::Panic(fmt::format("image of {}x{} is too large", width, height));
   }
   return static_cast<std::size_t>(pixels) * 4;
 }
@@ -70,7 +70,7 @@ Result<RGBAImage> pngToImage(std::span<const std::uint8_t> bytes) {
 void copyToBGRA(const RGBAImage& image, std::span<std::uint8_t> out) {
   const std::span<const std::uint8_t> in = image.Pix();
   if (out.size() != in.size()) {
-    internal::panics::Panic(
+    panics::Panic(
         fmt::format("bitmap of {} bytes for an image of {} bytes", out.size(), in.size()));
   }
   for (std::size_t i = 0; i < in.size(); i += 4) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/menus_windows.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/theme.hpp"
@@ -40,17 +40,16 @@ bool menuLoopActive = false;
 constexpr COLORREF kInvalidColour = CLR_INVALID;
 
 void setTextColour(HDC dc, std::uint32_t colour) {
-  if (procSetTextColor(dc, colour) == kInvalidColour)
-    internal::panics::Fatal("SetTextColor failed");
+  if (procSetTextColor(dc, colour) == kInvalidColour) panics::Fatal("SetTextColor failed");
 }
 
 void transparentBackground(HDC dc) {
-  if (procSetBkMode(dc, TRANSPARENT) == 0) internal::panics::Fatal("SetBkMode failed");
+  if (procSetBkMode(dc, TRANSPARENT) == 0) panics::Fatal("SetBkMode failed");
 }
 
 HGDIOBJ selectOrDie(HDC dc, HGDIOBJ object) {
   HGDIOBJ previous = procSelectObject(dc, object);
-  if (previous == nullptr || previous == HGDI_ERROR) internal::panics::Fatal("SelectObject failed");
+  if (previous == nullptr || previous == HGDI_ERROR) panics::Fatal("SelectObject failed");
   return previous;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -44,7 +44,7 @@ Result<void*> findProcedure(Library& library, const char* name) {
 }
 
 void panicMissingProcedure(const Error& err) {
-  internal::panics::Panic(err);
+  panics::Panic(err);
 }
 
 Error LastError() {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
@@ -56,7 +56,7 @@ TEST(ProcedureTable, AMissingProcedureIsAnAnswerOrAPanic) {
   try {
     missing();
     ADD_FAILURE() << "calling a missing procedure must panic";
-  } catch (const internal::panics::PanicError& panic) {
+  } catch (const panics::PanicError& panic) {
     EXPECT_THAT(panic.error().Text(), HasSubstr("FenroNoSuchProcedure not found in user32.dll"));
   }
 }

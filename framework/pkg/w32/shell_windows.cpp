@@ -1,7 +1,7 @@
 #include "framework/pkg/w32/shell_windows.hpp"
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/copydata.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -19,11 +19,11 @@ Error hresultError(HRESULT result) {
 void panicOnBrokenCom(std::string_view call, HRESULT result) {
   switch (static_cast<std::uint32_t>(result)) {
     case 0x8000FFFFu:
-      internal::panics::Panic(fmt::format("{} failed with E_UNEXPECTED", call));
+      panics::Panic(fmt::format("{} failed with E_UNEXPECTED", call));
     case 0x8007000Eu:
-      internal::panics::Panic(fmt::format("{} failed with E_OUTOFMEMORY", call));
+      panics::Panic(fmt::format("{} failed with E_OUTOFMEMORY", call));
     case 0x80070057u:
-      internal::panics::Panic(fmt::format("{} failed with E_INVALIDARG", call));
+      panics::Panic(fmt::format("{} failed with E_INVALIDARG", call));
     default:
       return;
   }

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "framework/internal/panics/panics.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
@@ -369,14 +369,14 @@ Result<> UpdateLayeredWindow(HWND window, HDC destination, const POINT* position
 
 bool GetKeyboardState(std::span<BYTE> keyState) {
   if (keyState.size() != 256) {
-    internal::panics::Panic("keyState slice must have a size of 256 bytes");
+    panics::Panic("keyState slice must have a size of 256 bytes");
   }
   return procGetKeyboardState(keyState.data()) != 0;
 }
 
 std::int16_t VkKeyScan(char16_t unit) {
   auto proc = procVkKeyScanW.Find();
-  if (!proc) internal::panics::Panic(proc.error());
+  if (!proc) panics::Panic(proc.error());
   return (*proc)(static_cast<WCHAR>(unit));
 }
 
@@ -508,7 +508,7 @@ Result<> FillRect(HDC dc, const RECT& rect, HBRUSH brush) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   HGDIOBJ previous = procSelectObject(dc, object);
-  if (previous == nullptr) internal::panics::Panic("SelectObject failed");
+  if (previous == nullptr) panics::Panic("SelectObject failed");
   return previous;
 }
 

@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/testsupport/eventually.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/copydata.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -278,7 +278,7 @@ TEST_F(Windows, ProgrammingErrorsPanic) {
   try {
     (void)w32::GetKeyboardState(shortBuffer);
     ADD_FAILURE() << "a short buffer must panic";
-  } catch (const internal::panics::PanicError& panic) {
+  } catch (const panics::PanicError& panic) {
     EXPECT_EQ(panic.error().Text(), "keyState slice must have a size of 256 bytes");
   }
   std::array<BYTE, 256> keys{};

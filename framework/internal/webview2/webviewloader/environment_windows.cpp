@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/internal/webview2/webviewloader/path.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"

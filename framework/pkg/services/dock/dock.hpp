@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/pkg/application/options.hpp"
+#include "framework/pkg/application/core/options.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/services/dock/badge.hpp"

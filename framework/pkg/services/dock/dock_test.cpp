@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/application/core/platform.hpp"
 
 namespace fenro::services::dock {
 namespace {

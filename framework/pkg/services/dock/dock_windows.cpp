@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "framework/pkg/application/app.hpp"
-#include "framework/pkg/application/window.hpp"
+#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/services/dock/fonts.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/pkg/application/app_testing.hpp"
-#include "framework/pkg/application/webview_window.hpp"
-#include "framework/pkg/application/webview_window_testing.hpp"
+#include "framework/pkg/application/testing/app_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_testing.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 
 namespace fenro::services::dock {
 namespace {

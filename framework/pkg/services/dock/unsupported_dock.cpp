@@ -1,4 +1,4 @@
-#include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/application/core/platform.hpp"
 #include "framework/pkg/services/dock/dock.hpp"
 
 namespace fenro::services::dock {

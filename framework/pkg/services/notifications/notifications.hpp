@@ -16,7 +16,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "framework/pkg/application/options.hpp"
+#include "framework/pkg/application/core/options.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/services/notifications/records.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/application/core/platform.hpp"
 
 namespace fenro::services::notifications {
 namespace {

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "framework/internal/uuid/uuid.hpp"
-#include "framework/pkg/application/app.hpp"
+#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/conc/timer.hpp"
 #include "framework/pkg/services/notifications/registry_windows.hpp"
 #include "framework/pkg/services/notifications/toast_component_windows.hpp"

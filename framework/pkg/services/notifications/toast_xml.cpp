@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "framework/pkg/application/single_instance.hpp"
+#include "framework/internal/base64/base64.hpp"
 #include "framework/pkg/services/notifications/xml_writer.hpp"
 
 namespace fenro::services::notifications {
@@ -72,12 +72,12 @@ Result<std::string> encodePayload(std::string_view action, const NotificationOpt
     // read back.
     return std::unexpected(Error("text is not valid UTF-8"));
   }
-  return application::base64Encode(
+  return internal::base64::Encode(
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<NotificationPayload> decodePayload(std::string_view text) {
-  Result<std::vector<std::uint8_t>> bytes = application::base64Decode(text);
+  Result<std::vector<std::uint8_t>> bytes = internal::base64::Decode(text);
   if (!bytes) return std::unexpected(errs::Wrapf(bytes.error(), "failed to decode base64 payload"));
   const auto unmarshal = [](Error cause) {
     return std::unexpected(

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pkg/application/single_instance.hpp"
+#include "framework/internal/base64/base64.hpp"
 #include "framework/pkg/services/notifications/xml_writer.hpp"
 
 namespace fenro::services::notifications {
@@ -260,7 +260,7 @@ TEST(ToastPayload, AnActivationGivesBackTheToastWithItsActionAndReply) {
   const auto nested = [](std::size_t depth) {
     const std::string json = R"({"action":"a","payload":{"id":"1","data":{"k":)" +
                              std::string(depth, '[') + "\"x]\"" + std::string(depth, ']') + "}}}";
-    return application::base64Encode(
+    return internal::base64::Encode(
         std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
   };
   EXPECT_FALSE(parseNotificationResponse(nested(maxPayloadDepth - 3), {}).Error.has_value());

@@ -1,6 +1,6 @@
 #include "framework/pkg/services/notifications/unsupported_notifier.hpp"
 
-#include "framework/pkg/application/platform.hpp"
+#include "framework/pkg/application/core/platform.hpp"
 
 namespace fenro::services::notifications {
 

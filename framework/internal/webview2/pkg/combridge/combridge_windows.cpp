@@ -7,8 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 

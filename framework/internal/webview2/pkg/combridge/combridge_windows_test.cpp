@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::webview2::combridge {

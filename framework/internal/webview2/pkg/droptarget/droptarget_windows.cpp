@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::webview2::droptarget {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "framework/internal/panics/stack.hpp"
 #include "framework/internal/webview2/pkg/edge/stdlog.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
+#include "framework/pkg/panics/stack.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"

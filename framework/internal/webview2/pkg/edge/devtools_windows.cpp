@@ -1,9 +1,9 @@
 #include "framework/internal/webview2/pkg/edge/devtools_windows.hpp"
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
 #include "framework/internal/webview2/pkg/edge/chromium_windows.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 

@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/edge/bindings.hpp"
 #include "framework/internal/webview2/pkg/edge/com_interfaces.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::webview2::edge {
 

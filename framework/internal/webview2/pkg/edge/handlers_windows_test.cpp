@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/internal/panics/panics.hpp"
 #include "framework/internal/webview2/pkg/edge/handlers.hpp"
+#include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::internal::webview2::edge {
 namespace {

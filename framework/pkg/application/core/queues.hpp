@@ -1,0 +1,70 @@
+#pragma once
+
+// The framework's process-wide queues between the platform code and the dispatcher tasks of Run.
+// Producers wait while a queue is full.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/window/window.hpp"
+#include "framework/pkg/conc/queue.hpp"
+
+namespace fenro::application {
+
+struct windowEvent {
+  unsigned WindowID = 0;
+  unsigned EventID = 0;
+};
+
+struct windowMessage {
+  unsigned windowId = 0;
+  std::string message;
+  OriginInfo originInfo;
+  bool childFrame = false;  // sent by a frame other than the top-level document
+};
+
+struct windowKeyEvent {
+  unsigned windowId = 0;
+  std::string acceleratorString;
+};
+
+struct dragAndDropMessage {
+  unsigned windowId = 0;
+  std::vector<std::string> filenames;
+  int X = 0;
+  int Y = 0;
+  // None when the page sent no details of the element under the drop.
+  std::optional<DropTargetDetails> DropTarget;
+};
+
+// A request of a page to the asset host; the asset server answers it.
+class webViewAssetRequest {
+ public:
+  virtual ~webViewAssetRequest() = default;
+  [[nodiscard]] virtual std::string URL() const = 0;
+  // The window whose page asked, and its name.
+  [[nodiscard]] virtual unsigned windowId() const = 0;
+  [[nodiscard]] virtual std::string windowName() const = 0;
+};
+
+struct frameworkQueues {
+  conc::Queue<std::shared_ptr<ApplicationEvent>> applicationEventQueue{5};
+  conc::Queue<windowEvent> windowEventQueue{5};
+  conc::Queue<std::shared_ptr<webViewAssetRequest>> webviewRequestQueue{256};
+  conc::Queue<windowMessage> windowMessageQueue{64};
+  conc::Queue<windowKeyEvent> windowKeyEventQueue{5};
+  conc::Queue<dragAndDropMessage> dragAndDropQueue{5};
+  conc::Queue<std::uint64_t> menuItemClickQueue{5};
+
+  // Ends the dispatcher tasks that read these queues.
+  void closeAll() const;
+};
+
+// The queues of the process, made on first use.
+[[nodiscard]] const frameworkQueues& processQueues();
+
+}  // namespace fenro::application

@@ -1,0 +1,57 @@
+#include "framework/pkg/application/menu/native_menu.hpp"
+
+#include <cmath>
+
+namespace fenro::application::nativemenu {
+
+std::string itemText(const MenuItem& item) {
+  if (!item.Accelerator()) return item.Label();
+  return item.Label() + "\t" + item.Accelerator()->String();
+}
+
+popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight, bool contextMenu) {
+  popupPlacement placed{contextMenu ? 0u : kBottomAlign, x};
+  if (x > workAreaRight - 200) {
+    placed.Flags |= kRightAlign;
+    placed.X = workAreaRight - 10;
+  }
+  return placed;
+}
+
+std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x, std::int64_t y,
+                                                             double zoom, unsigned dpi) {
+  if (zoom <= 0) zoom = 1;
+  auto scaled = [&](std::int64_t v) {
+    const auto zoomed = static_cast<std::int64_t>(std::round(static_cast<double>(v) * zoom));
+    return static_cast<std::int32_t>(zoomed * static_cast<std::int64_t>(dpi) / 96);
+  };
+  return {scaled(x), scaled(y)};
+}
+
+std::optional<w32::MenuBarColours> menuBarColoursFor(const WebviewWindowOptions& options,
+                                                     bool dark) {
+  const std::shared_ptr<ThemeSettings>& custom = options.Windows.CustomTheme;
+  const std::shared_ptr<MenuBarTheme> theme =
+      custom ? (dark ? custom->DarkModeMenuBar : custom->LightModeMenuBar) : nullptr;
+  if (theme) {
+    w32::MenuBarColours colours;
+    if (theme->Default) {
+      colours.TitleBarBackground = theme->Default->Background;
+      colours.MenuBarBackground = theme->Default->Background;
+      colours.TitleBarText = theme->Default->Text;
+    }
+    if (theme->Hover) {
+      colours.MenuHoverBackground = theme->Hover->Background;
+      colours.MenuHoverText = theme->Hover->Text;
+    }
+    if (theme->Selected) {
+      colours.MenuSelectedBackground = theme->Selected->Background;
+      colours.MenuSelectedText = theme->Selected->Text;
+    }
+    return colours;
+  }
+  if (dark) return w32::builtInDarkMenuBar();
+  return std::nullopt;
+}
+
+}  // namespace fenro::application::nativemenu

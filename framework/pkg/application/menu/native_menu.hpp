@@ -1,0 +1,51 @@
+#pragma once
+
+// The decisions of the Windows menus that need no system: the text of a native item, where a popup
+// opens, the client point of a page's context-menu request and the menu-bar colours of a window.
+// Portable, so that cases Wine cannot show (another DPI, a work area's edge) are tested from
+// tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/pkg/application/menu/menu.hpp"
+#include "framework/pkg/application/window/webview_window_options.hpp"
+#include "framework/pkg/w32/menubar_theme.hpp"
+
+namespace fenro::application::nativemenu {
+
+// A Win32Menu numbers its entries from here on (the first is 0x8401) at every build; a command
+// arrives as the low 16 bits of its message, so the last id that can be clicked is 0xFFFF.
+inline constexpr std::int64_t kFirstCommandBase = 0x8400;
+
+// The label, and a tab and the accelerator's text when the item has one ("Undo\tCtrl+Z").
+[[nodiscard]] std::string itemText(const MenuItem& item);
+
+// TPM_BOTTOMALIGN and TPM_RIGHTALIGN.
+inline constexpr std::uint32_t kBottomAlign = 0x20;
+inline constexpr std::uint32_t kRightAlign = 0x8;
+
+struct popupPlacement {
+  std::uint32_t Flags = 0;
+  std::int32_t X = 0;
+  friend bool operator==(const popupPlacement&, const popupPlacement&) = default;
+};
+// Where a popup opens at screen x: above the point unless it is a context menu, and right-aligned
+// 10 pixels inside the work area's right edge when the point is within 200 pixels of it.
+[[nodiscard]] popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight,
+                                        bool contextMenu);
+
+// A page point (CSS pixels) in client pixels: times the page zoom (0 or less counts as 1), rounded
+// half away from zero, then times the window's DPI over 96, truncated.
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x,
+                                                                           std::int64_t y,
+                                                                           double zoom,
+                                                                           unsigned dpi);
+
+// The menu-bar colours of a window in the given mode: its options' custom colours for the mode, or
+// the built-in dark colours in dark mode; none in light mode without custom colours.
+[[nodiscard]] std::optional<w32::MenuBarColours> menuBarColoursFor(
+    const WebviewWindowOptions& options, bool dark);
+
+}  // namespace fenro::application::nativemenu

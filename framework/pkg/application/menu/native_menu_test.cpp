@@ -1,0 +1,122 @@
+#include "framework/pkg/application/menu/native_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/pkg/application/testing/app_testing.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
+
+namespace fenro::application {
+namespace {
+
+TEST(NativeMenu, ItemTextShowsTheAcceleratorAfterATab) {
+  auto undo = NewMenuItem("Undo");
+  EXPECT_EQ(nativemenu::itemText(*undo), "Undo");
+  undo->SetAccelerator("CmdOrCtrl+z");
+  EXPECT_EQ(nativemenu::itemText(*undo), "Undo\tCtrl+Z");
+  auto zoomIn = NewMenuItem("Zoom In");
+  zoomIn->SetAccelerator("CmdOrCtrl+plus");
+  EXPECT_EQ(nativemenu::itemText(*zoomIn), "Zoom In\tCtrl++");
+}
+
+TEST(NativeMenu, PopupsOpenAboveTheirPointAndKeepClearOfTheRightEdge) {
+  constexpr std::int32_t right = 1280;
+  struct row {
+    std::int32_t x;
+    bool contextMenu;
+    nativemenu::popupPlacement placed;
+  };
+  const row rows[] = {
+      {right - 200, false, {nativemenu::kBottomAlign, right - 200}},
+      {right - 199, false, {nativemenu::kBottomAlign | nativemenu::kRightAlign, right - 10}},
+      {right - 200, true, {0, right - 200}},
+      {right - 199, true, {nativemenu::kRightAlign, right - 10}},
+      {-500, true, {0, -500}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.x);
+    EXPECT_EQ(nativemenu::placePopup(r.x, right, r.contextMenu), r.placed);
+  }
+}
+
+TEST(NativeMenu, PagePointsAreZoomedRoundedAndScaledByTheWindowsDPI) {
+  struct row {
+    std::int64_t x, y;
+    double zoom;
+    unsigned dpi;
+    std::pair<std::int32_t, std::int32_t> client;
+  };
+  const row rows[] = {
+      {100, 40, 1.25, 144, {187, 75}},
+      // 62.5 rounds up, then 18000 / 96 and 9072 / 96 truncate.
+      {100, 50, 1.25, 144, {187, 94}},
+      // A zoom the webview could not report counts as 1.
+      {10, 20, 0, 96, {10, 20}},
+      {10, 20, -1, 192, {20, 40}},
+      // Halves away from zero on the negative side too.
+      {-3, 1, 0.5, 96, {-2, 1}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{r.x, r.y}));
+    EXPECT_EQ(nativemenu::contextMenuClientPoint(r.x, r.y, r.zoom, r.dpi), r.client);
+  }
+}
+
+TEST(NativeMenu, MenuBarColoursComeFromTheOptionsForTheMode) {
+  WebviewWindowOptions plain;
+  EXPECT_EQ(nativemenu::menuBarColoursFor(plain, true), w32::builtInDarkMenuBar());
+  EXPECT_FALSE(nativemenu::menuBarColoursFor(plain, false).has_value());
+
+  WebviewWindowOptions custom;
+  custom.Windows.CustomTheme = std::make_shared<ThemeSettings>();
+  auto light = std::make_shared<MenuBarTheme>();
+  light->Default = std::make_shared<TextTheme>(TextTheme{.Text = 0x000001, .Background = 0x000002});
+  light->Hover = std::make_shared<TextTheme>(TextTheme{.Text = 0x000003, .Background = {}});
+  custom.Windows.CustomTheme->LightModeMenuBar = light;
+  const std::optional<w32::MenuBarColours> got = nativemenu::menuBarColoursFor(custom, false);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->TitleBarBackground, 0x000002u);
+  EXPECT_EQ(got->MenuBarBackground, 0x000002u);
+  EXPECT_EQ(got->TitleBarText, 0x000001u);
+  EXPECT_EQ(got->MenuHoverText, 0x000003u);
+  // Absent parts stay unset, for the theme's defaults to fill.
+  EXPECT_FALSE(got->MenuHoverBackground.has_value());
+  EXPECT_FALSE(got->MenuSelectedText.has_value());
+  // Without a dark one, dark mode gets the built-in colours.
+  EXPECT_EQ(nativemenu::menuBarColoursFor(custom, true), w32::builtInDarkMenuBar());
+}
+
+TEST(NativeMenu, AMenuBindingOfAWindowWinsOverItsAndTheApplicationsKeyBindings) {
+  auto errors = std::make_shared<testing::errorLog>();
+  testing::savedFactories saved;
+  testing::runningApp running(testing::reportingTo(errors));
+  App& app = *running.app;
+  std::atomic<int> windowCalls{0};
+  std::atomic<int> appCalls{0};
+  app.KeyBinding.Add("Ctrl+K", [&](const std::shared_ptr<Window>&) { ++appCalls; });
+  auto window = NewWindow(app, testing::named("bound"));
+  window->RegisterKeyBinding("ctrl+k", [&](const std::shared_ptr<Window>&) { ++windowCalls; });
+
+  auto menu = NewMenu();
+  auto item = menu->AddCheckbox("Keep", false);
+  std::atomic<int> clicks{0};
+  item->OnClick([&](const Context& context) {
+    EXPECT_TRUE(context.IsChecked());
+    ++clicks;
+  });
+  window->addMenuBinding("Ctrl+K", item);
+  EXPECT_TRUE(window->processKeyBinding("Ctrl+K"));
+  EXPECT_TRUE(testing::eventually([&] { return clicks.load() == 1; }));
+  EXPECT_TRUE(item->Checked());
+
+  // Unbound, the text falls through to the window's own binding, then the application's.
+  window->removeMenuBinding("Ctrl+K");
+  EXPECT_TRUE(window->processKeyBinding("Ctrl+K"));
+  EXPECT_TRUE(testing::eventually([&] { return windowCalls.load() == 1; }));
+  EXPECT_TRUE(app.KeyBinding.Process("Ctrl+K", nullptr));
+  EXPECT_EQ(appCalls.load(), 1);
+  EXPECT_EQ(clicks.load(), 1);
+  EXPECT_TRUE(errors->get().empty());
+}
+
+}  // namespace
+}  // namespace fenro::application

@@ -1,0 +1,31 @@
+// The window's side of request cancellation: made on the road without a start-up script, closed
+// when the window closes or is destroyed.
+
+#include <utility>
+
+#include "framework/pkg/application/window/webview_window_windows.hpp"
+
+namespace fenro::application {
+
+namespace requestcancel = internal::requestcancel;
+
+void windowsWebviewWindow::startRequestCancellation(std::function<void()> continuation) {
+  if (!app_.assets || !chromium_) {
+    continuation();
+    return;
+  }
+  App* app = &app_;
+  requestCancellation_ = std::make_shared<requestcancel::windowsRequestCancellation>(
+      *chromium_, requestcancel::NewRequestTracker(app_.Context()),
+      [app](const Error& err) { app->handleError(err); });
+  requestCancellation_->start([this, alive = alive_, continuation = std::move(continuation)] {
+    if (!alive->load() || parent_.isDestroyed()) return;
+    continuation();
+  });
+}
+
+void windowsWebviewWindow::closeRequestCancellation() {
+  if (requestCancellation_) requestCancellation_->close();
+}
+
+}  // namespace fenro::application
