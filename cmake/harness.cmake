@@ -1,6 +1,8 @@
 # harness/ holds our stand-ins for what this machine lacks. The product tree (framework/, desktop/)
 # depends on it only in its tests and in the run scripts: harness_check_boundary() stops the
-# configure step when a product library or program links a harness target or waits for one.
+# configure step when a product library or program links a harness target or waits for one. The
+# product's own test support (fenro_testsupport and the libraries named *_testing: doubles and
+# fixtures) is held to the same rule: only tests, benchmarks and other test support link it.
 
 # The targets of `dir` and of every folder below it.
 function(harness_targets_below dir out)
@@ -15,11 +17,17 @@ endfunction()
 
 function(harness_check_boundary)
   harness_targets_below(${PROJECT_SOURCE_DIR}/harness harnessTargets)
+  set(testSupport)
+  foreach(tree framework desktop)
+    harness_targets_below(${PROJECT_SOURCE_DIR}/${tree} treeTargets)
+    list(FILTER treeTargets INCLUDE REGEX "(_testing|^fenro_testsupport)$")
+    list(APPEND testSupport ${treeTargets})
+  endforeach()
   foreach(tree framework desktop)
     harness_targets_below(${PROJECT_SOURCE_DIR}/${tree} productTargets)
     foreach(target IN LISTS productTargets)
       get_target_property(isTest ${target} FENRO_TEST)
-      if(isTest)
+      if(isTest OR target IN_LIST testSupport)
         continue()
       endif()
       set(uses)
@@ -36,6 +44,14 @@ function(harness_check_boundary)
         if(found)
           message(FATAL_ERROR "${target} (${tree}/) uses the harness target ${harnessTarget}; "
                               "the product tree depends on harness/ only in its tests")
+        endif()
+      endforeach()
+      foreach(supportTarget IN LISTS testSupport)
+        set(found ${uses})
+        list(FILTER found INCLUDE REGEX "(^|[^A-Za-z0-9_])${supportTarget}([^A-Za-z0-9_]|$)")
+        if(found)
+          message(FATAL_ERROR "${target} (${tree}/) uses the test support ${supportTarget}; "
+                              "only tests, benchmarks and other test support link it")
         endif()
       endforeach()
     endforeach()
