@@ -125,7 +125,10 @@ void windowsMenuItem::detach() {
 void windowsMenuItem::destroy() {
   std::lock_guard guard(mu_);
   if (hMenu_ == nullptr) return;
-  (void)w32::RemoveMenu(hMenu_, static_cast<UINT>(id_), MF_BYCOMMAND);
+  if (!w32::RemoveMenu(hMenu_, static_cast<UINT>(id_), MF_BYCOMMAND)) return;
+  // Removing an entry leaves its submenu alive; parked, it goes with the build. Destroyed now, its
+  // items' counterparts, which the model destroys next, would reach a released handle.
+  if (submenu_ != nullptr) detachedSubmenus_->add(submenu_);
 }
 
 void windowsMenuItem::setChecked(bool checked) {

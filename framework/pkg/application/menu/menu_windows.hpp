@@ -76,6 +76,7 @@ class windowsMenuItem final : public menuItemImpl {
   windowsMenuItem(std::shared_ptr<Menu> parent, const std::shared_ptr<MenuItem>& item, HMENU menu,
                   std::int64_t id, std::shared_ptr<detachedSubmenuSet> detached);
 
+  // Removes the native item; the submenu it opened is released with the build.
   void destroy() override;
   // The new text shows at the item's next change or the next build.
   void setAccelerator(const accelerator&) override {}

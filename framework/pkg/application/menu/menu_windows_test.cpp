@@ -193,6 +193,33 @@ TEST_F(WindowsMenus, ChangesAfterTheBuildReachTheNativeItem) {
   EXPECT_EQ(first->Label(), "After");
 }
 
+TEST_F(WindowsMenus, ADestroyedItemsSubmenuGoesWithTheBuildItWasIn) {
+  const char* const ways[] = {"rebuilt", "destroyed"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    auto model = NewMenu();
+    model->Add("Before");
+    model->AddSubmenu("More")->Add("Inner");
+    std::shared_ptr<MenuItem> more = model->ItemAt(1);
+    std::shared_ptr<Win32Menu> built = onMain([&] {
+      auto menu = Win32Menu::New({.isPopup = true, .menuData = model});
+      menu->Update();
+      return menu;
+    });
+    const HMENU submenu = entryAt(built->handle(), 1).submenu;
+    ASSERT_TRUE(IsMenu(submenu));
+
+    more->Destroy();
+    EXPECT_EQ(GetMenuItemCount(built->handle()), 1);
+    onMain([&] {
+      if (std::string_view(way) == "rebuilt") built->Update();
+      built->Destroy();
+      return 0;
+    });
+    EXPECT_FALSE(IsMenu(submenu));
+  }
+}
+
 TEST_F(WindowsMenus, ARadioCommandSettlesItsGroupAndACheckedOneRunsNothing) {
   auto model = NewMenu();
   clickCounter a, b;
