@@ -220,6 +220,51 @@ TEST_F(WindowsMenus, ADestroyedItemsSubmenuGoesWithTheBuildItWasIn) {
   }
 }
 
+TEST_F(WindowsMenus, TheMenusOwnFormTakesAHiddenItemsBindingAwayOnlyWhenTheItemHasOne) {
+  struct row {
+    const char* name;
+    bool menuCounterpart;
+    bool applicationsBindingStays;
+  };
+  // A hidden item without a callback was never bound; its menu's own form leaves the text alone,
+  // while a menu that is shown takes any binding of it away.
+  const row rows[] = {
+      {"the menu's own form", true, true},
+      {"a popup", false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::atomic<int> applicationCalls{0};
+    app->KeyBinding.Add("Ctrl+H", [&](const std::shared_ptr<Window>&) { ++applicationCalls; });
+    auto model = NewMenu();
+    // As the Hide role makes it: an accelerator and no action.
+    auto hide = model->Add("Hide");
+    hide->SetAccelerator("CmdOrCtrl+h");
+    hide->SetHidden(true);
+    clickCounter find;
+    auto findItem = model->Add("Find");
+    findItem->SetAccelerator("CmdOrCtrl+j");
+    findItem->OnClick(find.callback());
+    findItem->SetHidden(true);
+    onMain([&] {
+      if (r.menuCounterpart) {
+        EXPECT_TRUE(model->Update());
+      } else {
+        auto popup = Win32Menu::New({.isPopup = true, .menuData = model});
+        popup->Update();
+        popup->Destroy();
+      }
+      return 0;
+    });
+    EXPECT_EQ(app->KeyBinding.Process("Ctrl+H", nullptr), r.applicationsBindingStays);
+    EXPECT_EQ(applicationCalls.load(), r.applicationsBindingStays ? 1 : 0);
+    // A hidden item with a callback is bound either way.
+    EXPECT_TRUE(app->KeyBinding.Process("Ctrl+J", nullptr));
+    ASSERT_TRUE(eventually([&] { return find.calls.load() == 1; }));
+    app->KeyBinding.Remove("Ctrl+J");
+  }
+}
+
 TEST_F(WindowsMenus, ARadioCommandSettlesItsGroupAndACheckedOneRunsNothing) {
   auto model = NewMenu();
   clickCounter a, b;

@@ -9,6 +9,22 @@ std::string itemText(const MenuItem& item) {
   return item.Label() + "\t" + item.Accelerator()->String();
 }
 
+builderRules rulesOf(menuBuilder builder) {
+  switch (builder) {
+    case menuBuilder::menuBar:
+      return {.popupMenu = false, .popupSubmenus = false};
+    case menuBuilder::popup:
+      return {.popupMenu = true, .popupSubmenus = true};
+    case menuBuilder::menuCounterpart:
+      return {.popupMenu = true,
+              .popupSubmenus = false,
+              .commandBase = 0,
+              .keepsCheckMarks = false,
+              .unbindsHiddenOnlyWithCallback = true};
+  }
+  return {};
+}
+
 popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight, bool contextMenu) {
   popupPlacement placed{contextMenu ? 0u : kBottomAlign, x};
   if (x > workAreaRight - 200) {

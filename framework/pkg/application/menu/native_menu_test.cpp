@@ -85,6 +85,31 @@ TEST(NativeMenu, MenuBarColoursComeFromTheOptionsForTheMode) {
   EXPECT_EQ(nativemenu::menuBarColoursFor(custom, true), w32::builtInDarkMenuBar());
 }
 
+TEST(NativeMenu, TheMenusOwnFormIsAPopupOfBarSubmenusNumberedFromOneWithoutCheckMarks) {
+  using nativemenu::menuBuilder;
+  struct row {
+    const char* name;
+    menuBuilder builder;
+    bool popupMenu, popupSubmenus;
+    std::int64_t commandBase;
+    bool keepsCheckMarks, unbindsHiddenOnlyWithCallback;
+  };
+  const row rows[] = {
+      {"menu bar", menuBuilder::menuBar, false, false, 0x8400, true, false},
+      {"popup", menuBuilder::popup, true, true, 0x8400, true, false},
+      {"the menu's own", menuBuilder::menuCounterpart, true, false, 0, false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const nativemenu::builderRules rules = nativemenu::rulesOf(r.builder);
+    EXPECT_EQ(rules.popupMenu, r.popupMenu);
+    EXPECT_EQ(rules.popupSubmenus, r.popupSubmenus);
+    EXPECT_EQ(rules.commandBase, r.commandBase);
+    EXPECT_EQ(rules.keepsCheckMarks, r.keepsCheckMarks);
+    EXPECT_EQ(rules.unbindsHiddenOnlyWithCallback, r.unbindsHiddenOnlyWithCallback);
+  }
+}
+
 TEST(NativeMenu, AMenuBindingOfAWindowWinsOverItsAndTheApplicationsKeyBindings) {
   auto errors = std::make_shared<testing::errorLog>();
   testing::savedFactories saved;
