@@ -44,8 +44,7 @@ std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x, std
   return {scaled(x), scaled(y)};
 }
 
-std::optional<w32::MenuBarColours> menuBarColoursFor(const WebviewWindowOptions& options,
-                                                     bool dark) {
+std::optional<menuBarChoice> menuBarThemeFor(const WebviewWindowOptions& options, bool dark) {
   const std::shared_ptr<ThemeSettings>& custom = options.Windows.CustomTheme;
   const std::shared_ptr<MenuBarTheme> theme =
       custom ? (dark ? custom->DarkModeMenuBar : custom->LightModeMenuBar) : nullptr;
@@ -64,9 +63,10 @@ std::optional<w32::MenuBarColours> menuBarColoursFor(const WebviewWindowOptions&
       colours.MenuSelectedBackground = theme->Selected->Background;
       colours.MenuSelectedText = theme->Selected->Text;
     }
-    return colours;
+    return menuBarChoice{
+        colours, std::string("Setting custom ") + (dark ? "dark" : "light") + " menubar theme"};
   }
-  if (dark) return w32::builtInDarkMenuBar();
+  if (dark) return menuBarChoice{w32::builtInDarkMenuBar(), "Setting default dark menubar theme"};
   return std::nullopt;
 }
 

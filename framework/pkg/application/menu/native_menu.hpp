@@ -2,7 +2,7 @@
 
 // The decisions of the Windows menus that need no system: what each native builder does, the text
 // of a native item, where a popup opens, the client point of a page's context-menu request and the
-// menu-bar colours of a window.
+// menu-bar theme of a window.
 // Portable, so that cases Wine cannot show (another DPI, a work area's edge) are tested from
 // tables.
 
@@ -64,9 +64,14 @@ struct popupPlacement {
                                                                            double zoom,
                                                                            unsigned dpi);
 
-// The menu-bar colours of a window in the given mode: its options' custom colours for the mode, or
+struct menuBarChoice {
+  w32::MenuBarColours Colours;
+  // What the window logs at debug level as it installs them.
+  std::string Message;
+};
+// The menu-bar theme of a window in the given mode: its options' custom colours for the mode, or
 // the built-in dark colours in dark mode; none in light mode without custom colours.
-[[nodiscard]] std::optional<w32::MenuBarColours> menuBarColoursFor(
-    const WebviewWindowOptions& options, bool dark);
+[[nodiscard]] std::optional<menuBarChoice> menuBarThemeFor(const WebviewWindowOptions& options,
+                                                           bool dark);
 
 }  // namespace fenro::application::nativemenu
