@@ -568,7 +568,7 @@ TEST_F(TrayOnWindows, WhileTheShellAddsTheIconsAgainTheirWindowsTakeTheMessagesI
       windowsPlatformApp->unregisterSystemTray(nullptr);
       through = true;
     });
-    mapFree = eventually([&] { return through.load(); }, std::chrono::seconds(2));
+    mapFree = eventually([&] { return through.load(); });
     // With the map held, the click below would wait for it for ever.
     if (!mapFree) return;
     // A click the shell delivers while the call waits for it.
@@ -578,8 +578,8 @@ TEST_F(TrayOnWindows, WhileTheShellAddsTheIconsAgainTheirWindowsTakeTheMessagesI
   const std::size_t before = shell->snapshot().size();
   ASSERT_TRUE(w32::PostMessage(windowsPlatformApp->mainThreadWindowHWND(),
                                RegisterWindowMessageW(L"TaskbarCreated"), 0, 0));
-  ASSERT_TRUE(InvokeSync(*app, [] {}));
-  otherCaller.join();
+  EXPECT_TRUE(InvokeSync(*app, [] {}));
+  if (otherCaller.joinable()) otherCaller.join();
   shell->setDuring(nullptr);
 
   EXPECT_TRUE(mapFree);
