@@ -354,10 +354,22 @@ void windowsApp::handleSettingChange(LPARAM lParam) {
 }
 
 void windowsApp::reshowSystrays() {
-  std::lock_guard guard(systrayMapLock_);
-  for (auto& [window, tray] : systrayMap_) {
-    if (!tray.reshow) continue;
-    if (Result<> shown = tray.reshow(); !shown) {
+  // The shell is called outside the lock: while it works, the messages it delivers to tray
+  // windows come through this procedure, which takes the lock. Each tray is looked up again
+  // before its call, since what those messages run may have destroyed it.
+  std::vector<HWND> windows;
+  {
+    std::lock_guard guard(systrayMapLock_);
+    for (const auto& [window, tray] : systrayMap_) windows.push_back(window);
+  }
+  for (HWND window : windows) {
+    std::function<Result<>()> reshow;
+    {
+      std::lock_guard guard(systrayMapLock_);
+      if (auto it = systrayMap_.find(window); it != systrayMap_.end()) reshow = it->second.reshow;
+    }
+    if (!reshow) continue;
+    if (Result<> shown = reshow(); !shown) {
       parent_.warning("failed to re-add system tray icon: {}", shown.error().Text());
     }
   }

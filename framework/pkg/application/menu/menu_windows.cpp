@@ -125,7 +125,10 @@ void windowsMenuItem::detach() {
 void windowsMenuItem::destroy() {
   std::lock_guard guard(mu_);
   if (hMenu_ == nullptr) return;
-  (void)w32::RemoveMenu(hMenu_, static_cast<UINT>(id_), MF_BYCOMMAND);
+  if (!w32::RemoveMenu(hMenu_, static_cast<UINT>(id_), MF_BYCOMMAND)) return;
+  // Removing an entry leaves its submenu alive; parked, it goes with the build. Destroyed now, its
+  // items' counterparts, which the model destroys next, would reach a released handle.
+  if (submenu_ != nullptr) detachedSubmenus_->add(submenu_);
 }
 
 void windowsMenuItem::setChecked(bool checked) {
@@ -239,18 +242,19 @@ std::shared_ptr<Win32Menu> Win32Menu::New(options o) {
 }
 
 Win32Menu::Win32Menu(options o)
-    : isPopup_(o.isPopup),
+    : rules_(nativemenu::rulesOf(o.menuCounterpart ? nativemenu::menuBuilder::menuCounterpart
+                                 : o.isPopup       ? nativemenu::menuBuilder::popup
+                                                   : nativemenu::menuBuilder::menuBar)),
       parent_(o.parent),
       parentWindow_(o.parentWindow),
-      menuData_(o.menuData),
-      commandBase_(o.commandBase) {}
+      menuData_(o.menuData) {}
 
 Win32Menu::~Win32Menu() {
   releaseNow();
 }
 
-Result<w32::UniqueMenu> Win32Menu::newMenu() const {
-  return isPopup_ ? w32::NewPopupMenu() : w32::CreateMenu();
+Result<w32::UniqueMenu> Win32Menu::newMenu(bool popup) {
+  return popup ? w32::NewPopupMenu() : w32::CreateMenu();
 }
 
 void Win32Menu::bindAccelerator(const std::shared_ptr<MenuItem>& item) {
@@ -297,7 +301,10 @@ Result<> Win32Menu::buildMenu(HMENU handle, const std::shared_ptr<Menu>& menu) {
     item->setImpl(counterpart);
     current_.counterparts.push_back(counterpart);
 
-    if (item->Hidden() && item->Accelerator()) unbindAccelerator(*item);
+    if (item->Hidden() && item->Accelerator() &&
+        (item->HasCallback() || !rules_.unbindsHiddenOnlyWithCallback)) {
+      unbindAccelerator(*item);
+    }
 
     UINT flags = 0;
     if (!item->Enabled()) flags |= MF_GRAYED;
@@ -305,17 +312,19 @@ Result<> Win32Menu::buildMenu(HMENU handle, const std::shared_ptr<Menu>& menu) {
     if (item->IsSeparator()) flags |= MF_SEPARATOR;
     if (item->IsRadio() && item->Checked()) flags |= MFT_RADIOCHECK;
 
-    if (item->IsCheckbox()) current_.checkboxItems[item.get()].push_back(id);
-    if (item->IsRadio()) {
-      run.Add(id, item);
-      inRun = true;
-    } else {
-      endRun();
+    if (rules_.keepsCheckMarks) {
+      if (item->IsCheckbox()) current_.checkboxItems[item.get()].push_back(id);
+      if (item->IsRadio()) {
+        run.Add(id, item);
+        inRun = true;
+      } else {
+        endRun();
+      }
     }
 
     w32::UniqueMenu submenu;
     if (item->GetSubmenu()) {
-      Result<w32::UniqueMenu> made = newMenu();
+      Result<w32::UniqueMenu> made = newMenu(rules_.popupSubmenus);
       if (!made) return std::unexpected(made.error());
       submenu = std::move(*made);
       if (Result<> filled = buildMenu(submenu.get(), item->GetSubmenu()); !filled) {
@@ -373,7 +382,7 @@ void Win32Menu::release(built& old) {
 
 void Win32Menu::Update() {
   if (destroyed_) return;
-  Result<w32::UniqueMenu> made = newMenu();
+  Result<w32::UniqueMenu> made = newMenu(rules_.popupMenu);
   if (!made) {
     reportError(errs::Wrapf(made.error(), "menu rebuild failed, keeping previous menu"));
     return;
@@ -385,7 +394,7 @@ void Win32Menu::Update() {
 
   current_ = built();
   current_.menu = made->release();
-  currentMenuID_ = commandBase_;
+  currentMenuID_ = rules_.commandBase;
   Result<> filled = buildMenu(current_.menu, menuData_.lock());
   if (!filled) {
     reportError(errs::Wrapf(filled.error(), "menu rebuild failed, keeping previous menu"));
@@ -518,12 +527,11 @@ windowsMenu::~windowsMenu() = default;
 
 void windowsMenu::update() {
   if (!native_) {
-    // Nothing shows it: numbered from 1, its accelerators bound on the application.
-    native_ = Win32Menu::New({.isPopup = true,
+    // Nothing shows it; its accelerators are bound on the application.
+    native_ = Win32Menu::New({.menuCounterpart = true,
                               .parent = nullptr,
                               .parentWindow = nullptr,
-                              .menuData = menu_.weak_from_this().lock(),
-                              .commandBase = 0});
+                              .menuData = menu_.weak_from_this().lock()});
   }
   native_->Update();
   // Tray menus built from this model follow it.

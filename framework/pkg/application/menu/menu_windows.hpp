@@ -76,6 +76,7 @@ class windowsMenuItem final : public menuItemImpl {
   windowsMenuItem(std::shared_ptr<Menu> parent, const std::shared_ptr<MenuItem>& item, HMENU menu,
                   std::int64_t id, std::shared_ptr<detachedSubmenuSet> detached);
 
+  // Removes the native item; the submenu it opened is released with the build.
   void destroy() override;
   // The new text shows at the item's next change or the next build.
   void setAccelerator(const accelerator&) override {}
@@ -123,6 +124,9 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
     // A popup (CreatePopupMenu) rather than a menu bar (CreateMenu); its submenus are of the
     // same kind.
     bool isPopup = false;
+    // The Menu's own native form (windowsMenu), built by the rules of its own that
+    // nativemenu::rulesOf gives; isPopup is then not read.
+    bool menuCounterpart = false;
     // The owner: where chosen commands arrive as WM_COMMAND and whom a popup belongs to.
     HWND parent = nullptr;
     // Set only for a window's menu bar: its accelerators are bound on that window, otherwise on
@@ -130,8 +134,6 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
     WebviewWindow* parentWindow = nullptr;
     // The model; the native menu does not keep it alive.
     std::shared_ptr<Menu> menuData;
-    // The entries are numbered from commandBase + 1 at every build.
-    std::int64_t commandBase = nativemenu::kFirstCommandBase;
   };
 
   [[nodiscard]] static std::shared_ptr<Win32Menu> New(options o);
@@ -183,7 +185,7 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
     std::vector<std::shared_ptr<windowsMenuItem>> counterparts;
   };
 
-  [[nodiscard]] Result<w32::UniqueMenu> newMenu() const;
+  [[nodiscard]] static Result<w32::UniqueMenu> newMenu(bool popup);
   [[nodiscard]] Result<> buildMenu(HMENU handle, const std::shared_ptr<Menu>& menu);
   void bindAccelerator(const std::shared_ptr<MenuItem>& item);
   void unbindAccelerator(const MenuItem& item);
@@ -192,11 +194,10 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
   void updateRadioGroup(const MenuItem& item);
   void releaseNow();
 
-  bool isPopup_;
+  const nativemenu::builderRules rules_;
   HWND parent_;
   WebviewWindow* parentWindow_;
   std::weak_ptr<Menu> menuData_;
-  const std::int64_t commandBase_;
   HMENU menu_ = nullptr;
   built current_;
   std::int64_t currentMenuID_ = 0;
@@ -208,8 +209,9 @@ class Win32Menu : public std::enable_shared_from_this<Win32Menu> {
   bool released_ = false;
 };
 
-// The counterpart that Update of a Menu makes: a popup numbered from 1 that nothing shows. It
-// attaches native counterparts to the items and binds their accelerators on the application.
+// The counterpart that Update of a Menu makes: a popup numbered from 1 that nothing shows, and so
+// keeps no check marks. It attaches native counterparts to the items and binds their accelerators
+// on the application.
 class windowsMenu final : public menuImpl {
  public:
   explicit windowsMenu(Menu& menu);

@@ -193,6 +193,78 @@ TEST_F(WindowsMenus, ChangesAfterTheBuildReachTheNativeItem) {
   EXPECT_EQ(first->Label(), "After");
 }
 
+TEST_F(WindowsMenus, ADestroyedItemsSubmenuGoesWithTheBuildItWasIn) {
+  const char* const ways[] = {"rebuilt", "destroyed"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    auto model = NewMenu();
+    model->Add("Before");
+    model->AddSubmenu("More")->Add("Inner");
+    std::shared_ptr<MenuItem> more = model->ItemAt(1);
+    std::shared_ptr<Win32Menu> built = onMain([&] {
+      auto menu = Win32Menu::New({.isPopup = true, .menuData = model});
+      menu->Update();
+      return menu;
+    });
+    const HMENU submenu = entryAt(built->handle(), 1).submenu;
+    ASSERT_TRUE(IsMenu(submenu));
+
+    more->Destroy();
+    EXPECT_EQ(GetMenuItemCount(built->handle()), 1);
+    onMain([&] {
+      if (std::string_view(way) == "rebuilt") built->Update();
+      built->Destroy();
+      return 0;
+    });
+    EXPECT_FALSE(IsMenu(submenu));
+  }
+}
+
+TEST_F(WindowsMenus, TheMenusOwnFormTakesAHiddenItemsBindingAwayOnlyWhenTheItemHasOne) {
+  struct row {
+    const char* name;
+    bool menuCounterpart;
+    bool applicationsBindingStays;
+  };
+  // A hidden item without a callback was never bound; its menu's own form leaves the text alone,
+  // while a menu that is shown takes any binding of it away.
+  const row rows[] = {
+      {"the menu's own form", true, true},
+      {"a popup", false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::atomic<int> applicationCalls{0};
+    app->KeyBinding.Add("Ctrl+H", [&](const std::shared_ptr<Window>&) { ++applicationCalls; });
+    auto model = NewMenu();
+    // As the Hide role makes it: an accelerator and no action.
+    auto hide = model->Add("Hide");
+    hide->SetAccelerator("CmdOrCtrl+h");
+    hide->SetHidden(true);
+    clickCounter find;
+    auto findItem = model->Add("Find");
+    findItem->SetAccelerator("CmdOrCtrl+j");
+    findItem->OnClick(find.callback());
+    findItem->SetHidden(true);
+    onMain([&] {
+      if (r.menuCounterpart) {
+        EXPECT_TRUE(model->Update());
+      } else {
+        auto popup = Win32Menu::New({.isPopup = true, .menuData = model});
+        popup->Update();
+        popup->Destroy();
+      }
+      return 0;
+    });
+    EXPECT_EQ(app->KeyBinding.Process("Ctrl+H", nullptr), r.applicationsBindingStays);
+    EXPECT_EQ(applicationCalls.load(), r.applicationsBindingStays ? 1 : 0);
+    // A hidden item with a callback is bound either way.
+    EXPECT_TRUE(app->KeyBinding.Process("Ctrl+J", nullptr));
+    ASSERT_TRUE(eventually([&] { return find.calls.load() == 1; }));
+    app->KeyBinding.Remove("Ctrl+J");
+  }
+}
+
 TEST_F(WindowsMenus, ARadioCommandSettlesItsGroupAndACheckedOneRunsNothing) {
   auto model = NewMenu();
   clickCounter a, b;

@@ -9,6 +9,22 @@ std::string itemText(const MenuItem& item) {
   return item.Label() + "\t" + item.Accelerator()->String();
 }
 
+builderRules rulesOf(menuBuilder builder) {
+  switch (builder) {
+    case menuBuilder::menuBar:
+      return {.popupMenu = false, .popupSubmenus = false};
+    case menuBuilder::popup:
+      return {.popupMenu = true, .popupSubmenus = true};
+    case menuBuilder::menuCounterpart:
+      return {.popupMenu = true,
+              .popupSubmenus = false,
+              .commandBase = 0,
+              .keepsCheckMarks = false,
+              .unbindsHiddenOnlyWithCallback = true};
+  }
+  return {};
+}
+
 popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight, bool contextMenu) {
   popupPlacement placed{contextMenu ? 0u : kBottomAlign, x};
   if (x > workAreaRight - 200) {
@@ -28,8 +44,7 @@ std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x, std
   return {scaled(x), scaled(y)};
 }
 
-std::optional<w32::MenuBarColours> menuBarColoursFor(const WebviewWindowOptions& options,
-                                                     bool dark) {
+std::optional<menuBarChoice> menuBarThemeFor(const WebviewWindowOptions& options, bool dark) {
   const std::shared_ptr<ThemeSettings>& custom = options.Windows.CustomTheme;
   const std::shared_ptr<MenuBarTheme> theme =
       custom ? (dark ? custom->DarkModeMenuBar : custom->LightModeMenuBar) : nullptr;
@@ -48,9 +63,10 @@ std::optional<w32::MenuBarColours> menuBarColoursFor(const WebviewWindowOptions&
       colours.MenuSelectedBackground = theme->Selected->Background;
       colours.MenuSelectedText = theme->Selected->Text;
     }
-    return colours;
+    return menuBarChoice{
+        colours, std::string("Setting custom ") + (dark ? "dark" : "light") + " menubar theme"};
   }
-  if (dark) return w32::builtInDarkMenuBar();
+  if (dark) return menuBarChoice{w32::builtInDarkMenuBar(), "Setting default dark menubar theme"};
   return std::nullopt;
 }
 

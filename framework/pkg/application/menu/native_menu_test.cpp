@@ -63,8 +63,9 @@ TEST(NativeMenu, PagePointsAreZoomedRoundedAndScaledByTheWindowsDPI) {
 
 TEST(NativeMenu, MenuBarColoursComeFromTheOptionsForTheMode) {
   WebviewWindowOptions plain;
-  EXPECT_EQ(nativemenu::menuBarColoursFor(plain, true), w32::builtInDarkMenuBar());
-  EXPECT_FALSE(nativemenu::menuBarColoursFor(plain, false).has_value());
+  ASSERT_TRUE(nativemenu::menuBarThemeFor(plain, true).has_value());
+  EXPECT_EQ(nativemenu::menuBarThemeFor(plain, true)->Colours, w32::builtInDarkMenuBar());
+  EXPECT_FALSE(nativemenu::menuBarThemeFor(plain, false).has_value());
 
   WebviewWindowOptions custom;
   custom.Windows.CustomTheme = std::make_shared<ThemeSettings>();
@@ -72,17 +73,73 @@ TEST(NativeMenu, MenuBarColoursComeFromTheOptionsForTheMode) {
   light->Default = std::make_shared<TextTheme>(TextTheme{.Text = 0x000001, .Background = 0x000002});
   light->Hover = std::make_shared<TextTheme>(TextTheme{.Text = 0x000003, .Background = {}});
   custom.Windows.CustomTheme->LightModeMenuBar = light;
-  const std::optional<w32::MenuBarColours> got = nativemenu::menuBarColoursFor(custom, false);
+  const std::optional<nativemenu::menuBarChoice> got = nativemenu::menuBarThemeFor(custom, false);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->TitleBarBackground, 0x000002u);
-  EXPECT_EQ(got->MenuBarBackground, 0x000002u);
-  EXPECT_EQ(got->TitleBarText, 0x000001u);
-  EXPECT_EQ(got->MenuHoverText, 0x000003u);
+  EXPECT_EQ(got->Colours.TitleBarBackground, 0x000002u);
+  EXPECT_EQ(got->Colours.MenuBarBackground, 0x000002u);
+  EXPECT_EQ(got->Colours.TitleBarText, 0x000001u);
+  EXPECT_EQ(got->Colours.MenuHoverText, 0x000003u);
   // Absent parts stay unset, for the theme's defaults to fill.
-  EXPECT_FALSE(got->MenuHoverBackground.has_value());
-  EXPECT_FALSE(got->MenuSelectedText.has_value());
+  EXPECT_FALSE(got->Colours.MenuHoverBackground.has_value());
+  EXPECT_FALSE(got->Colours.MenuSelectedText.has_value());
   // Without a dark one, dark mode gets the built-in colours.
-  EXPECT_EQ(nativemenu::menuBarColoursFor(custom, true), w32::builtInDarkMenuBar());
+  ASSERT_TRUE(nativemenu::menuBarThemeFor(custom, true).has_value());
+  EXPECT_EQ(nativemenu::menuBarThemeFor(custom, true)->Colours, w32::builtInDarkMenuBar());
+}
+
+TEST(NativeMenu, TheWindowSaysWhichMenuBarThemeItSets) {
+  WebviewWindowOptions plain;
+  WebviewWindowOptions lightOnly;
+  lightOnly.Windows.CustomTheme = std::make_shared<ThemeSettings>();
+  lightOnly.Windows.CustomTheme->LightModeMenuBar = std::make_shared<MenuBarTheme>();
+  WebviewWindowOptions darkOnly;
+  darkOnly.Windows.CustomTheme = std::make_shared<ThemeSettings>();
+  darkOnly.Windows.CustomTheme->DarkModeMenuBar = std::make_shared<MenuBarTheme>();
+  struct row {
+    const char* name;
+    const WebviewWindowOptions& options;
+    bool dark;
+    std::optional<std::string> message;
+  };
+  const row rows[] = {
+      {"plain, dark", plain, true, "Setting default dark menubar theme"},
+      {"plain, light", plain, false, std::nullopt},
+      {"custom light, light", lightOnly, false, "Setting custom light menubar theme"},
+      {"custom light, dark", lightOnly, true, "Setting default dark menubar theme"},
+      {"custom dark, dark", darkOnly, true, "Setting custom dark menubar theme"},
+      {"custom dark, light", darkOnly, false, std::nullopt},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::optional<nativemenu::menuBarChoice> got =
+        nativemenu::menuBarThemeFor(r.options, r.dark);
+    EXPECT_EQ(got ? std::optional(got->Message) : std::nullopt, r.message);
+  }
+}
+
+TEST(NativeMenu, TheMenusOwnFormIsAPopupOfBarSubmenusNumberedFromOneWithoutCheckMarks) {
+  using nativemenu::menuBuilder;
+  struct row {
+    const char* name;
+    menuBuilder builder;
+    bool popupMenu, popupSubmenus;
+    std::int64_t commandBase;
+    bool keepsCheckMarks, unbindsHiddenOnlyWithCallback;
+  };
+  const row rows[] = {
+      {"menu bar", menuBuilder::menuBar, false, false, 0x8400, true, false},
+      {"popup", menuBuilder::popup, true, true, 0x8400, true, false},
+      {"the menu's own", menuBuilder::menuCounterpart, true, false, 0, false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const nativemenu::builderRules rules = nativemenu::rulesOf(r.builder);
+    EXPECT_EQ(rules.popupMenu, r.popupMenu);
+    EXPECT_EQ(rules.popupSubmenus, r.popupSubmenus);
+    EXPECT_EQ(rules.commandBase, r.commandBase);
+    EXPECT_EQ(rules.keepsCheckMarks, r.keepsCheckMarks);
+    EXPECT_EQ(rules.unbindsHiddenOnlyWithCallback, r.unbindsHiddenOnlyWithCallback);
+  }
 }
 
 TEST(NativeMenu, AMenuBindingOfAWindowWinsOverItsAndTheApplicationsKeyBindings) {

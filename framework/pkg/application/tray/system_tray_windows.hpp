@@ -96,10 +96,6 @@ class windowsSystemTray final : public systemTrayImpl {
   void setTemplateIcon(const std::vector<std::uint8_t>&) override {}
   void setTooltip(const std::string&) override { updateTooltip(); }
 
-  // The icon's message-only window; null before run and after destroy.
-  [[nodiscard]] HWND window() const { return window_.get(); }
-  // The icon shown now; null when none.
-  [[nodiscard]] HICON currentIcon() const { return currentIcon_; }
   // Rebuilds the popup menu when it shows `menu`.
   void refreshMenu(const Menu& menu);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +93,13 @@ struct shellLog {
   std::mutex mu;
   std::vector<notifyCall> calls;
   std::shared_ptr<popupLog> popup = std::make_shared<popupLog>();
+  // What the shell does while a call is in progress, on the calling thread; nothing by default.
+  std::function<void(DWORD message, const NOTIFYICONDATAW& data)> during;
+
+  void setDuring(std::function<void(DWORD, const NOTIFYICONDATAW&)> fn) {
+    std::lock_guard guard(mu);
+    during = std::move(fn);
+  }
 
   std::vector<notifyCall> snapshot() {
     std::lock_guard guard(mu);
@@ -119,6 +127,12 @@ w32::RECT standInIconRect() {
 trayShell recordedShell(const std::shared_ptr<shellLog>& log, bool nativeMenus) {
   trayShell shell = systemTrayShell();
   shell.notifyIcon = [log, real = shell.notifyIcon](DWORD message, NOTIFYICONDATAW& data) {
+    std::function<void(DWORD, const NOTIFYICONDATAW&)> during;
+    {
+      std::lock_guard guard(log->mu);
+      during = log->during;
+    }
+    if (during) during(message, data);
     const bool ok = real(message, data);
     const DWORD error = GetLastError();
     notifyCall call{message,
@@ -516,6 +530,69 @@ TEST_F(TrayOnWindows, IsAddedAgainWithItsIconAndTipAfterTheTaskbarRestarts) {
   EXPECT_EQ(all[before + 2].tip, u"Koravel");
   for (std::size_t i = before; i < all.size(); ++i) EXPECT_TRUE(all[i].succeeded);
   EXPECT_TRUE(shellHasIcon());
+}
+
+TEST_F(TrayOnWindows, WhileTheShellAddsTheIconsAgainTheirWindowsTakeTheMessagesItSends) {
+  // Each tray's click takes the other one away.
+  std::shared_ptr<SystemTray> other = SystemTrayManager(*app).New();
+  std::atomic<int> clicks{0};
+  tray->OnClick([&] {
+    ++clicks;
+    other->Destroy();
+  });
+  other->OnClick([&] {
+    ++clicks;
+    tray->Destroy();
+  });
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(eventually([&] { return shell->of(NIM_ADD).size() == 2; }));
+  ASSERT_TRUE(InvokeSync(*app, [] {}));
+  // A restarted taskbar knows no icon until it is added again.
+  for (const notifyCall& added : shell->of(NIM_ADD)) {
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof(gone);
+    gone.hWnd = added.window;
+    gone.uID = added.id;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+  }
+
+  std::thread otherCaller;
+  std::atomic<bool> through{false};
+  bool mapFree = false;
+  HWND clicked = nullptr;
+  shell->setDuring([&](DWORD message, const NOTIFYICONDATAW& data) {
+    if (message != static_cast<DWORD>(NIM_ADD) || clicked != nullptr) return;
+    clicked = data.hWnd;
+    // Another caller of the tray map gets through while the shell works.
+    otherCaller = std::thread([&] {
+      windowsPlatformApp->unregisterSystemTray(nullptr);
+      through = true;
+    });
+    mapFree = eventually([&] { return through.load(); });
+    // With the map held, the click below would wait for it for ever.
+    if (!mapFree) return;
+    // A click the shell delivers while the call waits for it.
+    SendMessageW(data.hWnd, windowsSystemTray::kCallbackMessage, 0,
+                 MAKELPARAM(WM_LBUTTONUP, data.uID));
+  });
+  const std::size_t before = shell->snapshot().size();
+  ASSERT_TRUE(w32::PostMessage(windowsPlatformApp->mainThreadWindowHWND(),
+                               RegisterWindowMessageW(L"TaskbarCreated"), 0, 0));
+  EXPECT_TRUE(InvokeSync(*app, [] {}));
+  if (otherCaller.joinable()) otherCaller.join();
+  shell->setDuring(nullptr);
+
+  EXPECT_TRUE(mapFree);
+  EXPECT_EQ(clicks.load(), 1);
+  // The tray that the click took away is not added again.
+  std::vector<notifyCall> adds;
+  const std::vector<notifyCall> all = shell->snapshot();
+  for (std::size_t i = before; i < all.size(); ++i) {
+    if (all[i].message == static_cast<DWORD>(NIM_ADD)) adds.push_back(all[i]);
+  }
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_EQ(adds.front().window, clicked);
+  EXPECT_TRUE(adds.front().succeeded);
 }
 
 // Sets the taskbar's theme for the test's span and puts back what was there.

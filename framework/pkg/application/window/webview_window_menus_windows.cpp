@@ -31,7 +31,6 @@ void windowsWebviewWindow::buildMenuBar() {
 }
 
 void windowsWebviewWindow::installMenuBarTheme(const w32::MenuBarColours& colours) {
-  app_.debug("Installing menubar theme", {{"window", parent_.ID()}});
   menubarTheme_ = std::make_unique<w32::MenuBarTheme>(colours);
   menubarTheme_->Init();
   if (!menu_ || menu_->handle() == nullptr) return;

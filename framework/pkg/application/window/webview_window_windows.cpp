@@ -310,9 +310,10 @@ void windowsWebviewWindow::updateTheme(bool dark) {
   if (menubarTheme_ && !effectiveDark) dropMenuBarTheme();
   // Only where the system sends the bar's drawing messages; elsewhere it paints the bar itself.
   if (w32::MenuBarThemingAvailable()) {
-    if (std::optional<w32::MenuBarColours> colours =
-            nativemenu::menuBarColoursFor(options(), effectiveDark)) {
-      installMenuBarTheme(*colours);
+    if (std::optional<nativemenu::menuBarChoice> menuBar =
+            nativemenu::menuBarThemeFor(options(), effectiveDark)) {
+      app_.debug(menuBar->Message, {{"window", parent_.ID()}});
+      installMenuBarTheme(menuBar->Colours);
     } else if (menu_) {
       app_.debug("Resetting menu to default light theme", {{"window", parent_.ID()}});
       dropMenuBarTheme();
