@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/pkg/services/notifications/notifier_windows.hpp"
+#include "framework/pkg/application/testing/host_testing.hpp"
+#include "framework/pkg/services/notifications/notifications.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
 namespace notifications = fenro::services::notifications;
@@ -46,7 +47,8 @@ int main() {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;
 
   const DWORD mainThread = GetCurrentThreadId();
-  notifications::NotificationService::New()->OnNotificationResponse(
+  auto service = notifications::NotificationService::New();
+  service->OnNotificationResponse(
       [file, mainThread](const notifications::NotificationResult& result) {
         if (result.Error) {
           record(file, {{"error", result.Error->Text()}});
@@ -55,12 +57,9 @@ int main() {
         }
         PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
       });
-  auto notifier =
-      notifications::newWindowsNotifier([app]() -> fenro::Result<notifications::notifierHost> {
-        return notifications::notifierHost{
-            .name = app, .onMainThread = [](std::function<fenro::Result<>()> fn) { return fn(); }};
-      });
-  if (auto started = notifier->Startup(fenro::conc::Background(), {}); !started) {
+  // No application: this thread, which serves the activations, is the main thread.
+  auto host = std::make_shared<fenro::application::testing::recordingHost>(app);
+  if (auto started = service->ServiceStartup(fenro::conc::Background(), {.Host = host}); !started) {
     record(file, {{"error", started.error().Text()}});
     return 1;
   }

@@ -9,6 +9,7 @@
 
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
+#include "framework/pkg/application/core/service_host.hpp"
 #include "framework/pkg/application/events/event_ipc_transport.hpp"
 #include "framework/pkg/application/events/event_processor.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
@@ -133,6 +134,7 @@ void App::init() {
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
   handleMenuItemClicked = [this](std::uint64_t id) { Menu.handleMenuItemClicked(id); };
   Updater = updater::New(std::make_shared<updaterHost>(*this));
+  serviceHost_ = std::make_shared<appServiceHost>(*this);
 }
 
 bool App::isRunning() {

@@ -86,6 +86,8 @@ class App final : public globalShortcutHost {
   // The platform installed when the application was made; it lives as long as the application.
   [[nodiscard]] application::platform& system() const { return *platform_; }
   [[nodiscard]] const frameworkQueues& queues() const { return queues_; }
+  // The application as the host of its services; Run hands it to each at start-up.
+  [[nodiscard]] const std::shared_ptr<ServiceHost>& Host() const { return serviceHost_; }
 
   void Hide();
   void Show();
@@ -238,6 +240,7 @@ class App final : public globalShortcutHost {
   bool loopEnded_ = false;
 
   std::unique_ptr<singleInstanceLock> singleInstanceManager_;
+  std::shared_ptr<ServiceHost> serviceHost_;
   std::atomic<bool> signalHandlerStarted_{false};
 };
 

@@ -29,11 +29,15 @@ using PanicDetails = panics::PanicDetails;
 
 // Defined with the single-instance code.
 struct SingleInstanceOptions;
+// The application as the host of services (host/host.hpp).
+class ServiceHost;
 
 struct ServiceOptions {
   std::string Name;
   std::string Route;  // a path prefix on the asset host that the service answers
   std::function<std::string(const Error&)> MarshalError;
+  // What the service may ask of the application; Run hands the application's own when empty.
+  std::shared_ptr<ServiceHost> Host;
 };
 
 // The optional operations of a service; a service implements those it needs.

@@ -89,7 +89,9 @@ Result<> App::startupService(Service& service) {
     assets->AttachServiceHandler(service.options.Route, serviceRoute(service));
   if (StartableService* s = service.startup()) {
     debug("Starting up service:", {{"name", service.getServiceName()}});
-    return s->ServiceStartup(ctx_, service.options);
+    ServiceOptions options = service.options;
+    if (!options.Host) options.Host = serviceHost_;
+    return s->ServiceStartup(ctx_, options);
   }
   return {};
 }

@@ -19,11 +19,12 @@
 
 namespace fenro::services::dock {
 
-// The platform side. The badge operations act on the application's current window.
+// The platform side. The badge operations act on the current window of the application that
+// Startup takes from the options' Host.
 class platformDock {
  public:
   virtual ~platformDock() = default;
-  // The last badge text set; none after RemoveBadge or before any.
+  // The last badge text set; none after RemoveBadge, before any, or without a main thread.
   [[nodiscard]] virtual std::optional<std::string> GetBadge() = 0;
   virtual void HideAppIcon() = 0;
   virtual Result<> RemoveBadge() = 0;

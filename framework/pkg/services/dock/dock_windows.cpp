@@ -1,11 +1,13 @@
 #include "framework/pkg/services/dock/dock_windows.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/host.hpp"
 #include "framework/pkg/application/window/window.hpp"
+#include "framework/pkg/conc/guarded.hpp"
 #include "framework/pkg/services/dock/fonts.hpp"
 #include "framework/pkg/w32/dpi_windows.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"
@@ -31,16 +33,26 @@ class windowsDock final : public platformDock {
   windowsDock(BadgeOptions options, taskbarMaker taskbar)
       : badgeOptions_(std::move(options)), makeTaskbar_(std::move(taskbar)) {}
 
-  std::optional<std::string> GetBadge() override { return badge_; }
+  // The badge operations write it on the main thread, so it is read there too; without a main
+  // thread there is none to read.
+  std::optional<std::string> GetBadge() override {
+    std::shared_ptr<application::ServiceHost> host = *host_.Lock();
+    if (!host) return std::nullopt;
+    std::optional<std::string> badge;
+    if (!host->InvokeSync([&] { badge = badge_; })) return std::nullopt;
+    return badge;
+  }
   void HideAppIcon() override {}
   void ShowAppIcon() override {}
 
-  Result<> Startup(const conc::Context&, const application::ServiceOptions&) override {
+  Result<> Startup(const conc::Context&, const application::ServiceOptions& options) override {
+    if (!options.Host) return std::unexpected(Error("badges: no application host"));
     Result<std::unique_ptr<taskbarOverlay>> made = makeTaskbar_();
     if (!made) return std::unexpected(made.error());
     taskbar_ = std::move(*made);
     // Not movable (it holds its lock): made in place.
     fontManager_.reset(new FontManager(NewFontManager()));
+    *host_.Lock() = options.Host;
     return {};
   }
 
@@ -66,15 +78,15 @@ class windowsDock final : public platformDock {
   }
 
  private:
-  // Runs `op` on the main thread with the current window's handle. Without a taskbar, an
-  // application or a current window there is nothing to badge, and that is no error.
+  // Runs `op` on the main thread with the current window's handle. Before Startup, without a
+  // taskbar or without a current window there is nothing to badge, and that is no error.
   template <class F>
   Result<> onCurrentWindow(F&& op) {
-    application::App* app = application::globalApplication();
-    if (app == nullptr) return {};
-    return application::InvokeSyncWithError(*app, [&]() -> Result<> {
+    std::shared_ptr<application::ServiceHost> host = *host_.Lock();
+    if (!host) return {};
+    return host->InvokeSyncWithError([&]() -> Result<> {
       if (!taskbar_) return {};
-      std::shared_ptr<application::Window> current = app->Window.Current();
+      std::shared_ptr<application::Window> current = host->CurrentWindow();
       if (!current) return {};
       HWND window = static_cast<HWND>(current->NativeWindow());
       if (window == nullptr) return std::unexpected(Error("window native handle unavailable"));
@@ -95,6 +107,8 @@ class windowsDock final : public platformDock {
 
   BadgeOptions badgeOptions_;
   taskbarMaker makeTaskbar_;
+  // Set by Startup; the badge operations may come from any thread.
+  conc::Guarded<std::shared_ptr<application::ServiceHost>, std::mutex> host_;
   // Touched on the main thread only.
   std::unique_ptr<taskbarOverlay> taskbar_;
   std::unique_ptr<FontManager> fontManager_;

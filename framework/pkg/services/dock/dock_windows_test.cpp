@@ -4,19 +4,27 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
-#include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/testing/webview_window_testing.hpp"
-#include "framework/pkg/application/window/webview_window.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
+#include "framework/pkg/application/testing/host_testing.hpp"
+#include "framework/pkg/application/testing/window_testing.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
 
 namespace fenro::services::dock {
 namespace {
 
+using application::testing::recordingHost;
+using internal::testsupport::eventually;
+
 // What the taskbar was handed: the window and, for an overlay, the icon's size and two of its
-// pixels (blue, green, red, alpha), read while the icon still exists.
+// pixels (blue, green, red, alpha), read while the icon still exists; and whether it came as
+// main-thread work.
 struct overlayCall {
   HWND window = nullptr;
+  bool onMainThread = false;
   bool cleared = false;
   int width = 0;
   int height = 0;
@@ -66,9 +74,11 @@ overlayCall describe(HWND window, HICON icon) {
 
 class recordingTaskbar final : public taskbarOverlay {
  public:
-  explicit recordingTaskbar(std::shared_ptr<overlayLog> log) : log_(std::move(log)) {}
+  recordingTaskbar(std::shared_ptr<overlayLog> log, std::shared_ptr<recordingHost> host)
+      : log_(std::move(log)), host_(std::move(host)) {}
   Result<> SetOverlayIcon(HWND window, HICON icon) override {
     overlayCall call = describe(window, icon);
+    call.onMainThread = host_->insideMainThreadCall();
     std::lock_guard guard(log_->mu);
     log_->calls.push_back(call);
     return {};
@@ -76,6 +86,17 @@ class recordingTaskbar final : public taskbarOverlay {
 
  private:
   std::shared_ptr<overlayLog> log_;
+  std::shared_ptr<recordingHost> host_;
+};
+
+// A window that only has a native handle, as the dock asks of it.
+class nativeWindow final : public application::testing::inertWindow {
+ public:
+  explicit nativeWindow(HWND handle) : handle_(handle) {}
+  void* NativeWindow() override { return handle_; }
+
+ private:
+  HWND handle_;
 };
 
 const BadgeOptions clientBadge{
@@ -92,33 +113,33 @@ constexpr std::array<std::uint8_t, 4> kDisc{62, 48, 210, 255};
 
 class WindowsDock : public ::testing::Test {
  protected:
-  WindowsDock() : natives_(*running_.app) {
-    running_.start();
-    dock = std::make_shared<DockService>(newWindowsDock(clientBadge, [log = log] {
-      return Result<std::unique_ptr<taskbarOverlay>>(std::make_unique<recordingTaskbar>(log));
+  WindowsDock() {
+    dock = std::make_shared<DockService>(newWindowsDock(clientBadge, [log = log, host = host] {
+      return Result<std::unique_ptr<taskbarOverlay>>(std::make_unique<recordingTaskbar>(log, host));
     }));
   }
 
-  // A window that runs and is the application's current one; its native handle.
+  // A window that is the application's current one; its native handle.
   HWND currentWindow() {
-    window_ = application::NewWindow(application::WebviewWindowOptions{});
-    window_->Run();
-    running_.app->Window.Add(window_);
-    running_.platform->currentWindowID = window_->ID();
-    return static_cast<HWND>(window_->NativeWindow());
+    native_.reset(CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr));
+    host->setCurrentWindow(std::make_shared<nativeWindow>(native_.get()));
+    return native_.get();
   }
 
+  Result<> start() { return dock->ServiceStartup(conc::Background(), {.Host = host}); }
+
+  // This thread is the application's main thread.
+  std::shared_ptr<recordingHost> host = std::make_shared<recordingHost>();
   std::shared_ptr<overlayLog> log = std::make_shared<overlayLog>();
   std::shared_ptr<DockService> dock;
 
  private:
-  application::testing::runningApp running_{application::Options{}};
-  application::testing::recordingNativeWindows natives_;
-  std::shared_ptr<application::WebviewWindow> window_;
+  w32::UniqueWindow native_;
 };
 
 TEST_F(WindowsDock, PutsTheBadgeOnTheCurrentWindowsButtonAndTakesItOff) {
-  ASSERT_TRUE(dock->ServiceStartup(conc::Background(), {}));
+  ASSERT_TRUE(start());
   HWND window = currentWindow();
   ASSERT_NE(window, nullptr);
 
@@ -143,12 +164,13 @@ TEST_F(WindowsDock, PutsTheBadgeOnTheCurrentWindowsButtonAndTakesItOff) {
   EXPECT_EQ(calls[1].centre, kWhite);
   EXPECT_EQ(calls[2].window, window);
   EXPECT_TRUE(calls[2].cleared);
+  for (const overlayCall& call : calls) EXPECT_TRUE(call.onMainThread);
 }
 
 TEST_F(WindowsDock, WithoutATaskbarOrACurrentWindowThereIsNothingToBadge) {
   // Before Startup there is no taskbar.
   ASSERT_TRUE(dock->SetBadge("1"));
-  ASSERT_TRUE(dock->ServiceStartup(conc::Background(), {}));
+  ASSERT_TRUE(start());
   // No window is current yet.
   ASSERT_TRUE(dock->SetBadge("2"));
   ASSERT_TRUE(dock->RemoveBadge());
@@ -165,13 +187,30 @@ TEST_F(WindowsDock, WithoutATaskbarOrACurrentWindowThereIsNothingToBadge) {
   EXPECT_EQ(dock->GetBadge(), "99+");
 }
 
+TEST_F(WindowsDock, TheBadgeIsReadOnTheMainThreadWhereItIsWritten) {
+  ASSERT_TRUE(start());
+  (void)currentWindow();
+  ASSERT_TRUE(dock->SetBadge("3"));
+  std::optional<std::string> read;
+  std::thread reader([&] { read = dock->GetBadge(); });
+  EXPECT_TRUE(eventually([&] { return host->pendingCalls() == 1; }))
+      << "the badge was read off the main thread";
+  host->runPending();
+  reader.join();
+  EXPECT_EQ(read, "3");
+}
+
 TEST(WindowsDockStartup, ATaskbarThatCannotBeMadeIsTheStartupsError) {
   auto dock = std::make_shared<DockService>(newWindowsDock(clientBadge, [] {
     return Result<std::unique_ptr<taskbarOverlay>>(std::unexpected(Error("no taskbar list")));
   }));
-  Result<> started = dock->ServiceStartup(conc::Background(), {});
+  Result<> started =
+      dock->ServiceStartup(conc::Background(), {.Host = std::make_shared<recordingHost>()});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().Text(), "no taskbar list");
+  Result<> hostless = dock->ServiceStartup(conc::Background(), {});
+  ASSERT_FALSE(hostless);
+  EXPECT_EQ(hostless.error().Text(), "badges: no application host");
 }
 
 }  // namespace

@@ -38,7 +38,14 @@ std::shared_ptr<NotificationService> getNotificationService() {
 }
 
 NotificationService::NotificationService(std::unique_ptr<platformNotifier> impl)
-    : impl_(std::move(impl)) {}
+    : impl_(std::move(impl)) {
+  impl_->setResultSink(
+      [this](const NotificationResult& result) { handleNotificationResult(result); });
+}
+
+NotificationService::~NotificationService() {
+  impl_.reset();
+}
 
 std::string NotificationService::ServiceName() const {
   return "fenro/services/notifications";

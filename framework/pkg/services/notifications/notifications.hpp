@@ -5,9 +5,9 @@
 // (a click, a button, a typed reply) to one response callback.
 //
 //   auto service = notifications::NotificationService::New();
-//   service->OnNotificationResponse([](const NotificationResult& r) { /* enqueue, don't block */
-//   }); if (auto r = service->ServiceStartup(ctx, {}); !r) ... service->SendNotification({.ID =
-//   "42", .Title = "A", .Body = "B"});
+//   service->OnNotificationResponse([](const NotificationResult& r) { /* enqueue it */ });
+//   if (auto r = service->ServiceStartup(ctx, {.Host = app->Host()}); !r) ...
+//   service->SendNotification({.ID = "42", .Title = "A", .Body = "B"});
 
 #include <chrono>
 #include <functional>
@@ -23,10 +23,17 @@
 
 namespace fenro::services::notifications {
 
-// The platform side. Authorisation answers whether toasts are granted.
+// Where a notifier hands the result of every activation, on the thread that delivers it.
+using resultSink = std::function<void(const NotificationResult&)>;
+
+// The platform side. Authorisation answers whether toasts are granted. Startup takes the
+// application from the options' Host.
 class platformNotifier {
  public:
   virtual ~platformNotifier() = default;
+  // Given once by the service that owns the notifier, before Startup; a notifier that is
+  // destroyed hands nothing more to it.
+  virtual void setResultSink(resultSink sink) = 0;
   virtual Result<bool> CheckNotificationAuthorization() = 0;
   virtual Result<> RegisterNotificationCategory(const NotificationCategory& category) = 0;
   virtual Result<> RemoveAllDeliveredNotifications() = 0;
@@ -56,15 +63,20 @@ class NotificationService final : public application::StartableService,
   // The process's one service; the first call makes it around the platform's notifier, once,
   // however many tasks call at the same time.
   static std::shared_ptr<NotificationService> New();
-  // A service around a notifier of the caller's; not the process's one.
+  // A service around a notifier of the caller's; not the process's one. The notifier hands its
+  // activations to this service.
   explicit NotificationService(std::unique_ptr<platformNotifier> impl);
+  // The notifier goes first, so that no activation reaches a service half gone.
+  ~NotificationService() override;
 
   [[nodiscard]] std::string ServiceName() const override;
   Result<> ServiceStartup(const conc::Context& ctx,
                           const application::ServiceOptions& options) override;
   Result<> ServiceShutdown() override;
 
-  // Replaces the one callback; it may be set before start-up.
+  // Replaces the one callback; it may be set before start-up. It runs on the thread that
+  // delivers the activation and must not wait for the main thread: the shut-down waits for a
+  // callback under way.
   void OnNotificationResponse(ResponseCallback callback);
 
   Result<bool> RequestNotificationAuthorization();
@@ -82,8 +94,8 @@ class NotificationService final : public application::StartableService,
   Result<> RemoveDeliveredNotification(const std::string& id);
   Result<> RemoveNotification(const std::string& id);
 
-  // For the platform notifier, once per activation: calls the callback on the calling thread
-  // (outside the lock, so the callback may replace itself); without one the result is dropped.
+  // Its notifier's sink, once per activation: calls the callback on the calling thread (outside
+  // the lock, so the callback may replace itself); without one the result is dropped.
   void handleNotificationResult(const NotificationResult& result);
 
  private:
@@ -92,7 +104,7 @@ class NotificationService final : public application::StartableService,
   ResponseCallback notificationResultCallback_;
 };
 
-// The process's service, or nullptr before the first New.
+// The process's service (the one New makes), or nullptr before the first New.
 [[nodiscard]] std::shared_ptr<NotificationService> getNotificationService();
 
 // Whether a local path can be queried; the validation's last step.

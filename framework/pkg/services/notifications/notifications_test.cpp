@@ -17,8 +17,12 @@ namespace {
 // A notifier that notes every call it gets, with the toast's id or the argument.
 class recordingNotifier final : public platformNotifier {
  public:
-  explicit recordingNotifier(std::shared_ptr<std::vector<std::string>> calls)
-      : calls_(std::move(calls)) {}
+  explicit recordingNotifier(std::shared_ptr<std::vector<std::string>> calls,
+                             std::shared_ptr<resultSink> sink = std::make_shared<resultSink>())
+      : calls_(std::move(calls)), sink_(std::move(sink)) {}
+
+  // Kept where the test can deliver activations through it.
+  void setResultSink(resultSink sink) override { *sink_ = std::move(sink); }
 
   Result<bool> CheckNotificationAuthorization() override { return note("check", ""), true; }
   Result<> RegisterNotificationCategory(const NotificationCategory& c) override {
@@ -55,6 +59,7 @@ class recordingNotifier final : public platformNotifier {
     return {};
   }
   std::shared_ptr<std::vector<std::string>> calls_;
+  std::shared_ptr<resultSink> sink_;
 };
 
 struct serviceFixture {
@@ -113,6 +118,26 @@ TEST(NotificationService, HandsEachResultToTheOneCallbackOnce) {
   f.service.handleNotificationResult({.Error = Error("undecodable")});
   EXPECT_EQ(first, std::vector<std::string>{"1"});
   EXPECT_EQ(second, std::vector<std::string>{"undecodable"});
+}
+
+TEST(NotificationService, ANotifierHandsActivationsToTheServiceThatOwnsIt) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  auto firstSink = std::make_shared<resultSink>();
+  auto secondSink = std::make_shared<resultSink>();
+  NotificationService first{std::make_unique<recordingNotifier>(calls, firstSink)};
+  NotificationService second{std::make_unique<recordingNotifier>(calls, secondSink)};
+  std::vector<std::string> toFirst;
+  std::vector<std::string> toSecond;
+  first.OnNotificationResponse(
+      [&](const NotificationResult& r) { toFirst.push_back(r.Response.ID); });
+  second.OnNotificationResponse(
+      [&](const NotificationResult& r) { toSecond.push_back(r.Response.ID); });
+  ASSERT_TRUE(*firstSink && *secondSink) << "each service gives its notifier a sink";
+  (*firstSink)({.Response = {.ID = "a"}});
+  (*secondSink)({.Response = {.ID = "b"}});
+  (*firstSink)({.Response = {.ID = "c"}});
+  EXPECT_EQ(toFirst, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(toSecond, (std::vector<std::string>{"b"}));
 }
 
 TEST(NotificationService, ACallbackMayReplaceItselfWhileOthersDeliver) {

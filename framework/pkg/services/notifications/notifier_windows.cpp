@@ -3,22 +3,25 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <system_error>
+#include <string_view>
+#include <utility>
 
 #include "framework/internal/uuid/uuid.hpp"
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/host.hpp"
+#include "framework/pkg/conc/guarded.hpp"
 #include "framework/pkg/conc/timer.hpp"
 #include "framework/pkg/services/notifications/registry_windows.hpp"
 #include "framework/pkg/services/notifications/toast_component_windows.hpp"
 #include "framework/pkg/services/notifications/toast_xml.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/proc_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -36,8 +39,15 @@ std::string categoriesKey(const std::string& name) {
   return "SOFTWARE\\" + name + "\\NotificationCategories";
 }
 
-Error fileError(const std::error_code& ec) {
-  return Error(ec.message());
+// "{" 8-4-4-4-12 hexadecimal digits "}": the only text that may name a key under CLSID.
+bool isClassID(std::string_view text) {
+  constexpr std::string_view shape = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool hex = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == 'x' ? !hex : text[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 Result<fs::path> roamingAppData() {
@@ -48,6 +58,28 @@ Result<fs::path> roamingAppData() {
   if (FAILED(result))
     return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
   return fs::path(folder);
+}
+
+// The folder with its parents; a failure is the system's own error.
+Result<> createFolder(const fs::path& folder) {
+  const int status = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (status == ERROR_SUCCESS || status == ERROR_ALREADY_EXISTS || status == ERROR_FILE_EXISTS) {
+    return {};
+  }
+  return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(status)));
+}
+
+// The file replaced by the bytes; a failure is the system's own error.
+Result<> writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return std::unexpected(w32::LastError());
+  const w32::UniqueKernelHandle file(made);
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    return std::unexpected(w32::LastError());
+  }
+  return {};
 }
 
 Result<std::string> executablePath() {
@@ -61,17 +93,6 @@ Result<std::string> executablePath() {
     }
     path.resize(path.size() * 2);
   }
-}
-
-Result<> writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out)
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out)
-    return std::unexpected(errs::Errorf("cannot write {}", w32::WideToUtf8(path.wstring())));
-  return {};
 }
 
 // The toast now, for `appName`.
@@ -110,16 +131,27 @@ struct scheduledToasts {
   }
 };
 
-void handleActivation(const std::string&, const std::string& invokedArgs,
-                      const toasts::userInputs& inputs) {
-  const NotificationResult result = parseNotificationResponse(invokedArgs, inputs);
-  if (auto service = getNotificationService()) service->handleNotificationResult(result);
-}
+// What a start-up registered, and what the shut-down takes back.
+struct registration {
+  resultSink sink;
+  std::shared_ptr<application::ServiceHost> host;
+  std::string appName;
+  // The handler in the activator's slot and the class factory's registration; 0 for none.
+  std::uint64_t handlerToken = 0;
+  std::uint32_t factoryCookie = 0;
+};
 
 class windowsNotifier final : public platformNotifier {
  public:
-  explicit windowsNotifier(notifierHostSource host) : host_(std::move(host)) {}
-  ~windowsNotifier() override { scheduled_->stopAll(); }
+  ~windowsNotifier() override {
+    scheduled_->stopAll();
+    // The class factory stays (revoking it needs the main thread); its activator refuses.
+    if (const std::uint64_t token = registration_.Lock()->handlerToken; token != 0) {
+      toasts::detachActivationHandler(token);
+    }
+  }
+
+  void setResultSink(resultSink sink) override { registration_.Lock()->sink = std::move(sink); }
 
   Result<bool> CheckNotificationAuthorization() override { return true; }
   Result<bool> RequestNotificationAuthorization() override { return true; }
@@ -176,43 +208,34 @@ class windowsNotifier final : public platformNotifier {
     return sendOrSchedule(options, std::nullopt);
   }
 
-  Result<> Startup(const conc::Context&, const application::ServiceOptions&) override;
-
-  Result<> Shutdown() override {
-    scheduled_->stopAll();
-    std::unique_lock guard(categoriesLock_);
-    return saveCategoriesToRegistry();
-  }
+  Result<> Startup(const conc::Context&, const application::ServiceOptions& options) override;
+  Result<> Shutdown() override;
 
  private:
-  Result<std::string> getGUID();
   Result<> sendOrSchedule(const NotificationOptions& options,
                           const std::optional<NotificationCategory>& category);
   // Under the categories' lock.
   Result<> saveCategoriesToRegistry();
-  Result<> loadCategoriesFromRegistry();
 
-  std::string appName() {
-    std::lock_guard guard(appNameLock_);
-    return appName_;
-  }
+  std::string appName() { return registration_.Lock()->appName; }
 
-  notifierHostSource host_;
   std::shared_mutex categoriesLock_;
   std::map<std::string, NotificationCategory> categories_;
-  std::mutex appNameLock_;
-  std::string appName_;
-  std::string appGUID_;
-  std::string iconPath_;
-  std::string exePath_;
+  conc::Guarded<registration, std::mutex> registration_;
   std::shared_ptr<scheduledToasts> scheduled_ = std::make_shared<scheduledToasts>();
 };
 
-Result<std::string> windowsNotifier::getGUID() {
-  const std::string name = appName();
+// The stored class id, else a new one stored in its place. The value is the user's to change, so
+// one that is not a class id is replaced, not trusted with a key path, and never stops the start.
+Result<std::string> getGUID(const std::string& name, const logging::Logger& logger) {
   if (auto key = registry::openKey(appUserModelIdKey(name), KEY_QUERY_VALUE)) {
     auto value = registry::readText(key->get(), "CustomActivator");
-    if (value && value->has_value() && !(*value)->empty()) return **value;
+    if (value && value->has_value() && !(*value)->empty()) {
+      if (isClassID(**value)) return **value;
+      logger.Warn(
+          "notifications: the stored toast activator is not a class id; a new one replaces it",
+          {{"value", **value}});
+    }
   }
   const std::string guid = "{" + internal::uuid::New().String() + "}";
   auto key = registry::createKey(appUserModelIdKey(name), KEY_SET_VALUE);
@@ -223,68 +246,154 @@ Result<std::string> windowsNotifier::getGUID() {
   return guid;
 }
 
-Result<> windowsNotifier::Startup(const conc::Context&, const application::ServiceOptions&) {
-  std::unique_lock guard(categoriesLock_);
-  Result<notifierHost> host = host_();
-  if (!host) return std::unexpected(host.error());
+// The stored categories; none when nothing is stored.
+Result<std::optional<std::map<std::string, NotificationCategory>>> loadCategoriesFromRegistry(
+    const std::string& name) {
+  auto key = registry::openKey(categoriesKey(name), KEY_QUERY_VALUE);
+  if (!key) {
+    if (registry::isNotFound(key.error())) return std::nullopt;
+    return std::unexpected(errs::Wrapf(key.error(), "failed to open registry key"));
+  }
+  auto text = registry::readText(key->get(), "Categories");
+  if (!text) {
+    if (registry::isNotFound(text.error())) return std::nullopt;
+    return std::unexpected(errs::Wrapf(text.error(), "failed to read categories from registry"));
+  }
+  if (!text->has_value()) return std::nullopt;
+  const auto parseError = [](Error cause) {
+    return std::unexpected(
+        errs::Wrapf(std::move(cause), "failed to parse notification categories from registry"));
+  };
+  const nlohmann::json j = nlohmann::json::parse(**text, nullptr, false);
+  if (j.is_discarded()) return parseError(Error("invalid JSON"));
+  if (!j.is_object())
+    return parseError(errs::Errorf("json: cannot read {} into categories", j.type_name()));
+  std::map<std::string, NotificationCategory> loaded;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    Result<NotificationCategory> category = categoryFromJSON(it.value());
+    if (!category) return parseError(category.error());
+    loaded[it.key()] = std::move(*category);
+  }
+  return loaded;
+}
+
+// No lock is held across the steps: they write the registry and a file and wait for the main
+// thread, which may itself be waiting to change a category.
+Result<> windowsNotifier::Startup(const conc::Context&,
+                                  const application::ServiceOptions& options) {
+  const std::shared_ptr<application::ServiceHost> host = options.Host;
+  if (!host) return std::unexpected(Error("notifications: no application host"));
+  const std::string name = host->Name();
+  resultSink sink;
   {
-    std::lock_guard nameGuard(appNameLock_);
-    appName_ = host->name;
+    auto held = registration_.Lock();
+    held->host = host;
+    held->appName = name;
+    sink = held->sink;
   }
 
-  Result<std::string> guid = getGUID();
+  Result<std::string> guid = getGUID(name, host->Logger());
   if (!guid) return std::unexpected(guid.error());
-  appGUID_ = *guid;
 
   Result<fs::path> roaming = roamingAppData();
   if (!roaming) return std::unexpected(roaming.error());
-  const fs::path folder = *roaming / w32::MustStringToUTF16(host->name) / L"notifications";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fileError(ec));
+  const fs::path folder = *roaming / w32::MustStringToUTF16(name) / L"notifications";
+  if (auto made = createFolder(folder); !made) return made;
 
   const fs::path icon = folder / L"icon.png";
-  iconPath_ = w32::WideToUtf8(icon.wstring());
-  if (auto written = writeFile(icon, host->icon); !written) return written;
+  const std::string iconPath = w32::WideToUtf8(icon.wstring());
+  if (auto written = writeFile(icon, host->Icon()); !written) return written;
 
   Result<std::string> exe = executablePath();
   if (!exe) return std::unexpected(errs::Wrapf(exe.error(), "failed to get executable path"));
-  exePath_ = *exe;
 
   {
-    auto server = registry::createKey("Software\\Classes\\CLSID\\" + appGUID_ + "\\LocalServer32",
+    auto server = registry::createKey("Software\\Classes\\CLSID\\" + *guid + "\\LocalServer32",
                                       KEY_ALL_ACCESS);
     if (!server) return std::unexpected(errs::Wrapf(server.error(), "failed to create CLSID key"));
-    if (auto written = registry::writeText(server->get(), "", "\"" + exePath_ + "\" %1");
-        !written) {
+    if (auto written = registry::writeText(server->get(), "", "\"" + *exe + "\" %1"); !written) {
       return std::unexpected(errs::Wrapf(written.error(), "failed to set CLSID server path"));
     }
   }
 
-  if (auto set = toasts::setAppData(
-          {.appID = host->name, .activatorClassID = appGUID_, .iconPath = iconPath_});
+  if (auto set =
+          toasts::setAppData({.appID = name, .activatorClassID = *guid, .iconPath = iconPath});
       !set) {
     return std::unexpected(errs::Wrapf(set.error(), "failed to set toast app data"));
   }
-  toasts::setActivationCallback(handleActivation);
+  const std::uint64_t token = toasts::attachActivationHandler(
+      [sink](const std::string&, const std::string& invokedArgs, const userInputs& inputs) {
+        const NotificationResult result = parseNotificationResponse(invokedArgs, inputs);
+        // A notifier that no service owns hands its activations to no one.
+        if (sink) sink(result);
+      });
+  // A start-up run again replaces its own handler; calls of the old one are let finish.
+  if (const std::uint64_t replaced = std::exchange(registration_.Lock()->handlerToken, token);
+      replaced != 0) {
+    toasts::detachActivationHandler(replaced);
+  }
 
-  Result<> registered = host->onMainThread([] { return toasts::registerClassFactory(); });
+  std::uint32_t cookie = 0;
+  Result<> registered = host->InvokeSyncWithError([&cookie]() -> Result<> {
+    Result<std::uint32_t> made = toasts::registerClassFactory();
+    if (!made) return std::unexpected(made.error());
+    cookie = *made;
+    return {};
+  });
   if (!registered) {
     return std::unexpected(errs::Wrapf(registered.error(), "CoRegisterClassObject failed"));
   }
+  registration_.Lock()->factoryCookie = cookie;
 
   {
-    auto key = registry::openKey(appUserModelIdKey(host->name), KEY_QUERY_VALUE | KEY_SET_VALUE);
+    auto key = registry::openKey(appUserModelIdKey(name), KEY_QUERY_VALUE | KEY_SET_VALUE);
     if (!key) return std::unexpected(key.error());
     auto current = registry::readText(key->get(), "IconUri");
     if (!current) return std::unexpected(current.error());
-    if (*current != iconPath_) {
-      if (auto written = registry::writeText(key->get(), "IconUri", iconPath_); !written) {
+    if (*current != iconPath) {
+      if (auto written = registry::writeText(key->get(), "IconUri", iconPath); !written) {
         return written;
       }
     }
   }
-  return loadCategoriesFromRegistry();
+
+  auto loaded = loadCategoriesFromRegistry(name);
+  if (!loaded) return std::unexpected(loaded.error());
+  // On a failure the categories in memory stay.
+  if (*loaded) {
+    std::unique_lock guard(categoriesLock_);
+    categories_ = std::move(**loaded);
+  }
+  return {};
+}
+
+// Nothing reaches the application once this returns: the activator's handler is detached (after
+// the activations under way), and the class factory revoked on the main thread, which made it.
+Result<> windowsNotifier::Shutdown() {
+  scheduled_->stopAll();
+  std::shared_ptr<application::ServiceHost> host;
+  std::uint64_t token = 0;
+  std::uint32_t cookie = 0;
+  {
+    auto held = registration_.Lock();
+    host = held->host;
+    token = std::exchange(held->handlerToken, 0);
+    cookie = std::exchange(held->factoryCookie, 0);
+  }
+  if (token != 0) toasts::detachActivationHandler(token);
+  Result<> revoked;
+  if (cookie != 0) {
+    revoked = host->InvokeSyncWithError([cookie] { return toasts::revokeClassFactory(cookie); });
+  }
+  Result<> stored;
+  {
+    std::unique_lock guard(categoriesLock_);
+    stored = saveCategoriesToRegistry();
+  }
+  if (!revoked) {
+    return std::unexpected(errs::Wrapf(revoked.error(), "failed to revoke the toast activator"));
+  }
+  return stored;
 }
 
 Result<> windowsNotifier::sendOrSchedule(const NotificationOptions& options,
@@ -338,58 +447,14 @@ Result<> windowsNotifier::saveCategoriesToRegistry() {
   return registry::writeText(key->get(), "Categories", text);
 }
 
-Result<> windowsNotifier::loadCategoriesFromRegistry() {
-  auto key = registry::openKey(categoriesKey(appName()), KEY_QUERY_VALUE);
-  if (!key) {
-    if (registry::isNotFound(key.error())) return {};
-    return std::unexpected(errs::Wrapf(key.error(), "failed to open registry key"));
-  }
-  auto text = registry::readText(key->get(), "Categories");
-  if (!text) {
-    if (registry::isNotFound(text.error())) return {};
-    return std::unexpected(errs::Wrapf(text.error(), "failed to read categories from registry"));
-  }
-  if (!text->has_value()) return {};
-  const auto parseError = [](Error cause) {
-    return std::unexpected(
-        errs::Wrapf(std::move(cause), "failed to parse notification categories from registry"));
-  };
-  const nlohmann::json j = nlohmann::json::parse(**text, nullptr, false);
-  if (j.is_discarded()) return parseError(Error("invalid JSON"));
-  if (!j.is_object())
-    return parseError(errs::Errorf("json: cannot read {} into categories", j.type_name()));
-  std::map<std::string, NotificationCategory> loaded;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    Result<NotificationCategory> category = categoryFromJSON(it.value());
-    if (!category) return parseError(category.error());
-    loaded[it.key()] = std::move(*category);
-  }
-  categories_ = std::move(loaded);
-  return {};
-}
-
-// The process's application, asked at start-up.
-Result<notifierHost> applicationHost() {
-  application::App* app = application::globalApplication();
-  if (app == nullptr) return std::unexpected(Error("notifications: no application"));
-  return notifierHost{
-      .name = app->options().Name,
-      .icon = app->options().Icon,
-      .onMainThread =
-          [app](std::function<Result<>()> fn) {
-            return application::InvokeSyncWithError(*app, std::move(fn));
-          },
-  };
-}
-
 }  // namespace
 
-std::unique_ptr<platformNotifier> newWindowsNotifier(notifierHostSource host) {
-  return std::make_unique<windowsNotifier>(std::move(host));
+std::unique_ptr<platformNotifier> newWindowsNotifier() {
+  return std::make_unique<windowsNotifier>();
 }
 
 std::unique_ptr<platformNotifier> newPlatformNotifier() {
-  return newWindowsNotifier(applicationHost);
+  return newWindowsNotifier();
 }
 
 }  // namespace fenro::services::notifications

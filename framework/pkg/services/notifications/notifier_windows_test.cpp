@@ -10,12 +10,18 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
+#include "framework/pkg/application/testing/host_testing.hpp"
 #include "framework/pkg/services/notifications/registry_windows.hpp"
 #include "framework/pkg/services/notifications/toast_component_windows.hpp"
+#include "framework/pkg/services/notifications/toast_interfaces_windows.hpp"
 #include "framework/pkg/services/notifications/toast_xml.hpp"
 #include "framework/pkg/w32/apartment_windows.hpp"
+#include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/toasts/testing.hpp"
 
@@ -61,10 +67,30 @@ std::string thisExecutable() {
   return w32::WideToUtf8(path);
 }
 
-// What the process's response callback received.
+using application::testing::recordingHost;
+using internal::testsupport::eventually;
+
+// What a service's response callback received.
 struct responses {
   std::mutex lock;
   std::vector<NotificationResult> seen;
+  std::size_t size() {
+    std::lock_guard guard(lock);
+    return seen.size();
+  }
+};
+
+// A service around a notifier of its own, whose callback notes what reaches it.
+struct listeningService {
+  std::shared_ptr<responses> seen = std::make_shared<responses>();
+  std::unique_ptr<NotificationService> service =
+      std::make_unique<NotificationService>(newWindowsNotifier());
+  listeningService() {
+    service->OnNotificationResponse([seen = seen](const NotificationResult& r) {
+      std::lock_guard guard(seen->lock);
+      seen->seen.push_back(r);
+    });
+  }
 };
 
 class WindowsNotifier : public ::testing::Test {
@@ -82,33 +108,23 @@ class WindowsNotifier : public ::testing::Test {
     harness::toasts::installToastPlatform();
   }
 
-  // A notifier of this test's application; this thread is its main thread.
-  static std::unique_ptr<platformNotifier> notifier(std::vector<std::uint8_t> icon = {1, 2, 3}) {
-    return newWindowsNotifier([icon]() -> Result<notifierHost> {
-      return notifierHost{.name = appName,
-                          .icon = icon,
-                          .onMainThread = [](std::function<Result<>()> fn) { return fn(); }};
-    });
+  // This test's application, whose main thread is this thread.
+  static std::shared_ptr<recordingHost> host(std::vector<std::uint8_t> icon = {1, 2, 3}) {
+    return std::make_shared<recordingHost>(appName, std::move(icon));
   }
 
-  static Result<> start(platformNotifier& n) { return n.Startup(conc::Background(), {}); }
+  static std::unique_ptr<platformNotifier> notifier() { return newWindowsNotifier(); }
 
-  // The process's service, whose callback activations reach.
-  static std::shared_ptr<responses> listen() {
-    auto seen = std::make_shared<responses>();
-    NotificationService::New()->OnNotificationResponse([seen](const NotificationResult& r) {
-      std::lock_guard guard(seen->lock);
-      seen->seen.push_back(r);
-    });
-    return seen;
+  static Result<> start(platformNotifier& n, std::shared_ptr<recordingHost> with = host()) {
+    return n.Startup(conc::Background(), {.Host = std::move(with)});
   }
 
   w32::ComApartment apartment_;
 };
 
 TEST_F(WindowsNotifier, FirstStartWritesTheRegistrationAndASecondKeepsTheClassID) {
-  auto first = notifier({0x89, 'P', 'N', 'G'});
-  ASSERT_TRUE(start(*first).has_value());
+  auto first = notifier();
+  ASSERT_TRUE(start(*first, host({0x89, 'P', 'N', 'G'})).has_value());
 
   const std::optional<std::string> guid = userValue(activatorKey(), "CustomActivator");
   ASSERT_TRUE(guid.has_value());
@@ -128,8 +144,8 @@ TEST_F(WindowsNotifier, FirstStartWritesTheRegistrationAndASecondKeepsTheClassID
     ASSERT_TRUE(key.has_value());
     ASSERT_TRUE(registry::writeText(key->get(), "IconUri", "C:\\elsewhere.png").has_value());
   }
-  auto second = notifier({7, 7});
-  ASSERT_TRUE(start(*second).has_value());
+  auto second = notifier();
+  ASSERT_TRUE(start(*second, host({7, 7})).has_value());
   EXPECT_EQ(userValue(activatorKey(), "CustomActivator"), guid);
   EXPECT_EQ(userValue(activatorKey(), "IconUri"), w32::WideToUtf8(iconFile().wstring()));
   EXPECT_EQ(fileBytes(iconFile()), (std::vector<std::uint8_t>{7, 7}));
@@ -171,27 +187,28 @@ TEST_F(WindowsNotifier, AToastShownReachesTheActionCentreAsItsDocument) {
 TEST_F(WindowsNotifier, ActivationsFromTheActionCentreReachTheResponseCallback) {
   const harness::toasts::actionCentre centre;
   centre.clear();
-  auto seen = listen();
-  auto n = notifier();
-  ASSERT_TRUE(start(*n).has_value());
-  ASSERT_TRUE(n->RegisterNotificationCategory({.ID = "chat",
-                                               .Actions = {{.ID = "open", .Title = "Open"}},
-                                               .HasReplyField = true,
-                                               .ReplyPlaceholder = "Reply",
-                                               .ReplyButtonTitle = "Send"})
+  listeningService listening;
+  NotificationService& n = *listening.service;
+  ASSERT_TRUE(n.ServiceStartup(conc::Background(), {.Host = host()}).has_value());
+  ASSERT_TRUE(n.RegisterNotificationCategory({.ID = "chat",
+                                              .Actions = {{.ID = "open", .Title = "Open"}},
+                                              .HasReplyField = true,
+                                              .ReplyPlaceholder = "Reply",
+                                              .ReplyButtonTitle = "Send"})
                   .has_value());
   const NotificationOptions options{.ID = "7",
                                     .Title = "A",
                                     .Body = "B",
                                     .CategoryID = "chat",
                                     .Data = {{"room", "general"}, {"n", 2}}};
-  ASSERT_TRUE(n->SendNotificationWithActions(options).has_value());
+  ASSERT_TRUE(n.SendNotificationWithActions(options).has_value());
   ASSERT_EQ(centre.toasts().size(), 1u);
 
   EXPECT_EQ(centre.activate(0, -1), S_OK);
   EXPECT_EQ(centre.activate(0, 0), S_OK);
   EXPECT_EQ(centre.activate(0, 1, {{L"other", L"x"}, {L"userText", L"hello \u00e9"}}), S_OK);
 
+  auto& seen = listening.seen;
   std::lock_guard guard(seen->lock);
   ASSERT_EQ(seen->seen.size(), 3u);
   const NotificationResponse base{.ID = "7",
@@ -271,6 +288,107 @@ TEST_F(WindowsNotifier, ADelayedToastWaitsAndAnImmediateOneWithItsIdReplacesIt) 
   EXPECT_NE(toasts[0].xml.find(L">now</text>"), std::wstring::npos);
   EXPECT_NE(toasts[1].xml.find(L">past</text>"), std::wstring::npos);
   EXPECT_TRUE(n->Shutdown().has_value());
+}
+
+TEST_F(WindowsNotifier, AfterShutdownAnActivationIsRefusedAndReachesNoOne) {
+  const harness::toasts::actionCentre centre;
+  centre.clear();
+  listeningService listening;
+  NotificationService& n = *listening.service;
+  ASSERT_TRUE(n.ServiceStartup(conc::Background(), {.Host = host()}).has_value());
+  const NotificationOptions options{.ID = "1", .Title = "A"};
+  ASSERT_TRUE(n.SendNotification(options).has_value());
+  const std::optional<std::string> guid = userValue(activatorKey(), "CustomActivator");
+  ASSERT_TRUE(guid.has_value());
+  CLSID activatorClass{};
+  ASSERT_EQ(CLSIDFromString(w32::MustStringToUTF16(*guid).c_str(), &activatorClass), S_OK);
+  // An activator made before the shut-down, as a delivery under way holds one.
+  w32::ComPtr<winrt::INotificationActivationCallback> early;
+  ASSERT_EQ(CoCreateInstance(activatorClass, nullptr, CLSCTX_LOCAL_SERVER,
+                             winrt::IID_INotificationActivationCallback,
+                             reinterpret_cast<void**>(early.put())),
+            S_OK);
+  ASSERT_EQ(centre.activate(0, -1), S_OK);
+  ASSERT_EQ(listening.seen->size(), 1u);
+
+  ASSERT_TRUE(n.ServiceShutdown().has_value());
+  // With no class object running, the platform would start the registered server command (this
+  // program): without one it has nothing to start.
+  deleteUserTree("Software\\Classes\\CLSID\\" + *guid);
+  EXPECT_EQ(centre.activate(0, -1), REGDB_E_CLASSNOTREG) << "the class object is still there";
+  Result<std::string> launch = encodePayload("DEFAULT_ACTION", options);
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(early->Activate(L"FenroToastTest", w32::MustStringToUTF16(*launch).c_str(), nullptr, 0),
+            CO_E_SERVER_STOPPING);
+  EXPECT_EQ(listening.seen->size(), 1u) << "an activation after the shut-down reached the callback";
+}
+
+TEST_F(WindowsNotifier, AStoredActivatorThatIsNotAClassIdIsReplacedAndLogged) {
+  for (const std::string stored :
+       {"not a class id", "..\\..\\Fenro", "{00000000-0000-4000-8000-00000000000}",
+        "{00000000-0000-4000-8000-000000000000}\\x"}) {
+    SCOPED_TRACE(stored);
+    {
+      auto key = registry::createKey(activatorKey(), KEY_SET_VALUE);
+      ASSERT_TRUE(key.has_value());
+      ASSERT_TRUE(registry::writeText(key->get(), "CustomActivator", stored).has_value());
+    }
+    auto application = host();
+    auto n = notifier();
+    Result<> started = start(*n, application);
+    ASSERT_TRUE(started.has_value()) << started.error().Text();
+
+    const std::optional<std::string> guid = userValue(activatorKey(), "CustomActivator");
+    ASSERT_TRUE(guid.has_value());
+    EXPECT_TRUE(
+        std::regex_match(*guid, std::regex(R"(\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\})")))
+        << *guid;
+    EXPECT_EQ(userValue("Software\\Classes\\CLSID\\" + *guid + "\\LocalServer32", ""),
+              "\"" + thisExecutable() + "\" %1");
+    EXPECT_EQ(userValue("Software\\Classes\\CLSID\\" + stored + "\\LocalServer32", ""),
+              std::nullopt);
+    const std::vector<std::string> lines = application->logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("level=WARN"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("not a class id"), std::string::npos) << lines[0];
+    deleteUserTree("Software\\Classes\\CLSID\\" + *guid);
+  }
+}
+
+TEST_F(WindowsNotifier, AnIconFileThatCannotBeWrittenFailsWithTheSystemsOwnError) {
+  // A folder where the icon file belongs.
+  std::error_code ec;
+  fs::remove_all(iconFile(), ec);
+  ASSERT_TRUE(fs::create_directories(iconFile(), ec)) << ec.message();
+  auto n = notifier();
+  Result<> started = start(*n);
+  fs::remove_all(iconFile(), ec);
+  ASSERT_FALSE(started.has_value());
+  const w32::SystemError* system = w32::AsSystemError(started.error());
+  ASSERT_NE(system, nullptr) << started.error().Text();
+  EXPECT_EQ(started.error().Cause(), nullptr) << "wrapped: " << started.error().Text();
+  EXPECT_EQ(started.error().Text(), w32::NewSystemError(system->Code()).Text());
+}
+
+TEST_F(WindowsNotifier, StartupHoldsNoLockWhileItWaitsForTheMainThread) {
+  auto application = host();
+  auto n = notifier();
+  Result<> started;
+  std::thread starting([&] { started = start(*n, application); });
+  EXPECT_TRUE(eventually([&] { return application->pendingCalls() == 1; }))
+      << "the class factory is registered on the main thread";
+  // Meanwhile the main thread, or a task it waits for, changes the categories.
+  std::atomic<bool> registered = false;
+  std::thread registering([&] {
+    EXPECT_TRUE(n->RegisterNotificationCategory({.ID = "c"}).has_value());
+    registered = true;
+  });
+  EXPECT_TRUE(eventually([&] { return registered.load(); }))
+      << "a category change waited for the start-up";
+  application->runPending();
+  starting.join();
+  registering.join();
+  EXPECT_TRUE(started.has_value()) << started.error().Text();
 }
 
 // The registered server command: started by COM for an activation that no running instance takes.

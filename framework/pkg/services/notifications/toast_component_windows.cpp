@@ -25,14 +25,18 @@ Error hresultError(HRESULT result, const char* what) {
 struct componentState {
   std::mutex lock;
   std::optional<CLSID> activatorClass;
-  activationCallback callback;
-  // The registration of the class factory and the apartment's thread it was made on.
+  // The class factory's registration, 0 for none.
   DWORD cookie = 0;
 };
 
 componentState& state() {
   // Never freed: Windows may call the activator until the process ends.
   static auto* shared = new componentState();
+  return *shared;
+}
+
+activationSlot& activations() {
+  static auto* shared = new activationSlot();
   return *shared;
 }
 
@@ -70,12 +74,10 @@ class activator final : public winrt::INotificationActivationCallback {
       for (ULONG i = 0; data != nullptr && i < count; ++i) {
         inputs.emplace_back(utf8(data[i].Key), utf8(data[i].Value));
       }
-      activationCallback callback;
-      {
-        std::lock_guard guard(state().lock);
-        callback = state().callback;
+      // No handler: the notifier has shut down, and its application's callback may be gone.
+      if (!activations().call(utf8(appUserModelId), utf8(invokedArgs), inputs)) {
+        return CO_E_SERVER_STOPPING;
       }
-      if (callback) callback(utf8(appUserModelId), utf8(invokedArgs), inputs);
       return S_OK;
     } catch (...) {
       return E_UNEXPECTED;
@@ -231,12 +233,15 @@ Result<> setAppData(const appData& data) {
   return {};
 }
 
-void setActivationCallback(activationCallback callback) {
-  std::lock_guard guard(state().lock);
-  state().callback = std::move(callback);
+std::uint64_t attachActivationHandler(activationCallback callback) {
+  return activations().attach(std::move(callback));
 }
 
-Result<> registerClassFactory() {
+void detachActivationHandler(std::uint64_t token) {
+  activations().detach(token);
+}
+
+Result<std::uint32_t> registerClassFactory() {
   std::lock_guard guard(state().lock);
   if (!state().activatorClass) return std::unexpected(Error("no activator class id set"));
   if (state().cookie != 0) {
@@ -250,6 +255,17 @@ Result<> registerClassFactory() {
     return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
   }
   state().cookie = cookie;
+  return static_cast<std::uint32_t>(cookie);
+}
+
+Result<> revokeClassFactory(std::uint32_t cookie) {
+  std::lock_guard guard(state().lock);
+  if (cookie == 0 || state().cookie != cookie) return {};
+  state().cookie = 0;
+  const HRESULT result = w32::procCoRevokeClassObject(cookie);
+  if (FAILED(result)) {
+    return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
+  }
   return {};
 }
 

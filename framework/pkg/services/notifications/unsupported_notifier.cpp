@@ -8,6 +8,8 @@ namespace {
 
 class unsupportedNotifier final : public platformNotifier {
  public:
+  // Nothing is ever shown, so nothing is ever activated.
+  void setResultSink(resultSink) override {}
   Result<bool> CheckNotificationAuthorization() override { return std::unexpected(unsupported()); }
   Result<> RegisterNotificationCategory(const NotificationCategory&) override { return none(); }
   Result<> RemoveAllDeliveredNotifications() override { return none(); }
