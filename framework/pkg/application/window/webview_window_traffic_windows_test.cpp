@@ -153,6 +153,29 @@ TEST_F(WindowTraffic, DroppedFilesReachThePageWithTheirPoint) {
   EXPECT_EQ(messages->get().front().text, "hello");
 }
 
+TEST_F(WindowTraffic, AttachedObjectsThatAreNoFilesAreSkipped) {
+  WebviewWindowOptions options;
+  options.EnableFileDrop = true;
+  auto window = open(options);
+  completeNavigation();
+  window->HandleMessage("fenro:runtime:ready");
+  // The null entry is an object that answers no file interface.
+  const wchar_t* objects[] = {L"C:\\drop\\a.txt", nullptr, L"C:\\drop\\c.txt"};
+  ASSERT_EQ(onMain([&] {
+              return control().fireWebMessage(0, L"https://app.example/", nullptr,
+                                              L"\"file:drop:3:4\"", L"file:drop:3:4", objects, 3);
+            }),
+            1);
+  const std::wstring expected =
+      LR"(window._fenro.handlePlatformFileDrop(["C:\\drop\\a.txt","C:\\drop\\c.txt"], 3, 4);)";
+  EXPECT_TRUE(eventually([&] {
+    for (std::int32_t i : callsOf(callKind::scriptExecuted)) {
+      if (readCallText(i, 0) == expected) return true;
+    }
+    return false;
+  }));
+}
+
 TEST_F(WindowTraffic, EveryRequestCarriesTheWindowAndTheToken) {
   auto window = open({});
   const std::wstring id = std::to_wstring(window->ID());
