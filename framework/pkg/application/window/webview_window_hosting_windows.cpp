@@ -253,7 +253,8 @@ void windowsWebviewWindow::navigationCompleted(
   if (args != nullptr) {
     if (Result<bool> success = args->GetIsSuccess(); !success) {
       app_.error("webview2: reading navigation success: {}", success.error().Text());
-    } else {
+    } else if (*success) {
+      // A failed navigation has not restored the webview: the attempts stay counted.
       webviewRecoveryAttempts_ = 0;
     }
   }

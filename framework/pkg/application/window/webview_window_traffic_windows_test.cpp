@@ -309,6 +309,25 @@ TEST_F(WindowTraffic, FailedProcessesAreRecoveredThreeTimesInARow) {
   errors().clear();
 }
 
+TEST_F(WindowTraffic, AFailedNavigationGivesNoAttemptsBack) {
+  WebviewWindowOptions options;
+  options.URL = "https://app.example/";
+  auto window = open(options);
+  const auto navigations = [] { return callsOf(callKind::navigate).size(); };
+  ASSERT_TRUE(eventually([&] { return navigations() == 1; }));
+  completeNavigation();
+  // Each reload after a renderer failure ends in a failed navigation.
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    onMain([&] { return control().fireProcessFailed(0, 1); });
+    ASSERT_TRUE(eventually([&] { return navigations() == 1 + attempt; })) << attempt;
+    onMain([&] { return control().fireNavigationCompleted(0, 0, 6, 1 + attempt); });
+  }
+  onMain([&] { return control().fireProcessFailed(0, 1); });
+  ASSERT_TRUE(eventually([&] { return countOf(errors().get(), "giving up") == 1; }));
+  EXPECT_EQ(navigations(), 4u);
+  errors().clear();
+}
+
 TEST_F(WindowTraffic, ARebuildThatFailsTriesAgainAtOnceUpToTheLimit) {
   auto window = open({});
   completeNavigation();
