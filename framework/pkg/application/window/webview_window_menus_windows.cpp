@@ -123,9 +123,11 @@ void windowsWebviewWindow::openContextMenu(const std::shared_ptr<Menu>& menu,
   const auto [clientX, clientY] =
       nativemenu::contextMenuClientPoint(data.X, data.Y, getZoom(), DPI().first);
   const w32::POINT screen = w32::ClientToScreen(hwnd_, w32::POINT{clientX, clientY});
-  std::shared_ptr<std::atomic<bool>> alive = alive_;
+  // Closures inside the popup's loop may drop the record.
+  const std::shared_ptr<nativeLiveness> liveness = liveness_;
   popup->showAt(screen.X, screen.Y, true);
-  if (!alive->load() || gone_) return;
+  const nativeLiveness::entry inside = liveness->enter();
+  if (!inside || gone_) return;
   (void)w32::PostMessage(hwnd_, kContextMenuClosed, static_cast<WPARAM>(generation), 0);
 }
 

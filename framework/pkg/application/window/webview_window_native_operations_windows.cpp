@@ -214,12 +214,12 @@ void windowsWebviewWindow::show() {
   }
   if (visibilityTimeout_) return;
   const std::uint64_t generation = ++visibilityTimerGeneration_;
-  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, alive = alive_, generation] {
-    InvokeAsync(app_, [this, alive, generation] {
-      if (!alive->load() || generation != visibilityTimerGeneration_) return;
+  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, app = &app_, generation] {
+    InvokeAsync(*app, whileLive([this, generation] {
+      if (generation != visibilityTimerGeneration_) return;
       if (!webviewNavigationCompleted_) setControllerVisible(true);
       visibilityTimeout_.reset();
-    });
+    }));
   });
 }
 

@@ -505,6 +505,60 @@ TEST_F(Windows, AWindowDroppedWithoutDestroyTakesItsNativeWindowAlong) {
   EXPECT_TRUE(InvokeSync(*app, [] {}));
 }
 
+// Dropped off the main thread, the record goes at once; its window and webview, which the
+// main thread cleans up later, must not reach it in between.
+TEST_F(Windows, AWindowDroppedOffTheMainThreadIsNotReachedBeforeItsCleanUp) {
+  WebviewWindowOptions options = testing::named("dropped off main");
+  options.MinWidth = 300;
+  options.KeyBindings["F7"] = [](const std::shared_ptr<Window>&) {};
+  auto window = NewWindow(*app, options);
+  window->Run();
+  completeNavigation();
+  HWND h = hwndOf(window);
+  ASSERT_NE(h, nullptr);
+  auto* platform = dynamic_cast<windowsApp*>(app->impl());
+  ASSERT_NE(platform, nullptr);
+  // On the main thread: what the window procedure and the webview's key callback answer.
+  struct answers {
+    bool windowThere = false;
+    LONG minTrackWidth = 0;
+    unsigned currentWindow = 0;
+    std::int32_t keyHandled = -1;
+  };
+  const auto probe = [h, platform] {
+    answers a;
+    a.windowThere = IsWindow(h) != FALSE;
+    MINMAXINFO info{};
+    info.ptMinTrackSize = {1, 2};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    a.minTrackWidth = info.ptMinTrackSize.x;
+    platform->currentWindowID.store(0);
+    SendMessageW(h, WM_ACTIVATE, WA_ACTIVE, 0);
+    a.currentWindow = platform->currentWindowID.load();
+    standin::acceleratorKeyEvent f7{0, VK_F7, 0, 1, 65, 0, 0, 0, 0};
+    control().fireAcceleratorKeyPressed(0, &f7, &a.keyHandled);
+    return a;
+  };
+  const unsigned id = window->ID();
+  const answers live = onMain(probe);
+  EXPECT_EQ(live.minTrackWidth, 300);
+  EXPECT_EQ(live.currentWindow, id);
+  EXPECT_EQ(live.keyHandled, 1);
+
+  conc::Cell<answers> seen;
+  conc::Cell<void> dropped;
+  testing::holdMainThread(*app, dropped, [seen, probe] { seen.Set(probe()); });
+  window.reset();
+  dropped.Set();
+  const answers gone = seen.Wait();
+  EXPECT_TRUE(gone.windowThere) << "the clean-up ran before the main thread was let go";
+  EXPECT_EQ(gone.minTrackWidth, 1) << "the window procedure reached the dropped record";
+  EXPECT_EQ(gone.currentWindow, 0u) << "the window procedure reached the dropped record";
+  EXPECT_EQ(gone.keyHandled, 0) << "the webview's callback reached the dropped record";
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  EXPECT_TRUE(eventually([&] { return control().viewValue(0, viewField::closed) == 1; }));
+}
+
 TEST_F(Windows, FocusHandedOutByThePageComesBackWithTab) {
   auto window = open(testing::named("tab"));
   completeNavigation();

@@ -58,7 +58,16 @@ void WindowManager::Add(const std::shared_ptr<Window>& window) {
 }
 
 void WindowManager::Remove(unsigned id) {
-  registry_.Lock()->windows.erase(id);
+  std::shared_ptr<Window> removed;
+  {
+    auto held = registry_.Lock();
+    if (auto it = held->windows.find(id); it != held->windows.end()) {
+      removed = std::move(it->second);
+      held->windows.erase(it);
+    }
+  }
+  // Released outside the lock: the end of a window waits for its native closures, which may ask
+  // the manager.
 }
 
 bool WindowManager::RemoveByName(const std::string& name) {
