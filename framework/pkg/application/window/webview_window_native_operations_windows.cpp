@@ -81,6 +81,12 @@ bool windowsWebviewWindow::isVisible() {
 bool windowsWebviewWindow::isIgnoreMouseEvents() {
   return hasStyle(hwnd_, GWL_EXSTYLE, WS_EX_TRANSPARENT);
 }
+bool windowsWebviewWindow::isDisabled() {
+  return hasStyle(hwnd_, GWL_STYLE, WS_DISABLED);
+}
+bool windowsWebviewWindow::isAlwaysOnTop() {
+  return hasStyle(hwnd_, GWL_EXSTYLE, WS_EX_TOPMOST);
+}
 bool windowsWebviewWindow::isFocused() {
   return w32::GetForegroundWindow() == hwnd_;
 }
@@ -233,7 +239,7 @@ void windowsWebviewWindow::hide() {
 
 void windowsWebviewWindow::focus() {
   (void)w32::SetForegroundWindow(hwnd_);
-  if (hasStyle(hwnd_, GWL_STYLE, WS_DISABLED)) return;
+  if (isDisabled()) return;
   if (isMinimised()) restore();
   if (chromium_ && chromium_->GetController() != nullptr) {
     focusingChromium_ = true;

@@ -67,6 +67,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   void setMaximiseButtonState(ButtonState state) override;
   void setCloseButtonState(ButtonState state) override;
   void setFullscreenButtonState(ButtonState) override {}
+  void setMenu(const std::shared_ptr<Menu>& menu) override;
   void setRelativePosition(int x, int y) override;
   void setIgnoreMouseEvents(bool ignore) override;
   void centerOnScreen(const std::shared_ptr<Screen>& screen) override;
@@ -128,6 +129,8 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   [[nodiscard]] bool isVisible() override;
   [[nodiscard]] bool isFocused() override;
   [[nodiscard]] bool isIgnoreMouseEvents() override;
+  [[nodiscard]] bool isDisabled() override;
+  [[nodiscard]] bool isAlwaysOnTop() override;
   [[nodiscard]] Result<std::shared_ptr<Screen>> getScreen() override;
   [[nodiscard]] double getZoom() override;
   [[nodiscard]] LRTB getBorderSizes() override;
@@ -291,8 +294,10 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   HWND parentHWND_ = nullptr;
   // An icon made from the application's image; the window only borrows it.
   w32::UniqueIcon icon_;
-  // The menu bar, built at creation; the window shows it while it is attached (SetMenu).
+  // The menu bar, built at creation or by setMenu; the window shows it while it is attached
+  // (SetMenu). Its model, whose items a replacement that fails gives back to it.
   std::shared_ptr<Win32Menu> menu_;
+  std::weak_ptr<Menu> menuModel_;
   // The popup last opened by openContextMenu, until a command of it is processed or it closed
   // without one.
   std::shared_ptr<Win32Menu> currentlyOpenContextMenu_;

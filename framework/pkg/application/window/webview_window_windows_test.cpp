@@ -651,13 +651,17 @@ TEST_F(Windows, OperationsReachWin32) {
 
   window->SetAlwaysOnTop(true);
   EXPECT_NE(exStyle(h) & WS_EX_TOPMOST, 0);
+  EXPECT_TRUE(window->IsAlwaysOnTop());
   window->SetAlwaysOnTop(false);
   EXPECT_EQ(exStyle(h) & WS_EX_TOPMOST, 0);
+  EXPECT_FALSE(window->IsAlwaysOnTop());
 
   window->SetEnabled(false);
   EXPECT_FALSE(IsWindowEnabled(h));
+  EXPECT_TRUE(window->IsDisabled());
   window->SetEnabled(true);
   EXPECT_TRUE(IsWindowEnabled(h));
+  EXPECT_FALSE(window->IsDisabled());
 
   window->SetResizable(false);
   EXPECT_EQ(style(h) & WS_THICKFRAME, 0);
