@@ -280,7 +280,8 @@ extern "C" struct standInControl {
   // that document alone, so no frame can post one here; the browser backend likewise drops what
   // a frame posts. `text` null: the message is no string (TryGetWebMessageAsString fails).
   // `topLevelSource` null leaves the webview's source as it is. The attached files become the
-  // message's additional objects; without files the collection is absent.
+  // message's additional objects, a null entry an object that is no file; without files the
+  // collection is absent.
   std::int32_t (*fireWebMessage)(std::int32_t view, const wchar_t* source,
                                  const wchar_t* topLevelSource, const wchar_t* json,
                                  const wchar_t* text, const wchar_t* const* files,

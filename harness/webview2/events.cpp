@@ -11,10 +11,12 @@
 namespace harness::webview2 {
 namespace {
 
-struct fileObject : onlyUnknown {
+struct fileObject {
   const com::_ICoreWebView2FileVtbl* vtbl = &table();
   counter count;
   std::wstring path;
+
+  bool answers(const GUID& iid) const { return IsEqualGUID(iid, com::IID_ICoreWebView2File); }
 
   static const com::_ICoreWebView2FileVtbl& table() {
     using Raw = com::ICoreWebView2File;
@@ -28,10 +30,25 @@ struct fileObject : onlyUnknown {
   }
 };
 
+// An attached object that is no file: it answers IUnknown alone.
+struct otherObject : onlyUnknown {
+  const com::IUnknownVtbl* vtbl = &table();
+  counter count;
+
+  static const com::IUnknownVtbl& table() {
+    static const auto t = [] {
+      com::IUnknownVtbl t{};
+      unknownSlots<otherObject, com::IUnknown>(t);
+      return t;
+    }();
+    return t;
+  }
+};
+
 struct collectionObject : onlyUnknown {
   const com::_ICoreWebView2ObjectCollectionViewVtbl* vtbl = &table();
   counter count;
-  std::vector<std::wstring> files;
+  std::vector<std::optional<std::wstring>> files;  // none: an object that is no file
 
   static const com::_ICoreWebView2ObjectCollectionViewVtbl& table() {
     using Raw = com::ICoreWebView2ObjectCollectionView;
@@ -46,8 +63,12 @@ struct collectionObject : onlyUnknown {
         *out = nullptr;
         auto& self = of<collectionObject>(p);
         if (index >= self.files.size()) return E_INVALIDARG;
+        if (!self.files[index]) {
+          *out = reinterpret_cast<com::IUnknown*>(new otherObject);
+          return S_OK;
+        }
         auto* file = new fileObject;
-        file->path = self.files[index];
+        file->path = *self.files[index];
         *out = reinterpret_cast<com::IUnknown*>(file);
         return S_OK;
       };
@@ -64,7 +85,7 @@ struct webMessageArgsObject : onlyUnknown {
   std::wstring source;
   std::wstring json;
   std::optional<std::wstring> text;
-  std::vector<std::wstring> files;
+  std::vector<std::optional<std::wstring>> files;
 
   using Raw = com::ICoreWebView2WebMessageReceivedEventArgs;
   explicit webMessageArgsObject(bool second) {
@@ -342,7 +363,10 @@ std::int32_t fireWebMessage(std::int32_t index, const wchar_t* source,
   args->source = in(source);
   args->json = in(json);
   if (text != nullptr) args->text = text;
-  for (std::int32_t i = 0; i < fileCount; ++i) args->files.push_back(in(files[i]));
+  for (std::int32_t i = 0; i < fileCount; ++i) {
+    args->files.push_back(files[i] != nullptr ? std::optional(std::wstring(files[i]))
+                                              : std::nullopt);
+  }
   auto* raw = reinterpret_cast<com::ICoreWebView2WebMessageReceivedEventArgs*>(args);
   const std::int32_t invoked =
       view->invokeAll(view->of(eventKind::webMessageReceived), sender(*view), raw);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/internal/webview2/webviewloader/loader.hpp"
+#include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/webview2/testing.hpp"
@@ -200,6 +201,21 @@ TEST(VersionResource, AFileWithoutOneIsAnError) {
   auto text = findEmbeddedBrowserVersion(utf8Of(plain));
   ASSERT_FALSE(text);
   EXPECT_NE(w32::AsSystemError(text.error()), nullptr) << text.error().Text();
+}
+
+TEST(VersionResource, AGlobalCopyTheSystemDoesNotFreePanics) {
+  const auto panicOf = [](void* copy) -> std::string {
+    try {
+      freeGlobalCopy(copy);
+    } catch (const panics::PanicError& panic) {
+      return panic.error().Text();
+    }
+    return "";
+  };
+  EXPECT_EQ(panicOf(GlobalAlloc(0, 64)), "");
+  // An address of no global block: the system refuses to free it.
+  alignas(16) char notGlobal[32] = {};
+  EXPECT_EQ(panicOf(notGlobal), "globalFree failed");
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ struct installedRuntime {
 
 // The ProductVersion text of a client DLL's version resource.
 [[nodiscard]] Result<std::string> findEmbeddedBrowserVersion(std::string_view clientDll);
+// Frees the fixed global copy the version query reads from. A free the system refuses is a
+// programming error: it panics with "globalFree failed".
+void freeGlobalCopy(void* copy);
 
 // The version environment creation would use with the same folder; empty without an error when
 // no runtime is found.

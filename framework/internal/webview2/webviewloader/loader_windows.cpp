@@ -97,6 +97,19 @@ Result<DWORD> versionCall(const char* failure, Call call) {
   return result;
 }
 
+// The ProductVersion text of a version resource's block.
+Result<std::string> productVersion(void* block) {
+  void* text = nullptr;
+  UINT length = 0;
+  auto queried = versionCall("VerQueryValue failed", [&] {
+    return static_cast<DWORD>(
+        VerQueryValueW(block, L"\\StringFileInfo\\040904B0\\ProductVersion", &text, &length));
+  });
+  if (!queried) return std::unexpected(queried.error());
+  if (length <= 1 || text == nullptr) return std::string();
+  return w32::WideToUtf8({static_cast<const wchar_t*>(text), length - 1});
+}
+
 }  // namespace
 
 Result<std::string> findEmbeddedClientDll(std::string_view browserFolder) {
@@ -137,18 +150,17 @@ Result<std::string> findEmbeddedBrowserVersion(std::string_view clientDll) {
   if (!filled) return std::unexpected(filled.error());
 
   // The version query reads from a fixed global copy of the block.
-  const w32::UniqueGlobalMemory copy(GlobalAlloc(0, block.size()));
+  w32::UniqueGlobalMemory copy(GlobalAlloc(0, block.size()));
   if (!copy) panics::Panic("globalAlloc failed");
   std::memcpy(copy.get(), block.data(), block.size());
-  void* text = nullptr;
-  UINT length = 0;
-  auto queried = versionCall("VerQueryValue failed", [&] {
-    return static_cast<DWORD>(
-        VerQueryValueW(copy.get(), L"\\StringFileInfo\\040904B0\\ProductVersion", &text, &length));
-  });
-  if (!queried) return std::unexpected(queried.error());
-  if (length <= 1 || text == nullptr) return std::string();
-  return w32::WideToUtf8({static_cast<const wchar_t*>(text), length - 1});
+  Result<std::string> version = productVersion(copy.get());
+  // Freed here rather than by the owner, which cannot report a failed free.
+  freeGlobalCopy(copy.release());
+  return version;
+}
+
+void freeGlobalCopy(void* copy) {
+  if (GlobalFree(copy) != nullptr) panics::Panic("globalFree failed");
 }
 
 Result<std::string> GetAvailableCoreWebView2BrowserVersionString(std::string_view browserFolder) {

@@ -56,6 +56,10 @@ void recordingWebviewImpl::setZoom(double factor) {
   change([&](state& s) { s.zoom = factor < 1.0 ? 1.0 : factor; });
 }
 
+void recordingWebviewImpl::setMenu(const std::shared_ptr<Menu>& menu) {
+  note("setMenu", menu ? menu->Label() : "none");
+}
+
 void recordingWebviewImpl::setIgnoreMouseEvents(bool ignore) {
   note("setIgnoreMouseEvents", ignore);
   change([&](state& s) { s.ignoreMouseEvents = ignore; });

@@ -25,6 +25,8 @@ class recordingWebviewImpl final : public webviewWindowImpl {
     bool visible = false;
     bool focused = false;
     bool ignoreMouseEvents = false;
+    bool disabled = false;
+    bool alwaysOnTop = false;
     int width = 0;
     int height = 0;
     int x = 0;
@@ -70,6 +72,8 @@ class recordingWebviewImpl final : public webviewWindowImpl {
   void setMaximiseButtonState(ButtonState s) override { note("setMaximiseButtonState", s); }
   void setCloseButtonState(ButtonState s) override { note("setCloseButtonState", s); }
   void setFullscreenButtonState(ButtonState s) override { note("setFullscreenButtonState", s); }
+  // Notes the menu's label, "none" without one.
+  void setMenu(const std::shared_ptr<Menu>& menu) override;
   void setRelativePosition(int x, int y) override { note("setRelativePosition", x, y); }
   void setIgnoreMouseEvents(bool ignore) override;
   void centerOnScreen(const std::shared_ptr<Screen>& screen) override {
@@ -139,6 +143,8 @@ class recordingWebviewImpl final : public webviewWindowImpl {
   bool isVisible() override { return current().visible; }
   bool isFocused() override { return current().focused; }
   bool isIgnoreMouseEvents() override { return current().ignoreMouseEvents; }
+  bool isDisabled() override { return current().disabled; }
+  bool isAlwaysOnTop() override { return current().alwaysOnTop; }
   Result<std::shared_ptr<Screen>> getScreen() override { return current().screen; }
   double getZoom() override { return current().zoom; }
   LRTB getBorderSizes() override { return {1, 2, 3, 4}; }

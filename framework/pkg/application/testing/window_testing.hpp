@@ -75,6 +75,7 @@ class inertWindow : public Window {
   Window& SetIgnoreMouseEvents(bool) override { return *this; }
   Window& SetMaxSize(int, int) override { return *this; }
   Window& SetMaximiseButtonState(ButtonState) override { return *this; }
+  void SetMenu(const std::shared_ptr<Menu>&) override {}
   Window& SetMinSize(int, int) override { return *this; }
   Window& SetMinimiseButtonState(ButtonState) override { return *this; }
   void SetPosition(int, int) override {}

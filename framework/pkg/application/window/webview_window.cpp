@@ -55,7 +55,12 @@ WebviewWindow::WebviewWindow(WebviewWindowOptions options)
   options_ = withDefaults(std::move(options), id_);
 }
 
-WebviewWindow::~WebviewWindow() = default;
+WebviewWindow::~WebviewWindow() {
+  // The native half goes first: a closure of it still running elsewhere may reach this window,
+  // whose other members must outlive it.
+  impl_.store(nullptr, std::memory_order_release);
+  implOwner_.reset();
+}
 
 std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options) {
   auto window = std::make_shared<WebviewWindow>(app, std::move(options));

@@ -107,6 +107,9 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   [[nodiscard]] bool IsMaximised() override;
   [[nodiscard]] bool IsMinimised() override;
   [[nodiscard]] bool IsVisible() override;
+  // Beside the interface: whether the window takes no input, whether it stays on top.
+  [[nodiscard]] bool IsDisabled();
+  [[nodiscard]] bool IsAlwaysOnTop();
   WebviewWindow& Maximise() override;
   WebviewWindow& Minimise() override;
   [[nodiscard]] void* NativeWindow() override;
@@ -130,6 +133,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   WebviewWindow& SetIgnoreMouseEvents(bool ignore) override;
   WebviewWindow& SetMaxSize(int width, int height) override;
   WebviewWindow& SetMaximiseButtonState(ButtonState state) override;
+  void SetMenu(const std::shared_ptr<Menu>& menu) override;
   WebviewWindow& SetMinSize(int width, int height) override;
   WebviewWindow& SetMinimiseButtonState(ButtonState state) override;
   void SetPosition(int x, int y) override;

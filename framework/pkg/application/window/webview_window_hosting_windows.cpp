@@ -28,7 +28,7 @@ std::unique_ptr<edge::Chromium> windowsWebviewWindow::newChromium() {
   chromium->NonClientRegionSupportEnabled = o.Windows.NonClientRegionSupport;
   chromium->CompositionControllerEnabled = o.Windows.WebView2CompositionHosting;
   chromium->SetCursorChangedCallback(
-      [this](HCURSOR cursor, std::uint32_t id) { applyCompositionCursor(cursor, id); });
+      whileLive([this](HCURSOR cursor, std::uint32_t id) { applyCompositionCursor(cursor, id); }));
   if (const auto& handler = app_.options().ErrorHandler) chromium->SetErrorCallback(handler);
   return chromium;
 }
@@ -76,38 +76,41 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   }
   for (const auto& [kind, state] : o.Windows.Permissions) chromium.SetPermission(kind, state);
 
-  chromium.MessageCallback = [this](const std::string& text, edge::ICoreWebView2* sender,
-                                    edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
-    processMessage(text, sender, args);
-  };
+  // The callbacks may outlive the record: one dropped off the main thread goes before the posted
+  // clean-up shuts the webview down.
+  chromium.MessageCallback =
+      whileLive([this](const std::string& text, edge::ICoreWebView2* sender,
+                       edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        processMessage(text, sender, args);
+      });
   chromium.MessageWithAdditionalObjectsCallback =
-      [this](const std::string& text, edge::ICoreWebView2* sender,
-             edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
+      whileLive([this](const std::string& text, edge::ICoreWebView2* sender,
+                       edge::ICoreWebView2WebMessageReceivedEventArgs* args) {
         processMessageWithAdditionalObjects(text, sender, args);
-      };
+      });
   chromium.WebResourceRequestedCallback =
-      [this](edge::ICoreWebView2WebResourceRequest* request,
-             edge::ICoreWebView2WebResourceRequestedEventArgs* args) {
+      whileLive([this](edge::ICoreWebView2WebResourceRequest* request,
+                       edge::ICoreWebView2WebResourceRequestedEventArgs* args) {
         processRequest(request, args);
-      };
+      });
   chromium.ContainsFullScreenElementChangedCallback =
-      [this](edge::ICoreWebView2* sender,
-             edge::ICoreWebView2ContainsFullScreenElementChangedEventArgs*) {
+      whileLive([this](edge::ICoreWebView2* sender,
+                       edge::ICoreWebView2ContainsFullScreenElementChangedEventArgs*) {
         fullscreenChanged(sender);
-      };
-  chromium.NavigationStartingCallback = [this](edge::ICoreWebView2*) { nonClientHitTest_.set({}); };
-  chromium.NavigationCompletedCallback =
+      });
+  chromium.NavigationStartingCallback =
+      whileLive([this](edge::ICoreWebView2*) { nonClientHitTest_.set({}); });
+  chromium.NavigationCompletedCallback = whileLive(
       [this](edge::ICoreWebView2*, edge::ICoreWebView2NavigationCompletedEventArgs* args) {
         navigationCompleted(args);
-      };
-  chromium.AcceleratorKeyCallback = [this](UINT key) { return processKeyBinding(key); };
-  chromium.MoveFocusRequestedCallback = [this](edge::COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
-    return moveFocusRequested(reason);
-  };
-  chromium.ProcessFailedCallback = [this](edge::ICoreWebView2*,
-                                          edge::ICoreWebView2ProcessFailedEventArgs* args) {
-    processFailed(args);
-  };
+      });
+  chromium.AcceleratorKeyCallback = whileLive([this](UINT key) { return processKeyBinding(key); });
+  chromium.MoveFocusRequestedCallback = whileLive(
+      [this](edge::COREWEBVIEW2_MOVE_FOCUS_REASON reason) { return moveFocusRequested(reason); });
+  chromium.ProcessFailedCallback =
+      whileLive([this](edge::ICoreWebView2*, edge::ICoreWebView2ProcessFailedEventArgs* args) {
+        processFailed(args);
+      });
 
   if (recovery) {
     if (Result<> embedded = chromium.EmbedWithError(hwnd_); !embedded) {
@@ -207,11 +210,10 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   }
 
   if (!o.JS.empty()) {
-    chromium.KoravelInit(o.JS, [this, alive = alive_](std::optional<Error> err) {
-      if (!alive->load()) return;
-      if (err) app_.handleFatalError(*err);
-      navigateInitialPage();
-    });
+    chromium.KoravelInit(o.JS, whileLive([this](std::optional<Error> err) {
+                           if (err) app_.handleFatalError(*err);
+                           navigateInitialPage();
+                         }));
   } else {
     startRequestCancellation([this] { navigateInitialPage(); });
   }
@@ -253,7 +255,8 @@ void windowsWebviewWindow::navigationCompleted(
   if (args != nullptr) {
     if (Result<bool> success = args->GetIsSuccess(); !success) {
       app_.error("webview2: reading navigation success: {}", success.error().Text());
-    } else {
+    } else if (*success) {
+      // A failed navigation has not restored the webview: the attempts stay counted.
       webviewRecoveryAttempts_ = 0;
     }
   }
@@ -285,9 +288,9 @@ void windowsWebviewWindow::navigationCompleted(
 
 void windowsWebviewWindow::execJS(const std::string& script) {
   if (!chromium_) return;
-  app_.dispatchOnMainThread([this, alive = alive_, script] {
-    if (alive->load() && chromium_) chromium_->Eval(script);
-  });
+  app_.dispatchOnMainThread(whileLive([this, script] {
+    if (chromium_) chromium_->Eval(script);
+  }));
 }
 
 }  // namespace fenro::application

@@ -53,6 +53,9 @@ class webviewWindowImpl {
   virtual void setMaximiseButtonState(ButtonState state) = 0;
   virtual void setCloseButtonState(ButtonState state) = 0;
   virtual void setFullscreenButtonState(ButtonState state) = 0;
+  // Replaces the menu bar with one built from `menu`; a bar that cannot be attached leaves the
+  // previous one in place.
+  virtual void setMenu(const std::shared_ptr<Menu>& menu) = 0;
   virtual void setRelativePosition(int x, int y) = 0;
   virtual void setIgnoreMouseEvents(bool ignore) = 0;
   virtual void centerOnScreen(const std::shared_ptr<Screen>& screen) = 0;
@@ -116,6 +119,8 @@ class webviewWindowImpl {
   [[nodiscard]] virtual bool isVisible() = 0;
   [[nodiscard]] virtual bool isFocused() = 0;
   [[nodiscard]] virtual bool isIgnoreMouseEvents() = 0;
+  [[nodiscard]] virtual bool isDisabled() = 0;
+  [[nodiscard]] virtual bool isAlwaysOnTop() = 0;
   [[nodiscard]] virtual Result<std::shared_ptr<Screen>> getScreen() = 0;
   [[nodiscard]] virtual double getZoom() = 0;
   [[nodiscard]] virtual LRTB getBorderSizes() = 0;

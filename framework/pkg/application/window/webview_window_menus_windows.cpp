@@ -17,6 +17,24 @@ namespace {
 // generation.
 constexpr UINT kContextMenuClosed = WM_APP + 0x4D;
 
+using nativeParts =
+    std::vector<std::pair<std::shared_ptr<MenuItem>, std::shared_ptr<menuItemImpl>>>;
+
+// Every item of `menu` and of its submenus, with the native counterpart it has now.
+void collectNativeParts(const std::shared_ptr<Menu>& menu, nativeParts& parts) {
+  if (!menu) return;
+  for (const std::shared_ptr<MenuItem>& item : menu->Items()) {
+    parts.emplace_back(item, item->impl());
+    collectNativeParts(item->GetSubmenu(), parts);
+  }
+}
+
+// Backdrops of a translucent window under which the system's menu bar may not show.
+bool hidesMenuBar(const WebviewWindowOptions& o) {
+  const BackdropType backdrop = o.Windows.BackdropType;
+  return o.BackgroundType == 2 && backdrop >= 2 && backdrop <= 4;
+}
+
 }  // namespace
 
 void windowsWebviewWindow::buildMenuBar() {
@@ -28,6 +46,42 @@ void windowsWebviewWindow::buildMenuBar() {
   if (Result<> updated = model->Update(); !updated) app_.handleError(updated.error());
   menu_ = Win32Menu::New({.isPopup = false, .parentWindow = &parent_, .menuData = model});
   menu_->Update();
+  menuModel_ = model;
+}
+
+void windowsWebviewWindow::setMenu(const std::shared_ptr<Menu>& menu) {
+  const WebviewWindowOptions o = options();
+  if (!menu || o.Windows.DisableMenu || hwnd_ == nullptr || gone_) return;
+  // The shown bar's items, with their counterparts now: a bar that cannot be attached gives them
+  // back, since building it points them at the new one. The old bar frees its items' bitmaps
+  // when it is destroyed.
+  nativeParts shown;
+  if (menu_) collectNativeParts(menuModel_.lock(), shown);
+  if (Result<> updated = menu->Update(); !updated) app_.handleError(updated.error());
+  std::shared_ptr<Win32Menu> bar = Win32Menu::New(
+      {.isPopup = false, .parent = hwnd_, .parentWindow = &parent_, .menuData = menu});
+  bar->Update();
+  // A build that failed (and said so) has no menu: attaching none would take the shown bar away.
+  if (bar->handle() == nullptr || !w32::SetMenu(hwnd_, bar->handle())) {
+    bar->Destroy();
+    for (auto& [item, impl] : shown) item->setImpl(std::move(impl));
+    return;
+  }
+  if (std::shared_ptr<Win32Menu> old = std::exchange(menu_, bar)) old->Destroy();
+  menuModel_ = menu;
+  if (menubarTheme_) {
+    app_.debug("Applying menubar theme in setMenu", {{"window", parent_.ID()}});
+    menubarTheme_->SetMenuBackground(menu_->handle());
+    (void)w32::InvalidateRect(hwnd_, nullptr, true);
+  } else {
+    app_.debug("No menubar theme to apply in setMenu");
+  }
+  (void)w32::DrawMenuBar(hwnd_);
+  if (hidesMenuBar(o)) {
+    app_.debug(
+        "Warning: Menubars may be invisible when using translucent backgrounds with "
+        "Mica/Acrylic/Tabbed effects");
+  }
 }
 
 void windowsWebviewWindow::installMenuBarTheme(const w32::MenuBarColours& colours) {
@@ -122,9 +176,11 @@ void windowsWebviewWindow::openContextMenu(const std::shared_ptr<Menu>& menu,
   const auto [clientX, clientY] =
       nativemenu::contextMenuClientPoint(data.X, data.Y, getZoom(), DPI().first);
   const w32::POINT screen = w32::ClientToScreen(hwnd_, w32::POINT{clientX, clientY});
-  std::shared_ptr<std::atomic<bool>> alive = alive_;
+  // Closures inside the popup's loop may drop the record.
+  const std::shared_ptr<nativeLiveness> liveness = liveness_;
   popup->showAt(screen.X, screen.Y, true);
-  if (!alive->load() || gone_) return;
+  const nativeLiveness::entry inside = liveness->enter();
+  if (!inside || gone_) return;
   (void)w32::PostMessage(hwnd_, kContextMenuClosed, static_cast<WPARAM>(generation), 0);
 }
 

@@ -81,6 +81,12 @@ bool windowsWebviewWindow::isVisible() {
 bool windowsWebviewWindow::isIgnoreMouseEvents() {
   return hasStyle(hwnd_, GWL_EXSTYLE, WS_EX_TRANSPARENT);
 }
+bool windowsWebviewWindow::isDisabled() {
+  return hasStyle(hwnd_, GWL_STYLE, WS_DISABLED);
+}
+bool windowsWebviewWindow::isAlwaysOnTop() {
+  return hasStyle(hwnd_, GWL_EXSTYLE, WS_EX_TOPMOST);
+}
 bool windowsWebviewWindow::isFocused() {
   return w32::GetForegroundWindow() == hwnd_;
 }
@@ -214,12 +220,12 @@ void windowsWebviewWindow::show() {
   }
   if (visibilityTimeout_) return;
   const std::uint64_t generation = ++visibilityTimerGeneration_;
-  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, alive = alive_, generation] {
-    InvokeAsync(app_, [this, alive, generation] {
-      if (!alive->load() || generation != visibilityTimerGeneration_) return;
+  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, app = &app_, generation] {
+    InvokeAsync(*app, whileLive([this, generation] {
+      if (generation != visibilityTimerGeneration_) return;
       if (!webviewNavigationCompleted_) setControllerVisible(true);
       visibilityTimeout_.reset();
-    });
+    }));
   });
 }
 
@@ -233,7 +239,7 @@ void windowsWebviewWindow::hide() {
 
 void windowsWebviewWindow::focus() {
   (void)w32::SetForegroundWindow(hwnd_);
-  if (hasStyle(hwnd_, GWL_STYLE, WS_DISABLED)) return;
+  if (isDisabled()) return;
   if (isMinimised()) restore();
   if (chromium_ && chromium_->GetController() != nullptr) {
     focusingChromium_ = true;

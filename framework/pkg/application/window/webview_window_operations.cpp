@@ -156,6 +156,11 @@ WebviewWindow& WebviewWindow::SetCloseButtonState(ButtonState state) {
   return *this;
 }
 
+void WebviewWindow::SetMenu(const std::shared_ptr<Menu>& menu) {
+  updateOptions([&](WebviewWindowOptions& o) { o.Windows.Menu = menu; });
+  whenNativeExists([&](webviewWindowImpl& native) { native.setMenu(menu); });
+}
+
 WebviewWindow& WebviewWindow::SetFullscreenButtonState(ButtonState state) {
   updateOptions([&](WebviewWindowOptions& o) { o.FullscreenButtonState = state; });
   whenNativeExists([&](webviewWindowImpl& native) { native.setFullscreenButtonState(state); });
@@ -582,6 +587,14 @@ bool WebviewWindow::IsFocused() {
 
 bool WebviewWindow::IsIgnoreMouseEvents() {
   return whenLive(false, [](webviewWindowImpl& native) { return native.isIgnoreMouseEvents(); });
+}
+
+bool WebviewWindow::IsDisabled() {
+  return whenLive(false, [](webviewWindowImpl& native) { return native.isDisabled(); });
+}
+
+bool WebviewWindow::IsAlwaysOnTop() {
+  return whenLive(false, [](webviewWindowImpl& native) { return native.isAlwaysOnTop(); });
 }
 
 Result<std::shared_ptr<Screen>> WebviewWindow::GetScreen() {

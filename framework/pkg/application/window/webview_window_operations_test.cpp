@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/pkg/application/menu/menu.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/application/testing/webview_window_testing.hpp"
 #include "framework/pkg/application/testing/window_testing.hpp"
@@ -93,6 +94,7 @@ class WebviewWindowOperations : public ::testing::Test {
 TEST_F(WebviewWindowOperations, SettersStoreBeforeRunAndApplyOnceTheNativeHalfExists) {
   auto screen = std::make_shared<Screen>();
   screen->ID = "s1";
+  auto menu = std::make_shared<Menu>("File");
   struct setterCase {
     const char* name;
     std::function<void(WebviewWindow&)> apply;
@@ -135,6 +137,9 @@ TEST_F(WebviewWindowOperations, SettersStoreBeforeRunAndApplyOnceTheNativeHalfEx
       {"SetCloseButtonState", [](WebviewWindow& w) { w.SetCloseButtonState(ButtonDisabled); },
        [](const WebviewWindowOptions& o) { return o.CloseButtonState == ButtonDisabled; },
        "setCloseButtonState 1", false},
+      {"SetMenu", [menu](WebviewWindow& w) { w.SetMenu(menu); },
+       [menu](const WebviewWindowOptions& o) { return o.Windows.Menu == menu; }, "setMenu File",
+       false},
       {"SetFullscreenButtonState",
        [](WebviewWindow& w) { w.SetFullscreenButtonState(ButtonHidden); },
        [](const WebviewWindowOptions& o) { return o.FullscreenButtonState == ButtonHidden; },
@@ -470,6 +475,10 @@ TEST_F(WebviewWindowOperations, GettersAnswerZeroUnlessLive) {
       {"IsIgnoreMouseEvents",
        [](WebviewWindow& w) { return fmt::format("{}", w.IsIgnoreMouseEvents()); }, "false", "true",
        "false"},
+      {"IsDisabled", [](WebviewWindow& w) { return fmt::format("{}", w.IsDisabled()); }, "false",
+       "true", "false"},
+      {"IsAlwaysOnTop", [](WebviewWindow& w) { return fmt::format("{}", w.IsAlwaysOnTop()); },
+       "false", "true", "false"},
       {"GetScreen",
        [](WebviewWindow& w) -> std::string {
          auto found = w.GetScreen();
@@ -502,6 +511,8 @@ TEST_F(WebviewWindowOperations, GettersAnswerZeroUnlessLive) {
          .visible = true,
          .focused = true,
          .ignoreMouseEvents = true,
+         .disabled = true,
+         .alwaysOnTop = true,
          .width = 300,
          .height = 200,
          .x = 40,

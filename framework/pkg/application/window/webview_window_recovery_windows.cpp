@@ -64,13 +64,11 @@ void windowsWebviewWindow::processFailed(edge::ICoreWebView2ProcessFailedEventAr
              kMaxRecoveryAttempts);
   webviewRecoveryPending_ = true;
   // Posted from a task of its own, so that it runs once this runtime callback has returned.
-  app_.runOnTask([app = &app_, this, alive = alive_, action] {
-    InvokeAsync(*app, [this, alive, action] {
-      if (!alive->load()) return;
-      (this->*action)();
-      webviewRecoveryPending_ = false;
-    });
+  auto recover = whileLive([this, action] {
+    (this->*action)();
+    webviewRecoveryPending_ = false;
   });
+  app_.runOnTask([app = &app_, recover] { InvokeAsync(*app, recover); });
 }
 
 void windowsWebviewWindow::reloadAfterFailure() {

@@ -18,10 +18,9 @@ void windowsWebviewWindow::startRequestCancellation(std::function<void()> contin
   requestCancellation_ = std::make_shared<requestcancel::windowsRequestCancellation>(
       *chromium_, requestcancel::NewRequestTracker(app_.Context()),
       [app](const Error& err) { app->handleError(err); });
-  requestCancellation_->start([this, alive = alive_, continuation = std::move(continuation)] {
-    if (!alive->load() || parent_.isDestroyed()) return;
-    continuation();
-  });
+  requestCancellation_->start(whileLive([this, continuation = std::move(continuation)] {
+    if (!parent_.isDestroyed()) continuation();
+  }));
 }
 
 void windowsWebviewWindow::closeRequestCancellation() {

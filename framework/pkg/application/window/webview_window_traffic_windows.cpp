@@ -142,8 +142,9 @@ void windowsWebviewWindow::processMessageWithAdditionalObjects(
       app_.error("cannot get value at {}: {}", i, object ? "no object" : object.error().Text());
       return;
     }
-    // The runtime hands dropped files as file objects.
-    auto* file = reinterpret_cast<edge::ICoreWebView2File*>(object->get());
+    // A page may attach objects other than the dropped files.
+    w32::ComPtr<edge::ICoreWebView2File> file = (*object)->GetICoreWebView2File();
+    if (!file) continue;
     Result<std::string> path = file->GetPath();
     if (!path) {
       app_.error("cannot get path for object at {}: {}", i, path.error().Text());
@@ -152,12 +153,6 @@ void windowsWebviewWindow::processMessageWithAdditionalObjects(
     paths.push_back(std::move(*path));
   }
   const auto [x, y] = nativewindow::fileDropPoint(text);
-  app_.debug("[DragDropDebug] processMessageWithAdditionalObjects: Raw WebView2 coordinates",
-             {{"x", static_cast<std::int64_t>(x)}, {"y", static_cast<std::int64_t>(y)}});
-  app_.debug(
-      "[DragDropDebug] processMessageWithAdditionalObjects: Using coordinates as-is (already "
-      "webview-relative)",
-      {{"webviewX", static_cast<std::int64_t>(x)}, {"webviewY", static_cast<std::int64_t>(y)}});
   parent_.InitiateFrontendDropProcessing(paths, x, y);
 }
 

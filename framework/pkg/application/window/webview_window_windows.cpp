@@ -44,7 +44,8 @@ windowsWebviewWindow::windowsWebviewWindow(WebviewWindow& parent)
     : parent_(parent), app_(*parent.app()) {}
 
 windowsWebviewWindow::~windowsWebviewWindow() {
-  alive_->store(false);
+  // Waits for a closure of the record that runs on another thread; none reaches it afterwards.
+  liveness_->end();
   stopVisibilityTimer();
   // A record dropped while its window lives: the window must not reach it any more, and the
   // webview's objects belong to the main thread's apartment.
@@ -56,6 +57,8 @@ windowsWebviewWindow::~windowsWebviewWindow() {
                                                 std::move(currentlyOpenContextMenu_)};
   if (window == nullptr && !chromium && !menus[0] && !menus[1]) return;
   (void)app_.dispatchOnMainThread([window, chromium, platformApp, menus] {
+    // Events the webview still raises, the window's destruction among them, reach no one.
+    if (chromium) chromium->ShuttingDown();
     if (window == nullptr) return;
     if (platformApp != nullptr) platformApp->unregisterWindow(window);
     (void)w32::SetMenu(window, nullptr);
@@ -118,8 +121,13 @@ void windowsWebviewWindow::run() {
   setCloseButtonState(o.CloseButtonState);
 
   if (windowsApp* platformApp = platform()) {
-    platformApp->registerWindow(hwnd_, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-      return WndProc(message, wParam, lParam);
+    platformApp->registerWindow(hwnd_, [this, liveness = liveness_](HWND window, UINT message,
+                                                                    WPARAM wParam, LPARAM lParam) {
+      if (const nativeLiveness::entry inside = liveness->enter()) {
+        return WndProc(message, wParam, lParam);
+      }
+      // The record has gone; its posted clean-up destroys the window.
+      return w32::DefWindowProc(window, message, wParam, lParam);
     });
     registered_ = true;
   }
@@ -282,13 +290,14 @@ void windowsWebviewWindow::applyTheme() {
       const bool dark = w32::IsCurrentlyDarkMode();
       if (dark) w32::uxthemeAllowWindowDarkMode(hwnd_, true);
       updateTheme(dark);
-      parent_.onApplicationEvent(events::Windows::SystemThemeChanged,
-                                 [this, alive = alive_](const std::shared_ptr<ApplicationEvent>&) {
-                                   InvokeAsync(app_, [this, alive] {
-                                     if (alive->load() && hwnd_ != nullptr && !gone_)
-                                       updateTheme(w32::IsCurrentlyDarkMode());
-                                   });
-                                 });
+      parent_.onApplicationEvent(
+          events::Windows::SystemThemeChanged,
+          [this, app = &app_, liveness = liveness_](const std::shared_ptr<ApplicationEvent>&) {
+            InvokeAsync(*app, [this, liveness] {
+              const nativeLiveness::entry inside = liveness->enter();
+              if (inside && hwnd_ != nullptr && !gone_) updateTheme(w32::IsCurrentlyDarkMode());
+            });
+          });
       break;
     }
     case 1:

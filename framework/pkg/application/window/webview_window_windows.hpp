@@ -6,19 +6,20 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/internal/debounce/debounce.hpp"
 #include "framework/internal/requestcancel/request_cancellation.hpp"
 #include "framework/internal/webview2/pkg/edge/chromium_windows.hpp"
 #include "framework/pkg/application/menu/menu_windows.hpp"
+#include "framework/pkg/application/window/native_liveness.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/application/window/webview_window_impl.hpp"
 #include "framework/pkg/conc/timer.hpp"
@@ -66,6 +67,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   void setMaximiseButtonState(ButtonState state) override;
   void setCloseButtonState(ButtonState state) override;
   void setFullscreenButtonState(ButtonState) override {}
+  void setMenu(const std::shared_ptr<Menu>& menu) override;
   void setRelativePosition(int x, int y) override;
   void setIgnoreMouseEvents(bool ignore) override;
   void centerOnScreen(const std::shared_ptr<Screen>& screen) override;
@@ -127,6 +129,8 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   [[nodiscard]] bool isVisible() override;
   [[nodiscard]] bool isFocused() override;
   [[nodiscard]] bool isIgnoreMouseEvents() override;
+  [[nodiscard]] bool isDisabled() override;
+  [[nodiscard]] bool isAlwaysOnTop() override;
   [[nodiscard]] Result<std::shared_ptr<Screen>> getScreen() override;
   [[nodiscard]] double getZoom() override;
   [[nodiscard]] LRTB getBorderSizes() override;
@@ -249,6 +253,10 @@ class windowsWebviewWindow final : public webviewWindowImpl {
 
   [[nodiscard]] windowsApp* platform() const;
   [[nodiscard]] WebviewWindowOptions options() const { return parent_.options(); }
+  // `fn` as a closure that reaches this record only while it lives (the webview's callbacks);
+  // once the record has gone it does nothing and answers the zero value of its result.
+  template <class F>
+  [[nodiscard]] auto whileLive(F fn) const;
 
   WebviewWindow& parent_;
   App& app_;
@@ -286,8 +294,10 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   HWND parentHWND_ = nullptr;
   // An icon made from the application's image; the window only borrows it.
   w32::UniqueIcon icon_;
-  // The menu bar, built at creation; the window shows it while it is attached (SetMenu).
+  // The menu bar, built at creation or by setMenu; the window shows it while it is attached
+  // (SetMenu). Its model, whose items a replacement that fails gives back to it.
   std::shared_ptr<Win32Menu> menu_;
+  std::weak_ptr<Menu> menuModel_;
   // The popup last opened by openContextMenu, until a command of it is processed or it closed
   // without one.
   std::shared_ptr<Win32Menu> currentlyOpenContextMenu_;
@@ -295,8 +305,19 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   std::unique_ptr<w32::MenuBarTheme> menubarTheme_;
   bool registered_ = false;
   bool gone_ = false;
-  // Keeps the posted closures of a record that has gone from reaching it.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // The way in for every closure that may outlive the record, on the main thread or elsewhere.
+  std::shared_ptr<nativeLiveness> liveness_ = std::make_shared<nativeLiveness>();
 };
+
+template <class F>
+auto windowsWebviewWindow::whileLive(F fn) const {
+  return [liveness = liveness_, fn = std::move(fn)](auto&&... args) {
+    using R = std::invoke_result_t<const F&, decltype(args)...>;
+    if (const nativeLiveness::entry inside = liveness->enter()) {
+      return fn(std::forward<decltype(args)>(args)...);
+    }
+    return R();
+  };
+}
 
 }  // namespace fenro::application

@@ -18,7 +18,7 @@
 #include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/testing/standin_app_windows_testing.hpp"
+#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/dcomp/testing.hpp"
@@ -38,25 +38,9 @@ using standin::viewField;
 // Wine's DirectComposition makes no device: the stand-in's serves, from before the first use.
 const bool servedDirectComposition = harness::dcomp::serveDirectComposition();
 
-// The fixture's stand-in: its switches and what it recorded.
-constexpr auto control = &testing::standInControl;
-
-std::wstring readCallText(std::int32_t index, std::int32_t which) {
-  const std::int32_t length = control().callText(index, which, nullptr, 0);
-  if (length < 0) return L"<none>";
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  control().callText(index, which, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
-std::vector<std::int32_t> callsOf(callKind kind) {
-  std::vector<std::int32_t> out;
-  for (std::int32_t i = 0; i < control().callCount(); ++i) {
-    if (control().callKindAt(i) == static_cast<std::int32_t>(kind)) out.push_back(i);
-  }
-  return out;
-}
+using testing::callsOf;
+using testing::control;
+using testing::readCallText;
 
 LONG_PTR style(HWND h) {
   return GetWindowLongPtrW(h, GWL_STYLE);
@@ -97,31 +81,8 @@ class idleAssetServer final : public AssetServer {
 
 // An application on the Windows platform with the stand-in runtime, its main thread a thread of
 // its own; windows made through the framework's own road.
-class Windows : public testing::standInApplication {
+class Windows : public testing::standInWindows {
  protected:
-  void TearDown() override {
-    standInApplication::TearDown();
-    EXPECT_EQ(harness::dcomp::liveCompositionObjects(), 0) << "a window's visual tree was kept";
-  }
-
-  windowsWebviewWindow& nativeOf(const std::shared_ptr<WebviewWindow>& window) {
-    return *dynamic_cast<windowsWebviewWindow*>(window->impl());
-  }
-  // The stand-in reports the first navigation of view `view` as completed, on the main thread.
-  void completeNavigation(int view = 0) {
-    onMain([&] { return control().fireNavigationCompleted(view, 1, 0, 1); });
-  }
-
-  // The "windows:" events a window posted, in order.
-  std::shared_ptr<testing::seenList<unsigned>> recordEvents(const std::shared_ptr<WebviewWindow>& w,
-                                                            std::vector<unsigned> ids) {
-    auto seen = std::make_shared<testing::seenList<unsigned>>();
-    for (unsigned id : ids) {
-      w->OnWindowEvent(id, [seen, id](const std::shared_ptr<WindowEvent>&) { seen->add(id); });
-    }
-    return seen;
-  }
-
   // Sends each message on the main thread and reads what reached the runtime around it, so that
   // no other input slips in between.
   template <std::size_t N>
@@ -544,6 +505,60 @@ TEST_F(Windows, AWindowDroppedWithoutDestroyTakesItsNativeWindowAlong) {
   EXPECT_TRUE(InvokeSync(*app, [] {}));
 }
 
+// Dropped off the main thread, the record goes at once; its window and webview, which the
+// main thread cleans up later, must not reach it in between.
+TEST_F(Windows, AWindowDroppedOffTheMainThreadIsNotReachedBeforeItsCleanUp) {
+  WebviewWindowOptions options = testing::named("dropped off main");
+  options.MinWidth = 300;
+  options.KeyBindings["F7"] = [](const std::shared_ptr<Window>&) {};
+  auto window = NewWindow(*app, options);
+  window->Run();
+  completeNavigation();
+  HWND h = hwndOf(window);
+  ASSERT_NE(h, nullptr);
+  auto* platform = dynamic_cast<windowsApp*>(app->impl());
+  ASSERT_NE(platform, nullptr);
+  // On the main thread: what the window procedure and the webview's key callback answer.
+  struct answers {
+    bool windowThere = false;
+    LONG minTrackWidth = 0;
+    unsigned currentWindow = 0;
+    std::int32_t keyHandled = -1;
+  };
+  const auto probe = [h, platform] {
+    answers a;
+    a.windowThere = IsWindow(h) != FALSE;
+    MINMAXINFO info{};
+    info.ptMinTrackSize = {1, 2};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    a.minTrackWidth = info.ptMinTrackSize.x;
+    platform->currentWindowID.store(0);
+    SendMessageW(h, WM_ACTIVATE, WA_ACTIVE, 0);
+    a.currentWindow = platform->currentWindowID.load();
+    standin::acceleratorKeyEvent f7{0, VK_F7, 0, 1, 65, 0, 0, 0, 0};
+    control().fireAcceleratorKeyPressed(0, &f7, &a.keyHandled);
+    return a;
+  };
+  const unsigned id = window->ID();
+  const answers live = onMain(probe);
+  EXPECT_EQ(live.minTrackWidth, 300);
+  EXPECT_EQ(live.currentWindow, id);
+  EXPECT_EQ(live.keyHandled, 1);
+
+  conc::Cell<answers> seen;
+  conc::Cell<void> dropped;
+  testing::holdMainThread(*app, dropped, [seen, probe] { seen.Set(probe()); });
+  window.reset();
+  dropped.Set();
+  const answers gone = seen.Wait();
+  EXPECT_TRUE(gone.windowThere) << "the clean-up ran before the main thread was let go";
+  EXPECT_EQ(gone.minTrackWidth, 1) << "the window procedure reached the dropped record";
+  EXPECT_EQ(gone.currentWindow, 0u) << "the window procedure reached the dropped record";
+  EXPECT_EQ(gone.keyHandled, 0) << "the webview's callback reached the dropped record";
+  ASSERT_TRUE(eventually([&] { return onMain([&] { return IsWindow(h) == FALSE; }); }));
+  EXPECT_TRUE(eventually([&] { return control().viewValue(0, viewField::closed) == 1; }));
+}
+
 TEST_F(Windows, FocusHandedOutByThePageComesBackWithTab) {
   auto window = open(testing::named("tab"));
   completeNavigation();
@@ -636,13 +651,17 @@ TEST_F(Windows, OperationsReachWin32) {
 
   window->SetAlwaysOnTop(true);
   EXPECT_NE(exStyle(h) & WS_EX_TOPMOST, 0);
+  EXPECT_TRUE(window->IsAlwaysOnTop());
   window->SetAlwaysOnTop(false);
   EXPECT_EQ(exStyle(h) & WS_EX_TOPMOST, 0);
+  EXPECT_FALSE(window->IsAlwaysOnTop());
 
   window->SetEnabled(false);
   EXPECT_FALSE(IsWindowEnabled(h));
+  EXPECT_TRUE(window->IsDisabled());
   window->SetEnabled(true);
   EXPECT_TRUE(IsWindowEnabled(h));
+  EXPECT_FALSE(window->IsDisabled());
 
   window->SetResizable(false);
   EXPECT_EQ(style(h) & WS_THICKFRAME, 0);
@@ -836,72 +855,6 @@ TEST_F(Windows, AFailedCompositionStepFallsBackToAWindowHostedWebviewThatNavigat
   EXPECT_EQ(readCallText(navigations.back(), 0), L"https://example.test/after-fallback");
 }
 
-// ---- Page traffic and recovery
-
-// An asset server that only records what it is handed.
-class recordingAssetServer final : public AssetServer {
- public:
-  struct handed {
-    std::string url;
-    unsigned windowId;
-    std::string windowName;
-  };
-  void ServeHTTP(internal::httpmodel::ResponseWriter&,
-                 const internal::httpmodel::Request&) override {}
-  // The record is let go at once: the page gets the default answer.
-  void ServeWebViewRequest(const std::shared_ptr<webViewAssetRequest>& request) override {
-    seen.add({request->URL(), request->windowId(), request->windowName()});
-  }
-  void AttachServiceHandler(const std::string&, internal::httpmodel::Handler) override {}
-  testing::seenList<handed> seen;
-};
-
-struct rawMessage {
-  unsigned window;
-  std::string text;
-  OriginInfo origin;
-};
-
-// Windows of an application with an asset server and a raw-message handler that record.
-class WindowTraffic : public Windows {
- protected:
-  void adjust(Options& options) override {
-    options.RawMessageHandler = [messages = messages](const std::shared_ptr<Window>& window,
-                                                      const std::string& text,
-                                                      const OriginInfo& origin) {
-      messages->add({window->ID(), text, origin});
-    };
-  }
-  void SetUp() override {
-    Windows::SetUp();
-    if (HasFatalFailure()) return;
-    // The platform has no asset server of its own yet.
-    onMain([&] {
-      app->assets = assets;
-      return 0;
-    });
-  }
-
-  // Fires a request at view `view` on the main thread; gives the stand-in's number for it.
-  std::int32_t request(const std::wstring& uri, const std::wstring& headers, int view = 0) {
-    return onMain([&] {
-      std::int32_t number = -1;
-      control().fireWebResourceRequested(view, L"GET", uri.c_str(), headers.c_str(), nullptr, 0, 0,
-                                         &number);
-      return number;
-    });
-  }
-  std::wstring requestHeaders(std::int32_t number) {
-    return standin::readText([&](wchar_t* buffer, std::int32_t capacity) {
-      return control().requestText(number, standin::requestText::requestHeaders, buffer, capacity);
-    });
-  }
-
-  std::shared_ptr<testing::seenList<rawMessage>> messages =
-      std::make_shared<testing::seenList<rawMessage>>();
-  std::shared_ptr<recordingAssetServer> assets = std::make_shared<recordingAssetServer>();
-};
-
 // Permission answers: from the window's table when it has one, else every request allowed.
 TEST_F(Windows, PermissionRequestsAreAnsweredFromTheWindowsTableOrAllowed) {
   WebviewWindowOptions restricted;
@@ -924,228 +877,6 @@ TEST_F(Windows, PermissionRequestsAreAnsweredFromTheWindowsTableOrAllowed) {
     EXPECT_EQ(answer(0, kind), expected.first) << "with a table, kind " << kind;
     EXPECT_EQ(answer(1, kind), expected.second) << "without one, kind " << kind;
   }
-}
-
-TEST_F(WindowTraffic, PageMessagesReachTheQueueWithTheirOriginsAndAreEchoedOnce) {
-  auto window = open({});
-  completeNavigation();
-  const auto fire = [&](const wchar_t* source, const wchar_t* top, const wchar_t* text) {
-    return onMain([&] {
-      const std::wstring json = L"\"" + std::wstring(text) + L"\"";
-      return control().fireWebMessage(0, source, top, json.c_str(), text, nullptr, 0);
-    });
-  };
-  ASSERT_EQ(fire(L"https://app.example/inbox", L"https://app.example/", L"hello"), 1);
-  ASSERT_EQ(fire(L"https://app.example/other", nullptr, L"again"), 1);
-  ASSERT_TRUE(messages->waitSize(2));
-  const auto got = messages->get();
-  EXPECT_EQ(got[0].window, window->ID());
-  EXPECT_EQ(got[0].text, "hello");
-  EXPECT_EQ(got[0].origin.Origin, "https://app.example/inbox");
-  EXPECT_EQ(got[0].origin.TopOrigin, "https://app.example/");
-  EXPECT_FALSE(got[0].origin.IsMainFrame);
-  EXPECT_EQ(got[1].text, "again");
-  EXPECT_EQ(got[1].origin.Origin, "https://app.example/other");
-  EXPECT_EQ(got[1].origin.TopOrigin, "https://app.example/");
-
-  // Each message goes back to the page once, as the runtime's echo.
-  std::vector<std::wstring> echoed;
-  for (std::int32_t i : callsOf(callKind::messagePostedAsString)) {
-    echoed.push_back(readCallText(i, 0));
-  }
-  EXPECT_EQ(echoed, (std::vector<std::wstring>{L"hello", L"again"}));
-}
-
-TEST_F(WindowTraffic, DroppedFilesReachThePageWithTheirPoint) {
-  WebviewWindowOptions options;
-  options.EnableFileDrop = true;
-  auto window = open(options);
-  completeNavigation();
-  window->HandleMessage("fenro:runtime:ready");
-  const wchar_t* files[] = {L"C:\\drop\\a.txt", L"C:\\drop\\b b.txt"};
-  ASSERT_EQ(onMain([&] {
-              return control().fireWebMessage(0, L"https://app.example/", nullptr,
-                                              L"\"file:drop:12:x\"", L"file:drop:12:x", files, 2);
-            }),
-            1);
-  const std::wstring expected =
-      LR"(window._fenro.handlePlatformFileDrop(["C:\\drop\\a.txt","C:\\drop\\b b.txt"], 12, 0);)";
-  EXPECT_TRUE(eventually([&] {
-    for (std::int32_t i : callsOf(callKind::scriptExecuted)) {
-      if (readCallText(i, 0) == expected) return true;
-    }
-    return false;
-  }));
-  // Any other message that comes with objects is still a page message.
-  ASSERT_EQ(onMain([&] {
-              return control().fireWebMessage(0, L"https://app.example/", nullptr, L"\"hello\"",
-                                              L"hello", files, 1);
-            }),
-            1);
-  ASSERT_TRUE(messages->waitSize(1));
-  EXPECT_EQ(messages->get().size(), 1u) << "a drop is no raw message";
-  EXPECT_EQ(messages->get().front().text, "hello");
-}
-
-TEST_F(WindowTraffic, EveryRequestCarriesTheWindowAndTheToken) {
-  auto window = open({});
-  const std::wstring id = std::to_wstring(window->ID());
-  const std::int32_t withAgent =
-      request(L"https://service.example/api", L"User-Agent: Agent/1.0\r\nAccept: */*");
-  const std::int32_t withoutAgent = request(L"https://service.example/api", L"Accept: */*");
-  EXPECT_EQ(requestHeaders(withAgent),
-            L"User-Agent: Agent/1.0 Fenro\r\nAccept: */*\r\nx-fenro-window-id: " + id + L"\r\n");
-  EXPECT_EQ(requestHeaders(withoutAgent),
-            L"Accept: */*\r\nUser-Agent:  Fenro\r\nx-fenro-window-id: " + id + L"\r\n");
-  // They go on to the network.
-  EXPECT_EQ(control().requestNumber(withAgent, standin::requestNumber::deferred), 0);
-  EXPECT_EQ(control().requestNumber(withAgent, standin::requestNumber::hasResponse), 0);
-}
-
-TEST_F(WindowTraffic, OnlyPlainRequestsToTheAssetHostReachTheAssetServer) {
-  auto window = open(named("main"));
-  const std::int32_t asset = request(L"http://fenro.localhost:8080/fenro/runtime", L"");
-  for (const wchar_t* uri :
-       {L"http://fenro.localhost.attacker.example/fenro/runtime", L"http://xfenro.localhost/",
-        L"https://fenro.localhost/", L"http://fenro.localhost@attacker.example/"}) {
-    const std::int32_t other = request(uri, L"");
-    EXPECT_EQ(control().requestNumber(other, standin::requestNumber::deferred), 0)
-        << standin::utf8Of(uri);
-    EXPECT_EQ(control().requestNumber(other, standin::requestNumber::hasResponse), 0)
-        << standin::utf8Of(uri);
-  }
-  const std::int32_t root = request(L"http://fenro.localhost/", L"");
-
-  ASSERT_TRUE(assets->seen.waitSize(2));
-  const auto handed = assets->seen.get();
-  ASSERT_EQ(handed.size(), 2u);
-  EXPECT_EQ(handed[0].url, "http://fenro.localhost:8080/fenro/runtime");
-  EXPECT_EQ(handed[1].url, "http://fenro.localhost/");
-  EXPECT_EQ(handed[0].windowId, window->ID());
-  EXPECT_EQ(handed[0].windowName, "main");
-  // The page waits for the server; once the server lets the request go, the default answer.
-  // The deferral completes on the main thread: its state is read there.
-  const auto numberOf = [&](std::int32_t number, standin::requestNumber field) {
-    return onMain([&] { return control().requestNumber(number, field); });
-  };
-  for (std::int32_t number : {asset, root}) {
-    EXPECT_EQ(numberOf(number, standin::requestNumber::deferred), 1);
-    EXPECT_TRUE(
-        eventually([&] { return numberOf(number, standin::requestNumber::answered) == 1; }));
-    EXPECT_EQ(numberOf(number, standin::requestNumber::statusCode), 500);
-  }
-  EXPECT_NE(requestHeaders(asset).find(L"x-fenro-window-id: "), std::wstring::npos);
-}
-
-TEST_F(WindowTraffic, FullscreenRequestsOfThePageEnterAndLeaveOnce) {
-  auto window = open({});
-  completeNavigation();
-  auto seen = recordEvents(
-      window, {events::Windows::WindowFullscreen, events::Windows::WindowUnFullscreen});
-  const auto page = [&](bool contains) {
-    onMain([&] { return control().fireContainsFullScreenElementChanged(0, contains ? 1 : 0); });
-  };
-  page(false);  // not in fullscreen: nothing to leave
-  page(true);
-  EXPECT_TRUE(window->IsFullscreen());
-  page(true);
-  page(false);
-  EXPECT_FALSE(window->IsFullscreen());
-  // A second entry or a leave without an entry would stand before the last event.
-  ASSERT_TRUE(seen->waitSize(2));
-  EXPECT_EQ(seen->get(), (std::vector<unsigned>{events::Windows::WindowFullscreen,
-                                                events::Windows::WindowUnFullscreen}));
-}
-
-// The number of errors that contain `part`.
-std::size_t countOf(const std::vector<std::string>& errors, const std::string& part) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      errors, [&](const std::string& e) { return e.find(part) != std::string::npos; }));
-}
-
-TEST_F(WindowTraffic, FailedProcessesAreRecoveredThreeTimesInARow) {
-  WebviewWindowOptions options;
-  options.URL = "https://app.example/";
-  auto window = open(options);
-  const auto navigations = [&](int view) {
-    std::size_t n = 0;
-    for (std::int32_t i : callsOf(callKind::navigate)) {
-      if (control().callViewAt(i) == view) ++n;
-    }
-    return n;
-  };
-  const auto fail = [&](int view, std::uint32_t kind) {
-    onMain([&] { return control().fireProcessFailed(view, kind); });
-  };
-  // With an asset server the first navigation waits for the request cancellation's set-up.
-  ASSERT_TRUE(eventually([&] { return navigations(0) == 1; }));
-  completeNavigation();
-
-  // The browser went: a new instance, navigated to the last address.
-  fail(0, 0);
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 1; }));
-  EXPECT_EQ(readCallText(callsOf(callKind::navigate).back(), 0), L"https://app.example/");
-  EXPECT_TRUE(onMain([&] { return control().viewValue(0, viewField::closed) == 1; }));
-  // A renderer went, twice: the page is reloaded in the same instance.
-  fail(1, 1);
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 2; }));
-  fail(1, 2);
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 3; }));
-  // A fourth failure in a row gives up.
-  fail(1, 1);
-  ASSERT_TRUE(eventually([&] { return countOf(errors().get(), "giving up") == 1; }));
-  EXPECT_EQ(navigations(1), 3u);
-  EXPECT_EQ(countOf(errors().get(), "recovery attempt 3 of 3"), 1u);
-
-  // A successful navigation gives the window its attempts back.
-  onMain([&] { return control().fireNavigationCompleted(1, 1, 0, 2); });
-  fail(1, 1);
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 4; }));
-  // A failure reported while a recovery is pending is not counted; kinds the browser recovers
-  // itself are left to it.
-  onMain([&] {
-    control().fireProcessFailed(1, 1);
-    control().fireProcessFailed(1, 1);
-    return control().fireProcessFailed(1, 3);
-  });
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 5; }));
-  fail(1, 3);
-  fail(1, 1);
-  ASSERT_TRUE(eventually([&] { return navigations(1) == 6; }));
-  const auto errs = errors().get();
-  EXPECT_EQ(countOf(errs, "recovery attempt 1 of 3"), 2u);
-  EXPECT_EQ(countOf(errs, "recovery attempt 2 of 3"), 2u);
-  EXPECT_EQ(countOf(errs, "recovery attempt 3 of 3"), 2u);
-  EXPECT_EQ(countOf(errs, "giving up"), 1u);
-  errors().clear();
-}
-
-TEST_F(WindowTraffic, ARebuildThatFailsTriesAgainAtOnceUpToTheLimit) {
-  auto window = open({});
-  completeNavigation();
-  control().setControllerCreation(static_cast<std::int32_t>(E_FAIL), 0, 0);
-  onMain([&] { return control().fireProcessFailed(0, 0); });
-  ASSERT_TRUE(eventually([&] {
-    return countOf(errors().get(), "consecutive recovery attempts have not restored") == 1;
-  }));
-  const auto errs = errors().get();
-  EXPECT_EQ(countOf(errs, "webview2: process failed (kind=0); recovery attempt 1 of 3"), 1u);
-  EXPECT_EQ(countOf(errs, "controller rebuild failed; recovery attempt 2 of 3"), 1u);
-  EXPECT_EQ(countOf(errs, "controller rebuild failed; recovery attempt 3 of 3"), 1u);
-  EXPECT_EQ(countOf(errs, "webview2: controller recovery failed"), 3u);
-  EXPECT_TRUE(window->isLive()) << "the window stays, blank";
-  errors().clear();
-}
-
-TEST_F(WindowTraffic, ARendererFailureOfAnHTMLWindowShowsTheHTMLAgain) {
-  WebviewWindowOptions html;
-  html.HTML = "<p>local</p>";
-  auto window = open(html);
-  onMain([&] { return control().fireProcessFailed(0, 1); });
-  ASSERT_TRUE(eventually([&] { return callsOf(callKind::navigateToString).size() == 2; }));
-  EXPECT_EQ(readCallText(callsOf(callKind::navigateToString).back(), 0), L"<p>local</p>");
-  EXPECT_TRUE(callsOf(callKind::navigate).empty());
-  errors().clear();
 }
 
 }  // namespace

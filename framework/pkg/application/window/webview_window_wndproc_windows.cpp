@@ -58,9 +58,7 @@ std::optional<LRESULT> windowsWebviewWindow::handleMessage(UINT message, WPARAM 
     case WM_MOVING:
       if (chromium_) (void)chromium_->NotifyParentWindowPositionChanged();
       if (moveDebouncer_) {
-        moveDebouncer_([this, alive = alive_] {
-          if (alive->load()) postEvent(WindowDidMove);
-        });
+        moveDebouncer_(whileLive([this] { postEvent(WindowDidMove); }));
       }
       return std::nullopt;
     case WM_SIZE:

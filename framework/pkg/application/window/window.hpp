@@ -164,6 +164,8 @@ class Window : public runnable {
   virtual Window& SetIgnoreMouseEvents(bool ignore) = 0;
   virtual Window& SetMaxSize(int width, int height) = 0;
   virtual Window& SetMaximiseButtonState(ButtonState state) = 0;
+  // The menu bar, built at once on a running window; a missing menu leaves a running window's bar.
+  virtual void SetMenu(const std::shared_ptr<Menu>& menu) = 0;
   virtual Window& SetMinSize(int width, int height) = 0;
   virtual Window& SetMinimiseButtonState(ButtonState state) = 0;
   virtual void SetPosition(int x, int y) = 0;

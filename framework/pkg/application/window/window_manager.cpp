@@ -1,6 +1,7 @@
 #include "framework/pkg/application/window/window_manager.hpp"
 
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/window/notch_window.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 
 namespace fenro::application {
@@ -13,6 +14,10 @@ std::shared_ptr<WebviewWindow> WindowManager::NewWithOptions(WebviewWindowOption
   auto window = NewWindow(app_, std::move(options));
   addAndRun(window);
   return window;
+}
+
+std::shared_ptr<NotchWindow> WindowManager::NewNotchWindow(const NotchWindowOptions&) {
+  return std::make_shared<NotchWindow>();
 }
 
 std::pair<std::shared_ptr<Window>, bool> WindowManager::GetByName(const std::string& name) const {
@@ -58,7 +63,16 @@ void WindowManager::Add(const std::shared_ptr<Window>& window) {
 }
 
 void WindowManager::Remove(unsigned id) {
-  registry_.Lock()->windows.erase(id);
+  std::shared_ptr<Window> removed;
+  {
+    auto held = registry_.Lock();
+    if (auto it = held->windows.find(id); it != held->windows.end()) {
+      removed = std::move(it->second);
+      held->windows.erase(it);
+    }
+  }
+  // Released outside the lock: the end of a window waits for its native closures, which may ask
+  // the manager.
 }
 
 bool WindowManager::RemoveByName(const std::string& name) {

@@ -16,6 +16,8 @@
 namespace fenro::application {
 
 class App;
+class NotchWindow;
+struct NotchWindowOptions;
 class WebviewWindow;
 struct WebviewWindowOptions;
 
@@ -28,6 +30,8 @@ class WindowManager {
   // A new window, registered and started now or when the application runs.
   std::shared_ptr<WebviewWindow> New();
   std::shared_ptr<WebviewWindow> NewWithOptions(WebviewWindowOptions options);
+  // A notch window's handle; on Windows it makes no window (notch_window.hpp).
+  [[nodiscard]] std::shared_ptr<NotchWindow> NewNotchWindow(const NotchWindowOptions& options);
 
   [[nodiscard]] std::pair<std::shared_ptr<Window>, bool> Get(const std::string& name) const {
     return GetByName(name);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "framework/pkg/application/testing/app_testing.hpp"
+#include "framework/pkg/application/window/notch_window.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 
 namespace fenro::application {
@@ -69,6 +70,22 @@ TEST(WindowManager, CreatedCallbacksMayUseTheManager) {
     EXPECT_EQ(windows.GetAll().size(), 2u);
     EXPECT_EQ(window->app(), app);
   }
+}
+
+// Windows has no notch: the handle makes no window, and what it is asked changes nothing.
+TEST(WindowManager, ANotchWindowIsAHandleWithoutAWindow) {
+  App* app = newApplication({}, frameworkQueues{});
+  WindowManager& windows = app->Window;
+  NotchWindowOptions options{.Width = 200, .Height = 32, .Animated = true};
+  options.WindowOptions = testing::named("notch");
+  std::shared_ptr<NotchWindow> notch = windows.NewNotchWindow(options);
+  ASSERT_NE(notch, nullptr);
+  EXPECT_EQ(&notch->Show(), notch.get());
+  EXPECT_FALSE(notch->Visibility());
+  EXPECT_EQ(&notch->Hide(), notch.get());
+  notch->Close();
+  EXPECT_TRUE(windows.GetAll().empty());
+  EXPECT_FALSE(windows.GetByName("notch").second);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ inline constexpr std::string_view kICoreWebView2Settings6IID =
     "{11cb3acd-9bc8-43b8-83bf-f40753714f87}";
 inline constexpr std::string_view kICoreWebView2Settings9IID =
     "{0528a73b-e92d-49f4-927a-e547dddaa37d}";
+inline constexpr std::string_view kICoreWebView2FileIID = "{F2C19559-6BC1-4583-A757-90021BE9AFEC}";
 
 struct ICoreWebView2;
 struct ICoreWebView2_2;
@@ -79,8 +80,12 @@ struct ICoreWebView2Settings6;
 struct ICoreWebView2Settings9;
 struct ICoreWebView2Settings3;
 struct ICoreWebView2Deferral;
+struct ICoreWebView2File;
 
-struct IUnknown : binding<com::IUnknown> {};
+struct IUnknown : binding<com::IUnknown> {
+  // Empty when the object is no file (a page may attach other objects to a message).
+  w32::ComPtr<ICoreWebView2File> GetICoreWebView2File();
+};
 
 // The sequential part of the COM stream.
 struct IStream : binding<com::IStream> {

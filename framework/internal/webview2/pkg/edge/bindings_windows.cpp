@@ -592,6 +592,10 @@ Result<> ICoreWebView2CookieManager::DeleteAllCookies() {
 
 // ---- Messages and event arguments ----
 
+w32::ComPtr<ICoreWebView2File> IUnknown::GetICoreWebView2File() {
+  return queryInterface<ICoreWebView2File>(this, kICoreWebView2FileIID);
+}
+
 Result<w32::ComPtr<IUnknown>> ICoreWebView2ObjectCollectionView::GetValueAtIndex(
     std::uint32_t index) {
   com::IUnknown* value = nullptr;

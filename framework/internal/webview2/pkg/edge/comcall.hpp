@@ -63,11 +63,6 @@ inline std::string takeText(LPWSTR text) {
   return out;
 }
 
-inline Guid toGuid(const GUID& g) {
-  Guid out{g.Data1, g.Data2, g.Data3, {}};
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
-  return out;
-}
 inline GUID toGUID(const Guid& g) {
   GUID out{g.Data1, g.Data2, g.Data3, {}};
   for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
