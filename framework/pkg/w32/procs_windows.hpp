@@ -254,6 +254,8 @@ FENRO_W32_PROC(modCombase, WindowsDeleteString);
 // put in the old one's place in one step) and its diagnostic logs.
 FENRO_W32_PROC(modKernel32, CreateFileW);
 FENRO_W32_PROC(modKernel32, ReadFile);
+FENRO_W32_PROC(modKernel32, GetFileType);
+FENRO_W32_PROC(modKernel32, GetFileInformationByHandle);
 FENRO_W32_PROC(modKernel32, WriteFile);
 FENRO_W32_PROC(modKernel32, FlushFileBuffers);
 FENRO_W32_PROC(modKernel32, CloseHandle);
