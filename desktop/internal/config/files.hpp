@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "desktop/internal/config/config.hpp"
 #include "framework/pkg/errs/errs.hpp"
@@ -41,16 +42,25 @@ class fileSystem {
   [[nodiscard]] virtual fenro::Result<std::unique_ptr<newFile>> createTemporary(
       const std::filesystem::path& folder, std::string_view prefix) = 0;
   // Puts `from` in the place of `to` in one step, replacing what is there, and waits until the
-  // change is on the disk.
+  // change is on the disk. A failure after the step (`from` is in place, but the folder could not
+  // be flushed) is a notFlushed error.
   [[nodiscard]] virtual fenro::Result<> replace(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) = 0;
   [[nodiscard]] virtual fenro::Result<> remove(const std::filesystem::path& path) = 0;
+  // The names of the regular files in `folder` (no folders, links or devices); the same on every
+  // system.
+  [[nodiscard]] virtual fenro::Result<std::vector<std::string>> listFiles(
+      const std::filesystem::path& folder);
 };
 
 [[nodiscard]] fileSystem& systemFiles();
 
 // A random suffix for a temporary file's name: 16 hexadecimal digits.
 [[nodiscard]] std::string randomSuffix();
+
+// What replace fails with when the file was moved and only the folder's flush failed, the cause;
+// it matches ErrNotFlushed.
+[[nodiscard]] fenro::Error notFlushed(fenro::Error cause);
 
 // The path as UTF-8, for messages.
 [[nodiscard]] std::string pathText(const std::filesystem::path& path);

@@ -152,7 +152,10 @@ class posixFiles : public fileSystem {
     }
     // The new name is durable only once the folder that holds it is.
     const std::filesystem::path folder = to.parent_path();
-    return syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+    if (auto synced = syncFolder(folder.empty() ? std::filesystem::path(".") : folder); !synced) {
+      return std::unexpected(notFlushed(std::move(synced.error())));
+    }
+    return {};
   }
 
   Result<> remove(const std::filesystem::path& path) override {
