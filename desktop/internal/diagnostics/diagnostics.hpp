@@ -36,11 +36,14 @@ inline constexpr std::size_t kKeptGroups = 5;
 inline constexpr std::string_view kLogsFolder = "logs";
 inline constexpr std::string_view kFilePrefix = "koravel-";
 
-// What a write after Close fails with.
+// What a write fails with when there is no open file: after Close, or while a file lost to a
+// failed rotation cannot be opened again (the text says why).
 [[nodiscard]] const Error& ErrClosed();
 
 // The file behind both loggers: each write, a rotation included, happens whole under one lock, so
-// records never interleave.
+// records never interleave. A file lost to a failed close or create is opened again by the next
+// write, and a line that the disk cut short is ended before the next write, so that the next
+// record starts a line of its own.
 class rotatingFile {
  public:
   rotatingFile(FileSystem& files, std::unique_ptr<File> file, std::string path,
@@ -50,12 +53,18 @@ class rotatingFile {
   [[nodiscard]] Result<> Close();
 
  private:
+  [[nodiscard]] Result<> rotate();
+  [[nodiscard]] Result<> reopen();
+  [[nodiscard]] Result<> endTornLine();
+
   std::mutex mu_;
   FileSystem& files_;
-  std::unique_ptr<File> file_;  // none after Close or a failed reopen
+  std::unique_ptr<File> file_;  // none after Close, or after a rotation step failed
   const std::string path_;
   std::size_t size_ = 0;
   const std::size_t limit_;
+  bool closed_ = false;  // by Close: nothing opens the file again
+  bool torn_ = false;    // the file ends in part of a line the disk cut short
 };
 
 // Where Open takes the time, the process id and other processes' state from; tests set their own.
