@@ -88,7 +88,9 @@ class Logs {
   fenro::logging::Logger FrameworkLogger;
 
   // Creates the crash file and makes it the process's crash output: standard error, and the
-  // report of an exception that ends the process.
+  // report of a crash (an escaped exception, an abort, a fault). The process's plain log
+  // (logging::Print) goes to Logger from then on, so a run that does not crash leaves the crash
+  // file empty.
   [[nodiscard]] Result<> CaptureCrashes();
   // The run's first record.
   void Started(std::string_view version, bool automatic);
@@ -128,8 +130,17 @@ void prune(FileSystem& files, const std::string& dir, std::string_view currentKe
 // the process's standard error handle).
 [[nodiscard]] Result<> redirectCrashOutput(const std::string& path);
 
-// Writes the report of an exception that escapes every handler (its text, and for a panic where it
-// was raised) to standard error before the process aborts.
+// Writes the report of a crash to standard error before the process ends: an exception that
+// escapes every handler (its text, and for a panic where it was raised), and a fault the process
+// does not survive (installFaultReport).
 void installCrashReport();
+
+// The platform's half of installCrashReport: an abort, and on Windows an exception no handler
+// takes (an access violation, say); on the host the signals of those faults.
+void installFaultReport();
+
+// Whether this report is the first of the run: a crash reported once does not report again on its
+// way out (the terminate report ends in an abort).
+[[nodiscard]] bool claimCrashReport();
 
 }  // namespace koravel::diagnostics

@@ -263,8 +263,9 @@ FENRO_W32_PROC(modKernel32, CreateDirectoryW);
 FENRO_W32_PROC(modKernel32, GetFileAttributesW);
 FENRO_W32_PROC(modKernel32, DeleteFileW);
 FENRO_W32_PROC(modKernel32, MoveFileExW);
-// The crash output and the processes of other runs.
+// The crash output and report, and the processes of other runs.
 FENRO_W32_PROC(modKernel32, SetStdHandle);
+FENRO_W32_PROC(modKernel32, SetUnhandledExceptionFilter);
 FENRO_W32_PROC(modKernel32, GetCurrentProcessId);
 FENRO_W32_PROC(modKernel32, OpenProcess);
 FENRO_W32_PROC(modKernel32, GetExitCodeProcess);
