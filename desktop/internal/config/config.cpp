@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
 
 #include "desktop/internal/config/files.hpp"
 #include "framework/internal/jsondecode/jsondecode.hpp"
@@ -220,13 +222,20 @@ bool isTemporaryName(std::string_view name) {
   return suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The files of saves that were ended before their rename; nothing else holds them.
+// The files of saves that were ended before their rename: regular files of our names only, and
+// in this folder only. A folder that cannot be listed keeps them.
 void removeLeftovers(fileSystem& files, const std::filesystem::path& folder) {
-  Result<std::vector<std::string>> names = files.listFiles(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (isTemporaryName(name)) (void)files.remove(folder / name);
+  std::error_code ec;
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular &&
+        isTemporaryName(pathText(it->path().filename()))) {
+      found.push_back(it->path());
+    }
   }
+  for (const std::filesystem::path& leftover : found) (void)files.remove(leftover);
 }
 
 // Matches ErrNotFlushed, and keeps its cause for errs::Is and errs::As.
@@ -248,21 +257,6 @@ const Error& ErrNotFlushed() {
 
 Error notFlushed(Error cause) {
   return Error(std::make_shared<notFlushedDetail>(std::move(cause)));
-}
-
-Result<std::vector<std::string>> fileSystem::listFiles(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(errs::Errorf("list {}: {}", pathText(folder), ec.message()));
-  std::vector<std::string> names;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code typeError;
-    if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular) {
-      names.push_back(pathText(it->path().filename()));
-    }
-  }
-  if (ec) return std::unexpected(errs::Errorf("list {}: {}", pathText(folder), ec.message()));
-  return names;
 }
 
 std::string randomSuffix() {

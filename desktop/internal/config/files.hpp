@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "desktop/internal/config/config.hpp"
 #include "framework/pkg/errs/errs.hpp"
@@ -47,10 +46,6 @@ class fileSystem {
   [[nodiscard]] virtual fenro::Result<> replace(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) = 0;
   [[nodiscard]] virtual fenro::Result<> remove(const std::filesystem::path& path) = 0;
-  // The names of the regular files in `folder` (no folders, links or devices); the same on every
-  // system.
-  [[nodiscard]] virtual fenro::Result<std::vector<std::string>> listFiles(
-      const std::filesystem::path& folder);
 };
 
 [[nodiscard]] fileSystem& systemFiles();
