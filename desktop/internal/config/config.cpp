@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
 
 #include "desktop/internal/config/files.hpp"
 #include "framework/internal/jsondecode/jsondecode.hpp"
@@ -211,7 +213,51 @@ bool loopbackHost(std::string_view host) {
   return v4 && (*v4 >> 24) == 127;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".settings-";
+
+// A name that createTemporary gives: the prefix and a randomSuffix.
+bool isTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  const std::string_view suffix = name.substr(kTemporaryPrefix.size());
+  return suffix.size() == 16 && suffix.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The files of saves that were ended before their rename: regular files of our names only, and
+// in this folder only. A folder that cannot be listed keeps them.
+void removeLeftovers(fileSystem& files, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular &&
+        isTemporaryName(pathText(it->path().filename()))) {
+      found.push_back(it->path());
+    }
+  }
+  for (const std::filesystem::path& leftover : found) (void)files.remove(leftover);
+}
+
+// Matches ErrNotFlushed, and keeps its cause for errs::Is and errs::As.
+class notFlushedDetail final : public errs::Detail {
+ public:
+  explicit notFlushedDetail(std::optional<Error> cause)
+      : Detail("", "saved, but not flushed to the disk", std::move(cause)) {}
+  [[nodiscard]] bool Matches(const errs::Detail& target) const override {
+    return dynamic_cast<const notFlushedDetail*>(&target) != nullptr;
+  }
+};
+
 }  // namespace
+
+const Error& ErrNotFlushed() {
+  static const Error err(std::make_shared<notFlushedDetail>(std::nullopt));
+  return err;
+}
+
+Error notFlushed(Error cause) {
+  return Error(std::make_shared<notFlushedDetail>(std::move(cause)));
+}
 
 std::string randomSuffix() {
   std::array<std::uint8_t, 8> bytes{};
@@ -259,8 +305,9 @@ Result<> save(fileSystem& files, const std::filesystem::path& path, const Config
   } else if (auto made = files.makeDirectories(folder); !made) {
     return made;
   }
+  removeLeftovers(files, folder);
   const std::string text = encode(cfg);
-  Result<std::unique_ptr<newFile>> created = files.createTemporary(folder, ".settings-");
+  Result<std::unique_ptr<newFile>> created = files.createTemporary(folder, kTemporaryPrefix);
   if (!created) return std::unexpected(std::move(created.error()));
   std::unique_ptr<newFile> file = std::move(*created);
   const std::filesystem::path temporary = file->path();
@@ -273,8 +320,10 @@ Result<> save(fileSystem& files, const std::filesystem::path& path, const Config
   if (auto flushed = file->flush(); !flushed) return flushed;
   if (auto closed = file->close(); !closed) return closed;
   if (auto replaced = files.replace(temporary, path); !replaced) {
-    // A failed replace may still have moved the file (the folder's sync failed): nothing to remove.
-    return replaced;
+    if (!errs::Is(replaced.error(), ErrNotFlushed())) return replaced;
+    // Moved, and only not known to be on the disk: the temporary is the settings file now.
+    discard.Dismiss();
+    return std::unexpected(errs::Wrapf(std::move(replaced.error()), "{}", pathText(path)));
   }
   discard.Dismiss();
   return {};

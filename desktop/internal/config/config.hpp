@@ -66,8 +66,14 @@ inline constexpr std::size_t kMaxSettingsBytes = 1 << 20;
     const std::filesystem::path& path);
 
 // Replaces the file at `path` with `cfg` in one step: a reader finds the old settings or the new
-// ones, never a part. On an error the old file is as it was.
+// ones, never a part. On an error the old file is as it was, except for an error that matches
+// ErrNotFlushed. A temporary file that an interrupted save left in the folder is removed.
 [[nodiscard]] fenro::Result<> Save(const std::filesystem::path& path, const Config& cfg);
+
+// What a Save error matches (errs::Is) when the new file did replace the old one and only flushing
+// the folder failed: the new settings are in place and Load reads them, though a system crash
+// before the folder reaches the disk may still bring the old ones back.
+[[nodiscard]] const fenro::Error& ErrNotFlushed();
 
 // The address as a browser reports a page origin: lower-case scheme, "://", lower-case host and
 // port, nothing else. Only HTTPS, or HTTP to a loopback host; no path, user, query or fragment.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <future>
+
 #include "desktop/internal/config/config.hpp"
 #include "desktop/internal/config/config_testing.hpp"
 #include "framework/pkg/w32/system_error.hpp"
@@ -57,6 +60,42 @@ TEST(ConfigWindows, AFileHeldOpenIsNotReplaced) {
   // Once it is let go, the next save goes through.
   ASSERT_TRUE(Save(path, chosen(1000)));
   EXPECT_EQ(Load(path).first, chosen(1000));
+}
+
+// Only a file on a disk is read: a folder or a device at the path is refused by name, and a pipe
+// whose server never writes is refused at once rather than read for ever.
+TEST(ConfigWindows, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  scratchFolder folder;
+  const auto directory = folder / "settings.json";
+  std::filesystem::create_directory(directory);
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\koravel-config-test-" + std::to_wstring(GetCurrentProcessId());
+  // Its one instance waits for a client; connected, a reader gets nothing until it writes.
+  const HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+  const struct {
+    std::filesystem::path path;
+    const char* kind;
+  } cases[] = {
+      {directory, "a folder"},
+      {L"\\\\.\\NUL", "a character device"},
+      {pipeName, "a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(pathText(c.path));
+    auto loading = std::async(std::launch::async, [&] { return Load(c.path); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // The reader's wait ends with the pipe, so the test ends.
+      CloseHandle(server);
+      FAIL() << "Load waited on what is at the path";
+    }
+    auto [cfg, err] = loading.get();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text(), "read " + pathText(c.path) + ": not a regular file (" + c.kind + ")");
+    EXPECT_EQ(cfg, Config{});
+  }
+  CloseHandle(server);
 }
 
 }  // namespace

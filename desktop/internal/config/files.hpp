@@ -41,7 +41,8 @@ class fileSystem {
   [[nodiscard]] virtual fenro::Result<std::unique_ptr<newFile>> createTemporary(
       const std::filesystem::path& folder, std::string_view prefix) = 0;
   // Puts `from` in the place of `to` in one step, replacing what is there, and waits until the
-  // change is on the disk.
+  // change is on the disk. A failure after the step (`from` is in place, but the folder could not
+  // be flushed) is a notFlushed error.
   [[nodiscard]] virtual fenro::Result<> replace(const std::filesystem::path& from,
                                                 const std::filesystem::path& to) = 0;
   [[nodiscard]] virtual fenro::Result<> remove(const std::filesystem::path& path) = 0;
@@ -51,6 +52,10 @@ class fileSystem {
 
 // A random suffix for a temporary file's name: 16 hexadecimal digits.
 [[nodiscard]] std::string randomSuffix();
+
+// What replace fails with when the file was moved and only the folder's flush failed, the cause;
+// it matches ErrNotFlushed.
+[[nodiscard]] fenro::Error notFlushed(fenro::Error cause);
 
 // The path as UTF-8, for messages.
 [[nodiscard]] std::string pathText(const std::filesystem::path& path);

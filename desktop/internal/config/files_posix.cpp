@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/internal/config/files.hpp"
+#include "framework/internal/scope/scope_exit.hpp"
 
 namespace koravel::config {
 
@@ -61,6 +62,16 @@ class posixNewFile : public newFile {
   int fd_;
 };
 
+// What a path holds when it is not a regular file, for the message.
+std::string_view fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
 Result<> syncFolder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errnoError("open", folder, errno));
@@ -77,10 +88,19 @@ class posixFiles : public fileSystem {
  public:
   Result<std::optional<std::string>> readFile(const std::filesystem::path& path,
                                               std::size_t limit) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe would wait for a writer, for ever. A regular file reads the
+    // same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) return std::optional<std::string>();
       return std::unexpected(errnoError("open", path, errno));
+    }
+    const fenro::internal::scope::Exit closeFile([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(errnoError("stat", path, errno));
+    if (!S_ISREG(info.st_mode)) {
+      return std::unexpected(
+          errs::Errorf("read {}: not a regular file ({})", pathText(path), fileKind(info.st_mode)));
     }
     std::string text;
     char buffer[16384];
@@ -88,14 +108,11 @@ class posixFiles : public fileSystem {
       const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
       if (got < 0) {
         if (errno == EINTR) continue;
-        const int code = errno;
-        ::close(fd);
-        return std::unexpected(errnoError("read", path, code));
+        return std::unexpected(errnoError("read", path, errno));
       }
       if (got == 0) break;
       text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return std::optional(std::move(text));
   }
 
@@ -135,7 +152,10 @@ class posixFiles : public fileSystem {
     }
     // The new name is durable only once the folder that holds it is.
     const std::filesystem::path folder = to.parent_path();
-    return syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+    if (auto synced = syncFolder(folder.empty() ? std::filesystem::path(".") : folder); !synced) {
+      return std::unexpected(notFlushed(std::move(synced.error())));
+    }
+    return {};
   }
 
   Result<> remove(const std::filesystem::path& path) override {

@@ -28,6 +28,29 @@ DWORD lastCode(const Error& err) {
   return found == nullptr ? 0 : found->Code();
 }
 
+// Settings come only from a file on a disk: a pipe or a device would be read as settings, or
+// waited on for ever, and a folder has nothing to read.
+Result<> mustBeRegularFile(HANDLE file, const std::filesystem::path& path) {
+  const DWORD type = w32::procGetFileType(file);
+  std::string_view kind;
+  if (type == FILE_TYPE_PIPE) {
+    kind = "a named pipe";
+  } else if (type == FILE_TYPE_CHAR) {
+    kind = "a character device";
+  } else if (type != FILE_TYPE_DISK) {
+    kind = "a device";
+  } else {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!w32::procGetFileInformationByHandle(file, &info)) {
+      return std::unexpected(lastError("stat", path));
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+    kind = "a folder";
+  }
+  return std::unexpected(
+      Error(fmt::format("read {}: not a regular file ({})", pathText(path), kind)));
+}
+
 // At most 1 GiB per call: the system counts in 32 bits.
 constexpr std::size_t kChunk = std::size_t{1} << 30;
 
@@ -68,10 +91,11 @@ class windowsFiles : public fileSystem {
  public:
   Result<std::optional<std::string>> readFile(const std::filesystem::path& path,
                                               std::size_t limit) override {
-    // Others may go on reading, writing or replacing it while it is read.
+    // Others may go on reading, writing or replacing it while it is read. A folder opens too (it
+    // takes backup semantics), so that it is refused by name below.
     const HANDLE opened = w32::procCreateFileW(
         path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
       Error err = lastError("open", path);
       const DWORD code = lastCode(err);
@@ -81,6 +105,9 @@ class windowsFiles : public fileSystem {
       return std::unexpected(std::move(err));
     }
     const w32::UniqueKernelHandle file(opened);
+    if (auto regular = mustBeRegularFile(file.get(), path); !regular) {
+      return std::unexpected(std::move(regular.error()));
+    }
     std::string text;
     char buffer[16384];
     while (text.size() < limit) {

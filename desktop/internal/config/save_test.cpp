@@ -121,7 +121,7 @@ TEST(ConfigSave, CreatesTheMissingFolders) {
 }
 
 // The real file system with one step made to fail, and a record of the steps in their order.
-enum class step { none, makeDirectories, create, write, flush, close, replace };
+enum class step { none, makeDirectories, create, write, flush, close, replace, folderFlush };
 
 class faultyFiles : public fileSystem {
  public:
@@ -150,7 +150,10 @@ class faultyFiles : public fileSystem {
   Result<> replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
     calls.push_back("replace");
     if (failing_ == step::replace) return std::unexpected(injected);
-    return systemFiles().replace(from, to);
+    if (auto replaced = systemFiles().replace(from, to); !replaced) return replaced;
+    // Moved, and then the folder would not flush.
+    if (failing_ == step::folderFlush) return std::unexpected(notFlushed(injected));
+    return {};
   }
   Result<> remove(const std::filesystem::path& path) override {
     calls.push_back("remove");
@@ -226,6 +229,7 @@ TEST(ConfigSave, AFailedStepLeavesTheOldFile) {
       ASSERT_FALSE(saved) << c.name;
       EXPECT_TRUE(errs::Is(saved.error(), files.injected))
           << c.name << ": " << saved.error().Text();
+      EXPECT_FALSE(errs::Is(saved.error(), ErrNotFlushed())) << c.name;
       if (hadFile) {
         EXPECT_EQ(readAll(path), old) << c.name;
       } else {
@@ -237,6 +241,56 @@ TEST(ConfigSave, AFailedStepLeavesTheOldFile) {
           << c.name << ": a step after the failed one ran";
     }
   }
+}
+
+// The new file did replace the old one; only the folder's flush failed. The caller hears that the
+// new settings are in place, which "not saved" would deny, and nothing is removed after the fact.
+TEST(ConfigSave, AReplaceWhoseFolderFlushFailsIsSavedAndSaysSo) {
+  scratchFolder folder;
+  const auto path = folder / "settings.json";
+  writeAll(path, R"({"closeToTray":false})");
+  faultyFiles files(step::folderFlush);
+  Result<> saved = save(files, path, sample());
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(errs::Is(saved.error(), ErrNotFlushed())) << saved.error().Text();
+  EXPECT_TRUE(errs::Is(saved.error(), files.injected)) << saved.error().Text();
+  EXPECT_NE(saved.error().Text().find(pathText(path)), std::string::npos) << saved.error().Text();
+  EXPECT_EQ(Load(path).first, sample());
+  EXPECT_EQ(leftovers(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(std::ranges::count(files.calls, "remove"), 0);
+}
+
+// A save killed before its rename leaves its temporary file; the next save removes it, and only
+// names a save makes: other files, folders and other folders' files stay.
+TEST(ConfigSave, TheNextSaveRemovesTheTemporaryFilesOfAKilledOne) {
+  scratchFolder folder;
+  const auto path = folder / "settings.json";
+  for (const char* left : {".settings-0123456789abcdef", ".settings-fedcba9876543210"}) {
+    writeAll(folder / left, R"({"server":)");
+  }
+  const std::vector<std::string> others = {
+      ".settings-notes",
+      ".settings-0123456789abcdeg",
+      ".settings-0123456789abcdef.bak",
+      ".settings-0123456789abcde",
+      ".settings-00112233445566ff",  // a folder
+  };
+  for (const std::string& name : others) {
+    if (name != others.back()) writeAll(folder / name, "keep");
+  }
+  std::filesystem::create_directory(folder / others.back());
+  std::filesystem::create_directory(folder / "other");
+  writeAll(folder / "other/.settings-aaaaaaaaaaaaaaaa", "not in the profile folder");
+
+  ASSERT_TRUE(Save(path, sample()));
+  std::vector<std::string> left = leftovers(folder.path());
+  std::ranges::sort(left);
+  std::vector<std::string> expected = others;
+  std::ranges::sort(expected);
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(readAll(folder / ".settings-notes"), "keep");
+  EXPECT_TRUE(std::filesystem::exists(folder / "other/.settings-aaaaaaaaaaaaaaaa"));
+  EXPECT_EQ(Load(path).first, sample());
 }
 
 TEST(ConfigSave, ARealReplaceFailureLeavesWhatWasThere) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/pkg/logging/json_handler.hpp"
+#include "framework/pkg/logging/plain_log.hpp"
 #include "framework/pkg/logging/sink.hpp"
 
 namespace koravel::diagnostics {
@@ -165,6 +166,9 @@ Result<Logs> Open(std::string_view profileDir, const Environment& env) {
 }
 
 Result<> Logs::CaptureCrashes() {
+  // Standard error becomes the crash file, which holds crash reports only: the process's plain log
+  // lines go to the log file instead.
+  fenro::logging::SetDefault(Logger);
   if (Result<> redirected = redirectCrashOutput(crashPath_); !redirected) return redirected;
   installCrashReport();
   return {};

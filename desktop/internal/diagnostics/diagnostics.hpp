@@ -36,11 +36,14 @@ inline constexpr std::size_t kKeptGroups = 5;
 inline constexpr std::string_view kLogsFolder = "logs";
 inline constexpr std::string_view kFilePrefix = "koravel-";
 
-// What a write after Close fails with.
+// What a write fails with when there is no open file: after Close, or while a file lost to a
+// failed rotation cannot be opened again (the text says why).
 [[nodiscard]] const Error& ErrClosed();
 
 // The file behind both loggers: each write, a rotation included, happens whole under one lock, so
-// records never interleave.
+// records never interleave. A file lost to a failed close or create is opened again by the next
+// write, and a line that the disk cut short is ended before the next write, so that the next
+// record starts a line of its own.
 class rotatingFile {
  public:
   rotatingFile(FileSystem& files, std::unique_ptr<File> file, std::string path,
@@ -50,12 +53,18 @@ class rotatingFile {
   [[nodiscard]] Result<> Close();
 
  private:
+  [[nodiscard]] Result<> rotate();
+  [[nodiscard]] Result<> reopen();
+  [[nodiscard]] Result<> endTornLine();
+
   std::mutex mu_;
   FileSystem& files_;
-  std::unique_ptr<File> file_;  // none after Close or a failed reopen
+  std::unique_ptr<File> file_;  // none after Close, or after a rotation step failed
   const std::string path_;
   std::size_t size_ = 0;
   const std::size_t limit_;
+  bool closed_ = false;  // by Close: nothing opens the file again
+  bool torn_ = false;    // the file ends in part of a line the disk cut short
 };
 
 // Where Open takes the time, the process id and other processes' state from; tests set their own.
@@ -79,7 +88,9 @@ class Logs {
   fenro::logging::Logger FrameworkLogger;
 
   // Creates the crash file and makes it the process's crash output: standard error, and the
-  // report of an exception that ends the process.
+  // report of a crash (an escaped exception, an abort, a fault). The process's plain log
+  // (logging::Print) goes to Logger from then on, so a run that does not crash leaves the crash
+  // file empty.
   [[nodiscard]] Result<> CaptureCrashes();
   // The run's first record.
   void Started(std::string_view version, bool automatic);
@@ -119,8 +130,17 @@ void prune(FileSystem& files, const std::string& dir, std::string_view currentKe
 // the process's standard error handle).
 [[nodiscard]] Result<> redirectCrashOutput(const std::string& path);
 
-// Writes the report of an exception that escapes every handler (its text, and for a panic where it
-// was raised) to standard error before the process aborts.
+// Writes the report of a crash to standard error before the process ends: an exception that
+// escapes every handler (its text, and for a panic where it was raised), and a fault the process
+// does not survive (installFaultReport).
 void installCrashReport();
+
+// The platform's half of installCrashReport: an abort, and on Windows an exception no handler
+// takes (an access violation, say); on the host the signals of those faults.
+void installFaultReport();
+
+// Whether this report is the first of the run: a crash reported once does not report again on its
+// way out (the terminate report ends in an abort).
+[[nodiscard]] bool claimCrashReport();
 
 }  // namespace koravel::diagnostics

@@ -178,6 +178,30 @@ TEST(DiagnosticsOpen, AFullDiskDropsRecordsAndLoggingGoesOnOnceThereIsRoom) {
   EXPECT_EQ(nlohmann::json::parse(written[1])["msg"], "after");
 }
 
+// A line reader loses only the record the disk cut short: the next one starts a line of its own,
+// also when ending the torn line has to wait for room itself.
+TEST(DiagnosticsOpen, ARecordTheDiskCutsShortLeavesTheNextOnALineOfItsOwn) {
+  scratchDir profile;
+  failingFileSystem files;
+  Result<Logs> logs = Open(profile.str(), fixedEnvironment(files, exampleTime(), 5));
+  ASSERT_TRUE(logs);
+  logs->Logger.Info("before");
+  *files.spaceLeft = 20;
+  logs->Logger.Info("cut short by the disk");
+  *files.spaceLeft = 0;
+  logs->Logger.Info("while full");
+  files.spaceLeft->reset();
+  logs->Logger.Info("after");
+  logs->Close();
+  const std::vector<std::string> written = lines(readFile(logs->logPath()));
+  ASSERT_EQ(written.size(), 3u) << readFile(logs->logPath());
+  EXPECT_EQ(nlohmann::json::parse(written[0])["msg"], "before");
+  EXPECT_EQ(written[1].size(), 20u);
+  EXPECT_FALSE(nlohmann::json::accept(written[1]));
+  ASSERT_TRUE(nlohmann::json::accept(written[2])) << written[2];
+  EXPECT_EQ(nlohmann::json::parse(written[2])["msg"], "after");
+}
+
 class RotatingFileTest : public ::testing::Test {
  protected:
   rotatingFile make(FileSystem& files, std::size_t limit) {
@@ -238,6 +262,46 @@ TEST_F(RotatingFileTest, AFailedRenameKeepsTheFileAndTheNextRecordTriesAgain) {
   EXPECT_FALSE(retried.error);
   EXPECT_EQ(readFile(backup), "12345678");
   EXPECT_EQ(readFile(path), "next");
+}
+
+// A rotation that failed half way leaves the run without a file only until the fault clears: the
+// next record finishes the rotation or opens the file again, wherever the failure left it.
+TEST_F(RotatingFileTest, AFileLostInARotationIsOpenedAgainByTheNextRecord) {
+  const struct {
+    const char* name;
+    bool failClose;  // else the new file cannot be made after the rename
+    const char* next;
+    const char* current;  // the ".log" file at the end
+    const char* older;    // the ".log.1" file at the end, or null
+  } cases[] = {
+      {"close failed, the next record would pass the limit too", true, "yy", "yy", "12345678"},
+      {"close failed, the next record fits", true, "z", "12345678z", nullptr},
+      {"the new file was not made", false, "z", "z", "12345678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(fsPath(path));
+    std::filesystem::remove(fsPath(backup));
+    failingFileSystem files;
+    rotatingFile file = make(files, 9);
+    ASSERT_EQ(file.Write("12345678").written, 8u);
+    (c.failClose ? files.closeError : files.createError) = Error("injected");
+    const WriteResult refused = file.Write("abc");
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->Text(), "injected");
+    files.closeError.reset();
+    files.createError.reset();
+    const WriteResult next = file.Write(c.next);
+    EXPECT_FALSE(next.error) << next.error->Text();
+    EXPECT_EQ(next.written, std::string_view(c.next).size());
+    EXPECT_EQ(readFile(path), c.current);
+    if (c.older != nullptr) {
+      EXPECT_EQ(readFile(backup), c.older);
+    } else {
+      EXPECT_FALSE(exists(backup));
+    }
+    ASSERT_TRUE(file.Close());
+  }
 }
 
 TEST_F(RotatingFileTest, WriteAndCloseFailuresComeBackToTheCaller) {

@@ -11,6 +11,10 @@ Error detail::tooDeep(std::size_t maxDepth) {
   return errs::WithText(fmt::format("JSON nests deeper than {} levels", maxDepth), ErrTooDeep());
 }
 
+Error detail::nulByte(std::size_t at) {
+  return Error(fmt::format("parse error at byte {}: a NUL byte, which no JSON text holds", at + 1));
+}
+
 Result<nlohmann::json> Decode(std::string_view text, DecodeOptions options) {
   nlohmann::json root;
   // The library's own tree builder.

@@ -28,7 +28,8 @@ struct DecodeOptions {
   std::optional<std::size_t> MaxDepth;
 };
 
-// The whole text as one JSON value; trailing content other than white space is an error.
+// The whole text as one JSON value; trailing content other than white space (a NUL byte included)
+// is an error.
 [[nodiscard]] Result<nlohmann::json> Decode(std::string_view text, DecodeOptions options = {});
 
 // Matched with errs::Is by callers that treat a too-deep text apart from a malformed one.
@@ -37,6 +38,8 @@ struct DecodeOptions {
 namespace detail {
 
 [[nodiscard]] Error tooDeep(std::size_t maxDepth);
+// `at` counts from 0.
+[[nodiscard]] Error nulByte(std::size_t at);
 
 // The reader's events with a count of the open arrays and objects in front of them: returning
 // false from an event ends the parse at once.
@@ -104,6 +107,11 @@ class bounded {
 // false says why through an optional `std::optional<Error> error() const`.
 template <class Reader>
 [[nodiscard]] Result<> Stream(std::string_view text, Reader& reader, DecodeOptions options = {}) {
+  // The library ends its input at a NUL byte, which would let anything behind one pass unread. No
+  // JSON text holds a raw NUL (inside a string it must be escaped), so one anywhere is an error.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(detail::nulByte(nul));
+  }
   detail::bounded<Reader> events(reader, options.MaxDepth);
   // Strict: content after the value is an error too.
   if (!nlohmann::json::sax_parse(text, &events, nlohmann::json::input_format_t::json,

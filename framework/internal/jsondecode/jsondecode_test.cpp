@@ -45,6 +45,21 @@ TEST(JSONDecode, ValuesAndMalformedTexts) {
   }
 }
 
+// A NUL byte ends the text for the library itself; here the whole buffer is the text, so a valid
+// value with a NUL and anything after it (a packet with a second one smuggled behind) is refused.
+TEST(JSONDecode, TheWholeBufferIsTheTextANulIncluded) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{}\0"s, "{\"a\":1}\0{\"a\":2}"s, "[1] \0 x"s, "42\0"s, "\0"s, "[1,\0 2]"s, "\"a\0b\""s,
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Result<nlohmann::json> value = Decode(text);
+    ASSERT_FALSE(value) << value->dump();
+    EXPECT_NE(value.error().Text().find("parse error"), std::string::npos) << value.error().Text();
+  }
+}
+
 TEST(JSONDecode, DepthBound) {
   const struct {
     std::string text;
@@ -129,6 +144,13 @@ TEST(JSONDecode, StreamHandsEveryEventToTheReaderWithTheSameBoundAndErrors) {
   Result<> broken = Stream("[1,", malformed);
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().Text().find("parse error"), std::string::npos);
+
+  // A valid value followed by a NUL and more: refused before the reader sees any of it.
+  numberCounter trailing;
+  Result<> smuggled = Stream(std::string_view("[1]\0[2]", 8), trailing);
+  ASSERT_FALSE(smuggled);
+  EXPECT_NE(smuggled.error().Text().find("parse error"), std::string::npos);
+  EXPECT_EQ(trailing.numbers, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "framework/pkg/logging/json_handler.hpp"
 #include "framework/pkg/logging/level.hpp"
 #include "framework/pkg/logging/logger.hpp"
+#include "framework/pkg/logging/plain_log.hpp"
 #include "framework/pkg/logging/sink.hpp"
 #include "framework/pkg/logging/text_handler.hpp"
 #include "framework/pkg/logging/value.hpp"

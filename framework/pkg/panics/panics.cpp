@@ -11,7 +11,6 @@ namespace fenro::panics {
 
 namespace {
 
-constexpr int kMaxFullFrames = 256;
 constexpr std::size_t kBannerWidth = 72;
 
 struct Settings {
@@ -28,14 +27,6 @@ Settings& settings() {
 Reporter currentReporter() {
   std::lock_guard guard(settings().lock);
   return settings().reporter;
-}
-
-std::string formatFrames(const std::vector<Frame>& frames) {
-  std::string text;
-  for (const Frame& frame : frames) {
-    text += fmt::format("{}\n\tat {}:{}\n", frame.function, frame.file, frame.line);
-  }
-  return text;
 }
 
 // A line of the banner's width: "* " text " *", the text padded with blanks.
@@ -58,8 +49,9 @@ void reportFatal(const fenro::Error& fatal) {
     reporter.handleError(fatal);
     return;
   }
+  // Standard error is the crash output: a program that captures crashes keeps it in its crash file.
   std::string text = fatal.Text() + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -111,6 +103,14 @@ void SetIssueTrackerAddress(std::string address) {
 void SetReporter(Reporter reporter) {
   std::lock_guard guard(settings().lock);
   settings().reporter = std::move(reporter);
+}
+
+std::string formatFrames(const std::vector<Frame>& frames) {
+  std::string text;
+  for (const Frame& frame : frames) {
+    text += fmt::format("{}\n\tat {}:{}\n", frame.function, frame.file, frame.line);
+  }
+  return text;
 }
 
 std::vector<std::uintptr_t> anchoredSlice(void* const* raw, int count, void* anchor, int skip,

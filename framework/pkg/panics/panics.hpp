@@ -70,7 +70,8 @@ class FatalError : public errs::Detail {
 void SetIssueTrackerAddress(std::string address);
 
 // Where panics and fatal errors go. The application installs its handlers when it is created;
-// before that (or without them) panics become fatal errors and fatal errors go to standard output.
+// before that (or without them) panics become fatal errors and fatal errors go to standard error,
+// the process's crash output.
 struct Reporter {
   std::function<void(const PanicDetails&)> panicHandler;
   std::function<void(const fenro::Error&)> handleError;

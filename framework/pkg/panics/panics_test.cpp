@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -42,13 +37,13 @@ std::size_t frameCount(const std::string& trace) {
   return count;
 }
 
-// Death-test output is read from the standard error stream; fatal reports go to standard output.
-void sendStdoutToStderr() {
+// Death tests read the standard error stream: what goes to standard output is lost here.
+void silenceStdout() {
   std::fflush(stdout);
 #ifdef _WIN32
-  _dup2(_fileno(stderr), _fileno(stdout));
+  ASSERT_NE(std::freopen("NUL", "w", stdout), nullptr);
 #else
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  ASSERT_NE(std::freopen("/dev/null", "w", stdout), nullptr);
 #endif
 }
 
@@ -126,7 +121,7 @@ using PanicsDeathTest = PanicsTest;
 TEST_F(PanicsDeathTest, UnhandledPanicEndsTheProcessWithTheBannerAndTrace) {
   EXPECT_EXIT(
       {
-        sendStdoutToStderr();
+        silenceStdout();
         Protect([] { panicsTestRaise("boom"); });
       },
       ::testing::ExitedWithCode(1), "Error Details \\*+\npanic error: boom\npanicsTestRaise");
@@ -135,7 +130,7 @@ TEST_F(PanicsDeathTest, UnhandledPanicEndsTheProcessWithTheBannerAndTrace) {
 TEST_F(PanicsDeathTest, FatalBeforeAnyApplicationPrintsTheReportLine) {
   EXPECT_EXIT(
       {
-        sendStdoutToStderr();
+        silenceStdout();
         Fatal("cannot bind {}", "CreateWindowExW");
       },
       ::testing::ExitedWithCode(1),

@@ -29,4 +29,10 @@ std::vector<std::uintptr_t> anchoredSlice(void* const* raw, int count, void* anc
 
 std::vector<Frame> resolveFrames(const std::vector<std::uintptr_t>& addresses);
 
+// Each frame as "function\n\tat file:line\n".
+std::string formatFrames(const std::vector<Frame>& frames);
+
+// Full traces hold at most this many frames.
+inline constexpr int kMaxFullFrames = 256;
+
 }  // namespace fenro::panics

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "framework/pkg/panics/context_stack_windows.hpp"
 #include "framework/pkg/panics/stack.hpp"
 
 namespace fenro::panics {
@@ -152,6 +153,30 @@ std::vector<std::uintptr_t> captureStack(void* anchor, int skip, int maxFrames) 
   std::vector<void*> raw(static_cast<std::size_t>(skip + maxFrames + kSlackFrames));
   USHORT count = CaptureStackBackTrace(0, static_cast<DWORD>(raw.size()), raw.data(), nullptr);
   return anchoredSlice(raw.data(), count, anchor, skip, maxFrames);
+}
+
+std::string getContextStackTrace(const CONTEXT& stopped) {
+  CONTEXT context = stopped;
+  // resolveFrames takes return addresses, which point after their call: the faulting instruction
+  // is named one byte on, so that it resolves to itself.
+  std::vector<std::uintptr_t> addresses{static_cast<std::uintptr_t>(context.Rip) + 1};
+  while (addresses.size() < static_cast<std::size_t>(kMaxFullFrames)) {
+    DWORD64 imageBase = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+    if (function == nullptr) {
+      // A leaf function keeps no frame: its return address is on top of the stack.
+      context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+      context.Rsp += sizeof(DWORD64);
+    } else {
+      void* handlerData = nullptr;
+      DWORD64 establisher = 0;
+      RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData,
+                       &establisher, nullptr);
+    }
+    if (context.Rip == 0) break;
+    addresses.push_back(static_cast<std::uintptr_t>(context.Rip));
+  }
+  return formatFrames(resolveFrames(addresses));
 }
 
 std::vector<Frame> resolveFrames(const std::vector<std::uintptr_t>& addresses) {

@@ -254,6 +254,8 @@ FENRO_W32_PROC(modCombase, WindowsDeleteString);
 // put in the old one's place in one step) and its diagnostic logs.
 FENRO_W32_PROC(modKernel32, CreateFileW);
 FENRO_W32_PROC(modKernel32, ReadFile);
+FENRO_W32_PROC(modKernel32, GetFileType);
+FENRO_W32_PROC(modKernel32, GetFileInformationByHandle);
 FENRO_W32_PROC(modKernel32, WriteFile);
 FENRO_W32_PROC(modKernel32, FlushFileBuffers);
 FENRO_W32_PROC(modKernel32, CloseHandle);
@@ -261,8 +263,9 @@ FENRO_W32_PROC(modKernel32, CreateDirectoryW);
 FENRO_W32_PROC(modKernel32, GetFileAttributesW);
 FENRO_W32_PROC(modKernel32, DeleteFileW);
 FENRO_W32_PROC(modKernel32, MoveFileExW);
-// The crash output and the processes of other runs.
+// The crash output and report, and the processes of other runs.
 FENRO_W32_PROC(modKernel32, SetStdHandle);
+FENRO_W32_PROC(modKernel32, SetUnhandledExceptionFilter);
 FENRO_W32_PROC(modKernel32, GetCurrentProcessId);
 FENRO_W32_PROC(modKernel32, OpenProcess);
 FENRO_W32_PROC(modKernel32, GetExitCodeProcess);

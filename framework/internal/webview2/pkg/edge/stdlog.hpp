@@ -1,6 +1,7 @@
 #pragma once
 
-// The process's standard log: one line to standard error, prefixed with the local date and time.
+// The layer's diagnostics: one plain line each, on the process's plain log (standard error until
+// the program makes its logger the default; logging/plain_log.hpp).
 
 #include <string_view>
 
