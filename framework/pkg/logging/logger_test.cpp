@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/pkg/logging/default.hpp"
 #include "framework/pkg/logging/json_handler.hpp"
 #include "framework/pkg/logging/text_handler.hpp"
 
@@ -131,6 +132,23 @@ TEST(Logger, ManyThreadsWriteWholeTextLines) {
         EXPECT_EQ(line.size() - line.rfind(" padding=") - 9, 300u) << line;
         return {thread, seq};
       });
+}
+
+TEST(Logger, TheProcessLoggerWritesToStandardErrorUntilTheProgramSetsItsOwn) {
+  const Logger before = Default();
+  ::testing::internal::CaptureStderr();
+  Default().Info("process line", {{"n", 1}});
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find(R"(level=INFO msg="process line" n=1)"), std::string::npos) << written;
+
+  auto sink = std::make_shared<MemorySink>();
+  SetDefault(Logger(std::make_shared<TextHandler>(sink)));
+  ::testing::internal::CaptureStderr();
+  Default().Info("program line");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  SetDefault(before);
+  ASSERT_EQ(sink->Lines().size(), 1u);
+  EXPECT_NE(sink->Lines()[0].find(R"(msg="program line")"), std::string::npos) << sink->Text();
 }
 
 TEST(FileSink, ManyThreadsWriteWholeLinesToAFile) {
