@@ -29,6 +29,8 @@ inline Library modNtdll{L"ntdll.dll"};
 inline Library modUxtheme{L"uxtheme.dll"};
 inline Library modComctl32{L"comctl32.dll"};
 inline Library modCombase{L"combase.dll"};
+// Waits on an address live in the synchronisation API set; kernel32 does not export them.
+inline Library modSynch{L"api-ms-win-core-synch-l1-2-0.dll"};
 
 #define FENRO_W32_PROC(lib, name)            \
   inline Proc<decltype(::name)> proc##name { \
@@ -216,6 +218,8 @@ FENRO_W32_PROC(modKernel32, GlobalLock);
 FENRO_W32_PROC(modKernel32, GlobalUnlock);
 FENRO_W32_PROC(modKernel32, GlobalSize);
 FENRO_W32_PROC(modKernel32, lstrcpyW);
+FENRO_W32_PROC(modSynch, WaitOnAddress);
+FENRO_W32_PROC(modSynch, WakeByAddressSingle);
 
 // The clipboard.
 FENRO_W32_PROC(modUser32, OpenClipboard);

@@ -1,7 +1,6 @@
 #include "framework/pkg/application/core/app.hpp"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,23 +19,11 @@
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/updater/updater.hpp"
 
-#ifdef _WIN32
-#include <process.h>
-#endif
-
 namespace fenro::application {
 
 namespace {
 
 std::atomic<App*> globalApp{nullptr};
-
-std::int64_t processID() {
-#ifdef _WIN32
-  return static_cast<std::int64_t>(_getpid());
-#else
-  return static_cast<std::int64_t>(::getpid());
-#endif
-}
 
 // A platform without hot keys: every registration answers why; nothing is ever registered.
 class unsupportedGlobalShortcuts final : public globalShortcutImpl {
@@ -125,7 +112,6 @@ void App::init() {
   ctx_ = ctx;
   cancel_ = cancel;
   Logger = options_.Logger;
-  pid_ = processID();
   if (auto backend = platform_->newAutostartImpl(*this)) {
     Autostart = AutostartManager(std::move(*backend));
   } else if (!errs::Is(backend.error(), ErrNotSupported())) {

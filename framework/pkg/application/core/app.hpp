@@ -28,6 +28,7 @@
 #include "framework/pkg/application/core/options.hpp"
 #include "framework/pkg/application/core/platform.hpp"
 #include "framework/pkg/application/core/queues.hpp"
+#include "framework/pkg/application/core/reply_signal.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
 #include "framework/pkg/application/events/application_event.hpp"
 #include "framework/pkg/application/keys/global_shortcut.hpp"
@@ -75,7 +76,6 @@ class App final : public globalShortcutHost {
   [[nodiscard]] Options Config() const { return options_; }
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] const conc::Context& Context() const { return ctx_; }
-  [[nodiscard]] std::int64_t GetPID() const { return pid_; }
   // Empty until the first browser of a window is set up, which fills it from its runtime version.
   [[nodiscard]] internal::capabilities::Capabilities Capabilities() const;
   void setCapabilities(internal::capabilities::Capabilities capabilities);
@@ -216,7 +216,6 @@ class App final : public globalShortcutHost {
   std::shared_ptr<application::platform> platform_;
   conc::Context ctx_;
   conc::CancelFunc cancel_;
-  std::int64_t pid_ = 0;
   // Written on the main thread by a window's set-up, read by any task.
   mutable std::mutex capabilitiesLock_;
   internal::capabilities::Capabilities capabilities_;
@@ -257,29 +256,42 @@ App* newApplication(Options options, frameworkQueues queues);
 
 namespace detail {
 
-// The one body of every waiting form: R is what the wrapped closure yields.
+// The one body of every waiting form: R is what the wrapped closure yields. The call lives on the
+// caller's stack, which waits until the main thread (or the end of its loop) is done with it: the
+// closures stored for it only point at it, and nothing is shared or counted.
 template <class R, class F>
 Result<R> invokeAndWait(App& app, F&& fn) {
   static_assert(std::is_default_constructible_v<R>, "a panicking closure gives the zero value");
-  conc::Cell<Result<R>> done;
-  auto wrapper = [done, fn = std::forward<F>(fn)]() mutable {
+  struct call {
+    std::optional<std::decay_t<F>> fn;
+    std::optional<Result<R>> result;
+    replySignal done;
+  } c;
+  c.fn.emplace(std::forward<F>(fn));
+  auto run = [&c] {
     std::optional<R> result;
     panics::Protect([&] {
       if constexpr (std::is_same_v<R, std::monostate>) {
-        fn();
+        (*c.fn)();
         result.emplace();
       } else {
-        result.emplace(fn());
+        result.emplace((*c.fn)());
       }
     });
+    // What the closure holds goes on the main thread, before the caller is released.
+    c.fn.reset();
     // After a panic the handler has run; the caller is released with the zero value.
-    done.Set(result ? Result<R>(std::move(*result)) : Result<R>(R{}));
+    c.result.emplace(result ? Result<R>(std::move(*result)) : Result<R>(R{}));
+    c.done.Set();
   };
-  auto abandoned = [done] { done.Set(std::unexpected(ErrMainThreadUnavailable())); };
-  if (!app.dispatchOnMainThread(std::move(wrapper), std::move(abandoned))) {
-    return std::unexpected(ErrMainThreadUnavailable());
-  }
-  return done.Wait();
+  auto abandoned = [&c] {
+    c.fn.reset();
+    c.result.emplace(std::unexpected(ErrMainThreadUnavailable()));
+    c.done.Set();
+  };
+  if (!app.dispatchOnMainThread(run, abandoned)) return std::unexpected(ErrMainThreadUnavailable());
+  c.done.Wait();
+  return std::move(*c.result);
 }
 
 [[nodiscard]] App& requireApp();

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <functional>
+#include <map>
 
+#include "framework/internal/mailbox/mailbox.hpp"
 #include "framework/internal/signal/signal.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
@@ -16,6 +19,25 @@ void startDispatcher(const conc::Queue<T>& queue, H handle) {
   conc::Spawn([queue, handle] {
     while (std::optional<T> item = queue.Receive()) {
       conc::Spawn([handle, item = std::move(*item)] { handle(item); });
+    }
+  });
+}
+
+// Reads the queue of page messages for ever (until it is closed), handing each window's messages
+// in the order its page sent them to a mailbox of the window's own: one message at a time per
+// window, windows side by side, so a slow handler holds up only its own window's later messages.
+void startPerWindowDispatcher(const conc::Queue<windowMessage>& queue,
+                              std::function<void(const windowMessage&)> handle) {
+  conc::Spawn([queue, handle = std::move(handle)] {
+    // Only this task touches the map. An idle mailbox has nothing in flight, so dropping it loses
+    // nothing and lets no later message overtake; the map keeps only the windows at work.
+    std::map<unsigned, internal::mailbox::Mailbox<windowMessage>> lanes;
+    while (std::optional<windowMessage> message = queue.Receive()) {
+      const unsigned window = message->windowId;
+      std::erase_if(lanes, [window](const auto& lane) {
+        return lane.first != window && lane.second.Pending() == 0;
+      });
+      lanes.try_emplace(window, handle).first->second.Send(std::move(*message));
     }
   });
 }
@@ -219,7 +241,9 @@ void App::startDispatchers() {
   startDispatcher(q.webviewRequestQueue, [this](const std::shared_ptr<webViewAssetRequest>& r) {
     handleWebViewRequest(r);
   });
-  startDispatcher(q.windowMessageQueue, [this](const windowMessage& m) { handleWindowMessage(m); });
+  // A page's messages depend on their order (a notice belongs to the session sent before it).
+  startPerWindowDispatcher(q.windowMessageQueue,
+                           [this](const windowMessage& m) { handleWindowMessage(m); });
   startDispatcher(q.windowKeyEventQueue,
                   [this](const windowKeyEvent& e) { handleWindowKeyEvent(e); });
   startDispatcher(q.dragAndDropQueue,

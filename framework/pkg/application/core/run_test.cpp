@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -258,10 +261,30 @@ TEST(Run, WindowMessagesAreRoutedByPrefixAndFrame) {
 TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
   conc::Cell<void> secondArrived;
   std::atomic<int> handled{0};
+  runningApp r({});
+  // The first click waits for the second: with one handler at a time this never ends.
+  r.app->handleMenuItemClicked = [&](std::uint64_t id) {
+    if (id == 1) {
+      EXPECT_TRUE(secondArrived.WaitFor(std::chrono::seconds(10)));
+    } else {
+      secondArrived.Set();
+    }
+    ++handled;
+  };
+  r.start();
+  r.app->queues().menuItemClickQueue.Send(1);
+  r.app->queues().menuItemClickQueue.Send(2);
+  EXPECT_TRUE(testing::eventually([&] { return handled.load() >= 2; }));
+  EXPECT_EQ(handled.load(), 2);
+}
+
+TEST(Run, APageMessageThatWaitsHoldsUpNoOtherWindow) {
+  conc::Cell<void> secondArrived;
+  std::atomic<int> handled{0};
   Options options;
   options.RawMessageHandler = [&](const std::shared_ptr<Window>&, const std::string& text,
                                   const OriginInfo&) {
-    // The first message waits for the second: with one handler at a time this never ends.
+    // The first message waits for the other window's: with one handler for all this never ends.
     if (text == "first") {
       EXPECT_TRUE(secondArrived.WaitFor(std::chrono::seconds(10)));
     } else {
@@ -272,12 +295,64 @@ TEST(Run, EachQueuedItemIsHandledOnATaskOfItsOwn) {
   mainThreadJournal j;
   runningApp r(options);
   auto main = std::make_shared<recordingWindow>(j, "main");
+  auto chat = std::make_shared<recordingWindow>(j, "chat");
   r.app->Window.Add(main);
+  r.app->Window.Add(chat);
   r.start();
   r.app->queues().windowMessageQueue.Send({main->ID(), "first", {}, false});
-  r.app->queues().windowMessageQueue.Send({main->ID(), "second", {}, false});
+  r.app->queues().windowMessageQueue.Send({chat->ID(), "second", {}, false});
   EXPECT_TRUE(testing::eventually([&] { return handled.load() >= 2; }));
   EXPECT_EQ(handled.load(), 2);
+}
+
+TEST(Run, EachPagesMessagesReachTheHandlerInTheOrderSent) {
+  constexpr int kPerWindow = 300;
+  constexpr int kPanicking = 150;
+  std::mutex mu;
+  std::map<std::string, std::vector<int>> seen;
+  std::vector<std::string> panicked;
+  std::atomic<int> handled{0};
+  Options options;
+  options.RawMessageHandler = [&](const std::shared_ptr<Window>& w, const std::string& text,
+                                  const OriginInfo&) {
+    // A handler that takes a little longer now and then: a later message handled beside an
+    // earlier one would overtake it.
+    thread_local std::minstd_rand jitter(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 300));
+    const int n = std::stoi(text);
+    if (w->Name() == "main" && n == kPanicking) panics::Panic("handler blew up");
+    std::lock_guard guard(mu);
+    seen[w->Name()].push_back(n);
+    ++handled;
+  };
+  options.PanicHandler = [&](const PanicDetails& d) {
+    std::lock_guard guard(mu);
+    panicked.push_back(d.Error.Text());
+    ++handled;
+  };
+  mainThreadJournal j;
+  runningApp r(options);
+  auto main = std::make_shared<recordingWindow>(j, "main");
+  auto chat = std::make_shared<recordingWindow>(j, "chat");
+  r.app->Window.Add(main);
+  r.app->Window.Add(chat);
+  r.start();
+  // Two pages at once, their messages interleaved on the queue.
+  for (int n = 0; n < kPerWindow; ++n) {
+    r.app->queues().windowMessageQueue.Send({main->ID(), std::to_string(n), {}, false});
+    r.app->queues().windowMessageQueue.Send({chat->ID(), std::to_string(n), {}, false});
+  }
+  ASSERT_TRUE(testing::eventually([&] { return handled.load() == 2 * kPerWindow; },
+                                  std::chrono::seconds(60)));
+  std::vector<int> all(kPerWindow);
+  std::iota(all.begin(), all.end(), 0);
+  std::vector<int> allButThePanicking = all;
+  std::erase(allButThePanicking, kPanicking);
+  std::lock_guard guard(mu);
+  // The panic was caught for its own message; the window's later messages still came.
+  EXPECT_EQ(panicked, std::vector<std::string>{"handler blew up"});
+  EXPECT_EQ(seen["main"], allButThePanicking);
+  EXPECT_EQ(seen["chat"], all);
 }
 
 TEST(Run, TheProcessQueuesHaveTheirCapacities) {

@@ -1,18 +1,12 @@
 #include "framework/pkg/application/events/application_event.hpp"
 
-#include <cstdio>
-
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/conc/task.hpp"
+#include "framework/pkg/logging/plain_log.hpp"
 
 namespace fenro::application {
 
 namespace {
-
-// The process's plain log, apart from the framework logger.
-void plainLog(const char* line) {
-  std::fprintf(stderr, "%s\n", line);
-}
 
 // Registers under the lock; the remover finds the registration by identity.
 template <class H>
@@ -55,12 +49,13 @@ std::string ApplicationEventContext::Filename() const {
 
 std::string ApplicationEventContext::URL() const {
   if (!data_ || !data_->contains("url")) {
-    plainLog("URL not found in event context");
+    // The process's log, not the framework's: the program decides where these lines go.
+    logging::Print("URL not found in event context");
     return {};
   }
   const std::string* url = std::any_cast<std::string>(&data_->at("url"));
   if (url == nullptr) {
-    plainLog("URL not a string in event context");
+    logging::Print("URL not a string in event context");
     return {};
   }
   return *url;

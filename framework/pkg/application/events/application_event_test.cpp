@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -8,6 +9,9 @@
 
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/conc/sync.hpp"
+#include "framework/pkg/logging/plain_log.hpp"
+#include "framework/pkg/logging/sink.hpp"
+#include "framework/pkg/logging/text_handler.hpp"
 
 namespace fenro::application {
 namespace {
@@ -154,6 +158,13 @@ TEST(ApplicationEvents, CommonTwinCarriesTheSameContextAndACancelledEventHasNone
 }
 
 TEST(ApplicationEventContext, AccessorsGiveZeroValuesForMissingOrMistypedKeys) {
+  // A missing or mistyped address is a line of the process's log, wherever the program sends it.
+  auto sink = std::make_shared<logging::MemorySink>();
+  logging::SetDefault(logging::Logger(std::make_shared<logging::TextHandler>(sink)));
+  struct restore {
+    ~restore() { logging::SetDefault(std::nullopt); }
+  } restoreAfter;
+
   ApplicationEventContext empty;
   EXPECT_TRUE(empty.OpenedFiles().empty());
   EXPECT_FALSE(empty.HasVisibleWindows());
@@ -169,6 +180,14 @@ TEST(ApplicationEventContext, AccessorsGiveZeroValuesForMissingOrMistypedKeys) {
   EXPECT_EQ(mixed.URL(), "");
   mixed.setURL("koravel://open");
   EXPECT_EQ(mixed.URL(), "koravel://open");
+
+  std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 2u) << sink->Text();
+  EXPECT_NE(lines[0].find(R"(level=INFO msg="URL not found in event context")"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"(level=INFO msg="URL not a string in event context")"),
+            std::string::npos)
+      << lines[1];
 }
 
 }  // namespace
