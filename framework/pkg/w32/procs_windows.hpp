@@ -5,6 +5,7 @@
 // The other system headers need windows.h first.
 // clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 #include <dwmapi.h>
 #include <roapi.h>
 #include <shellapi.h>
@@ -29,6 +30,7 @@ inline constinit Library modNtdll{L"ntdll.dll"};
 inline constinit Library modUxtheme{L"uxtheme.dll"};
 inline constinit Library modComctl32{L"comctl32.dll"};
 inline constinit Library modCombase{L"combase.dll"};
+inline constinit Library modBcrypt{L"bcrypt.dll"};
 
 #define FENRO_W32_PROC(lib, name)                      \
   inline constinit Proc<decltype(::name)> proc##name { \
@@ -256,6 +258,17 @@ FENRO_W32_PROC(modCombase, RoActivateInstance);
 FENRO_W32_PROC(modCombase, WindowsCreateString);
 FENRO_W32_PROC(modCombase, WindowsDeleteString);
 
+// Cryptography (CNG): random numbers, SHA-1 and AES-GCM. Bound here like the rest, so that a
+// program loads bcrypt.dll at its first random number rather than at start-up.
+FENRO_W32_PROC(modBcrypt, BCryptGenRandom);
+FENRO_W32_PROC(modBcrypt, BCryptOpenAlgorithmProvider);
+FENRO_W32_PROC(modBcrypt, BCryptCloseAlgorithmProvider);
+FENRO_W32_PROC(modBcrypt, BCryptSetProperty);
+FENRO_W32_PROC(modBcrypt, BCryptGenerateSymmetricKey);
+FENRO_W32_PROC(modBcrypt, BCryptDestroyKey);
+FENRO_W32_PROC(modBcrypt, BCryptEncrypt);
+FENRO_W32_PROC(modBcrypt, BCryptDecrypt);
+FENRO_W32_PROC(modBcrypt, BCryptHash);
 
 // Files: the client's settings file (read whole, written to a new file that is flushed and then
 // put in the old one's place in one step) and its diagnostic logs.
