@@ -31,6 +31,7 @@ inline constinit Library modUxtheme{L"uxtheme.dll"};
 inline constinit Library modComctl32{L"comctl32.dll"};
 inline constinit Library modCombase{L"combase.dll"};
 inline constinit Library modBcrypt{L"bcrypt.dll"};
+inline constinit Library modShlwapi{L"shlwapi.dll"};
 
 #define FENRO_W32_PROC(lib, name)                      \
   inline constinit Proc<decltype(::name)> proc##name { \
@@ -242,6 +243,13 @@ inline constinit Proc<HRESULT WINAPI(PCWSTR path, void* bindContext, REFIID inte
                                      void** item)>
     procSHCreateItemFromParsingName{modShell32, "SHCreateItemFromParsingName"};
 FENRO_W32_PROC(modOle32, CoTaskMemFree);
+FENRO_W32_PROC(modOle32, CoTaskMemAlloc);
+FENRO_W32_PROC(modOle32, StringFromGUID2);
+FENRO_W32_PROC(modOle32, CLSIDFromString);
+// A stream over a copy of bytes, declared with an untyped stream pointer so that the table needs no
+// shlwapi.h: the caller casts to IStream.
+inline constinit Proc<void * WINAPI(const BYTE* bytes, UINT size)> procSHCreateMemStream{
+    modShlwapi, "SHCreateMemStream"};
 
 // Shell and COM.
 FENRO_W32_PROC(modShell32, Shell_NotifyIconW);
