@@ -1,6 +1,6 @@
 # Third-party libraries, all from Debian packages. The host build finds them in the system; the
-# Windows build takes MinGW's zlib and libgcrypt and sees the header-only libraries through a
-# staging folder that holds only those libraries, never the whole system include folder.
+# Windows build takes MinGW's zlib and sees the header-only libraries through a staging folder that
+# holds only those libraries, never the whole system include folder.
 
 if(WIN32)
   set(staging ${PROJECT_BINARY_DIR}/staging-include)
@@ -23,11 +23,7 @@ if(WIN32)
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE ${ZLIB_STATIC})
 
-  # MinGW's libgcrypt package ships static archives as well, so binaries stay self-contained.
-  find_library(GCRYPT_STATIC NAMES libgcrypt.a REQUIRED)
-  find_library(GPG_ERROR_STATIC NAMES libgpg-error.a REQUIRED)
-  add_library(dep_gcrypt INTERFACE)
-  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_STATIC} ${GPG_ERROR_STATIC} ws2_32)
+  # No libgcrypt: the Windows build takes SHA-1 and AES-GCM from the system (CNG).
 
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

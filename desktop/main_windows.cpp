@@ -2,6 +2,7 @@
 // runs on and opens one window with a small page of its own; closing the window ends it.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,9 @@ constexpr char startPage[] = R"html(<!doctype html>
 
 int main() {
   using namespace fenro;
+  // A diagnostic switch: what starting the program costs (its image, the DLLs it imports, its
+  // static initialisation) is measured against a bare program by ending here, with status 0.
+  if (std::getenv("KORAVEL_EXIT_AT_ENTRY") != nullptr) return 0;
   // Before anything else: no variable the process was given may redirect the browser runtime.
   internal::webview2::webviewloader::preventEnvAndRegistryOverrides();
   // The one place the program picks its platform: every application it makes runs on it.

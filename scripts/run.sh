@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows program and the stand-in webview runtime it loads, and runs the program under
-# Wine: the stand-in, registered as the user's installed runtime, serves the program's window from
+# Builds the Windows program as it ships (the windows-release preset: optimised for size, stripped)
+# and the stand-in webview runtime it loads, and runs the program under Wine: the stand-in, registered as the user's installed runtime, serves the program's window from
 # a headless Chromium started for the run. The window shows on the user's display when there is
 # one (in Wine's virtual desktop there), otherwise on the virtual desktop of a display of the run's
 # own. Closing the window ends the run; Chromium and its profile go with it.
@@ -16,24 +16,18 @@ if [ "${1:-}" = "--close-after" ]; then
   shift 2
 fi
 
-build=build/windows
+build=build/windows-release
 scripts/setup.sh
-cmake --preset windows >/dev/null
+cmake --preset windows-release >/dev/null
 # What the run needs and nothing else: the program and the stand-in laid out as an installed
 # runtime.
 cmake --build "$build" --target Koravel harness_webview2_runtime
-
-version=$(sed -n 's/^HARNESS_WEBVIEW2_VERSION:STRING=//p' "$build/CMakeCache.txt")
-runtime="Z:$(cd "$build/runtime/$version" && pwd)"
-runtime=${runtime//\//\\}
-# The stable channel's updater key, where the program's discovery looks for an installed runtime.
-key='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 
 closer=""
 cleanup() {
   status=$?
   if [ -n "$closer" ]; then kill "$closer" 2>/dev/null || true; fi
-  scripts/wine-run "$build" reg delete "$key" /reg:32 /f >/dev/null 2>&1 || true
+  scripts/standin-runtime unregister "$build" || true
   scripts/browser stop "$build" || true
   scripts/wine-env stop "$build" || true
   exit "$status"
@@ -46,7 +40,7 @@ else
   scripts/wine-env start "$build"
 fi
 scripts/browser start "$build"
-scripts/wine-run "$build" reg add "$key" /v EBWebView /d "$runtime" /reg:32 /f >/dev/null
+scripts/standin-runtime register "$build"
 if [ -n "$close_after" ]; then
   # Without /f, taskkill asks the program's windows to close (WM_CLOSE).
   (sleep "$close_after" && scripts/wine-run "$build" taskkill /im Koravel.exe >/dev/null 2>&1) &

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the host build with AddressSanitizer and UBSan, the
-# Windows build under Wine, and the concurrent code again with ThreadSanitizer. Exits non-zero on
-# any failure, and prints the wall time of each phase so that every log shows where the time goes.
+# Windows build under Wine, the release build of the program with its smoke run, figures and the
+# Windows benchmarks, and the concurrent code again with ThreadSanitizer. Exits non-zero on any
+# failure, and prints the wall time of each phase so that every log shows where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,35 +29,30 @@ windows_tests() {
   trap 'scripts/wine-env stop build/windows' EXIT
   # No test is retried here: a test that fails once fails the run. (A Wine process that never
   # reaches the program is started again by scripts/wine-run, which says so.)
-  local status=0 bench=0
+  local status=0
   ctest --preset windows -j "$jobs" || status=$?
-  # The Windows benchmark, briefly, in the same warm environment once the tests are done.
-  windows_benchmark || bench=$?
   trap - EXIT
   if ! scripts/wine-env stop build/windows; then
     # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
     # after that refuses to run without it. That, and only that, earns one more go in a fresh
-    # environment for the tests that did not pass (and the benchmark, if it failed).
+    # environment for the tests that did not pass.
     echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
     scripts/wine-env start build/windows
     trap 'scripts/wine-env stop build/windows' EXIT
     status=0
     ctest --preset windows -j "$jobs" --rerun-failed || status=$?
-    if [ "$bench" -ne 0 ]; then
-      bench=0
-      windows_benchmark || bench=$?
-    fi
     trap - EXIT
     scripts/wine-env stop build/windows || status=1
   fi
-  [ "$bench" -eq 0 ] || status=1
   return "$status"
 }
 
-# InvokeSync through the real hidden window against a bare PostMessage round trip, under Wine.
-windows_benchmark() {
-  scripts/wine-run build/windows build/windows/bench/invoke_windows_bench.exe 500 &&
-    scripts/wine-run build/windows build/windows/bench/window_windows_bench.exe 5
+# The program as it ships, with the stand-in runtime it loads, the bare programs its figures are
+# measured against and the Windows benchmarks; the log shows what the build cost.
+build_release() {
+  cmake --preset windows-release >/dev/null
+  local TIMEFORMAT='== build: windows-release: %U s user, %S s system CPU'
+  time cmake --build --preset windows-release
 }
 
 # The benchmarks build optimised and without sanitizers, in a preset of their own that builds only
@@ -74,7 +70,9 @@ phase "format check" scripts/format.sh --check
 phase "build: host (AddressSanitizer, UBSan)" build host
 phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$jobs"
 phase "build: windows" build windows
-phase "test: windows (Wine), and its benchmark" windows_tests
+phase "test: windows (Wine)" windows_tests
+phase "build: windows-release (the program as shipped, and the Windows benchmarks)" build_release
+phase "release: size, smoke run, start-up and memory, Windows benchmarks (Wine)" scripts/release-check
 phase "build: host-tsan (concurrent code)" build host-tsan
 phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$jobs"
 phase "benchmarks: host (optimised, brief run)" benchmarks

@@ -1,25 +1,16 @@
 #include "framework/internal/uuid/uuid.hpp"
 
 #include <fmt/format.h>
-#include <gcrypt.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/internal/crypto/crypto.hpp"
 #include "framework/internal/random/random.hpp"
 
 namespace fenro::internal::uuid {
 namespace {
-
-// libgcrypt must be initialised once before its first use; a function-local static makes that
-// thread-safe.
-void initGcrypt() {
-  static const bool initialised = [] {
-    gcry_check_version(nullptr);
-    return true;
-  }();
-  (void)initialised;
-}
 
 void setVersionAndVariant(UUID& id, std::uint8_t version) {
   id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | version);
@@ -45,13 +36,11 @@ UUID New() {
 }
 
 UUID NewSHA1(const UUID& space, std::string_view name) {
-  initGcrypt();
-  std::string input(reinterpret_cast<const char*>(space.bytes.data()), space.bytes.size());
-  input.append(name);
-  unsigned char digest[20];
-  gcry_md_hash_buffer(GCRY_MD_SHA1, digest, input.data(), input.size());
+  std::vector<std::uint8_t> input(space.bytes.begin(), space.bytes.end());
+  input.insert(input.end(), name.begin(), name.end());
+  const crypto::SHA1Digest digest = crypto::SHA1(input);
   UUID id;
-  std::memcpy(id.bytes.data(), digest, id.bytes.size());
+  std::memcpy(id.bytes.data(), digest.data(), id.bytes.size());
   setVersionAndVariant(id, 0x50);
   return id;
 }

@@ -67,6 +67,14 @@ struct deleteHString {
 struct globalFree {
   void operator()(HGLOBAL memory) const { procGlobalFree(memory); }
 };
+struct closeAlgorithmProvider {
+  void operator()(BCRYPT_ALG_HANDLE provider) const {
+    procBCryptCloseAlgorithmProvider(provider, 0);
+  }
+};
+struct destroyCryptoKey {
+  void operator()(BCRYPT_KEY_HANDLE key) const { procBCryptDestroyKey(key); }
+};
 
 // A window must be destroyed on the thread that created it.
 using UniqueWindow = uniqueHandle<HWND, destroyWindow>;
@@ -85,6 +93,9 @@ using UniqueKernelHandle = uniqueHandle<HANDLE, closeHandle>;
 using UniqueGlobalMemory = uniqueHandle<HGLOBAL, globalFree>;
 // A Windows Runtime string.
 using UniqueHString = uniqueHandle<HSTRING, deleteHString>;
+// A CNG algorithm provider, and a key made from one (destroyed before its provider is closed).
+using UniqueAlgorithmProvider = uniqueHandle<BCRYPT_ALG_HANDLE, closeAlgorithmProvider>;
+using UniqueCryptoKey = uniqueHandle<BCRYPT_KEY_HANDLE, destroyCryptoKey>;
 
 // The clipboard as this thread opened it: closed when the guard goes, unless Close did it first.
 class ClipboardGuard {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "framework/pkg/w32/app_icon_windows.hpp"
 #include "framework/pkg/w32/image_testing.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
 
@@ -54,6 +55,23 @@ iconLook lookAt(HICON icon) {
       (static_cast<std::size_t>(bitmap.bmHeight / 2) * bitmap.bmWidth + bitmap.bmWidth / 2) * 4;
   std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(at), 4, look.centre.begin());
   return look;
+}
+
+// Every program of the build carries the product's icon group under the number the framework
+// loads, in each size the system shows it (tray, title bar, taskbar, Explorer).
+TEST(Icons, TheExecutableCarriesTheApplicationIconInEachSizeItIsShown) {
+  const HMODULE self = ::GetModuleHandleW(nullptr);
+  for (int size : {16, 24, 32, 48, 256}) {
+    HANDLE loaded = LoadImageW(self, MAKEINTRESOURCEW(FENRO_APP_ICON_RESOURCE), IMAGE_ICON, size,
+                               size, LR_DEFAULTCOLOR);
+    ASSERT_NE(loaded, nullptr) << size << ": " << LastError().Text();
+    const UniqueIcon icon(static_cast<HICON>(loaded));
+    const iconLook look = lookAt(icon.get());
+    EXPECT_EQ(look.width, size);
+    EXPECT_EQ(look.height, size);
+    // The middle is the mark, opaque; a missing alpha channel would read 0 here.
+    EXPECT_EQ(look.centre[3], 255) << size;
+  }
 }
 
 TEST(Icons, PNGBecomesAnIconOfTheSystemSizes) {

@@ -11,14 +11,13 @@
 namespace fenro::w32 {
 
 Result<HMODULE> Library::Module() {
-  std::lock_guard guard(lock_);
-  if (module_ != nullptr) return module_;
+  if (HMODULE known = module_.load(std::memory_order_acquire)) return known;
   HMODULE loaded = LoadLibraryExW(name_, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (loaded == nullptr) {
     return std::unexpected(errs::Wrapf(LastError(), "cannot load {}", WideToUtf8(name_)));
   }
-  module_ = loaded;
-  return module_;
+  module_.store(loaded, std::memory_order_release);
+  return loaded;
 }
 
 namespace {

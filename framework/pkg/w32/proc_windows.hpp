@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 #include "framework/pkg/errs/errs.hpp"
@@ -18,9 +17,14 @@ namespace fenro::w32 {
 
 // A system DLL, loaded from the system folder only (never from the program's folder or the current
 // directory) at the first lookup of one of its procedures.
+//
+// Libraries and procedures are constant-initialised (constinit in procs_windows.hpp): the table
+// costs neither start-up code nor exit handlers in every source that includes it. So they hold no
+// lock; two threads that bind at once both look up the same answer and store it, and the loader
+// counts the second load of a DLL that is never unloaded anyway.
 class Library {
  public:
-  explicit Library(const wchar_t* name) : name_(name) {}
+  constexpr explicit Library(const wchar_t* name) : name_(name) {}
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
@@ -29,8 +33,7 @@ class Library {
 
  private:
   const wchar_t* name_;
-  std::mutex lock_;
-  HMODULE module_ = nullptr;
+  std::atomic<HMODULE> module_{nullptr};
 };
 
 // The number of an export in its DLL's export table, for procedures exported without a name. An
@@ -51,18 +54,15 @@ struct Ordinal {
 template <class F>
 class Proc {
  public:
-  Proc(Library& library, const char* name) : library_(library), name_(name) {}
-  Proc(Library& library, Ordinal ordinal)
-      : library_(library), name_(MAKEINTRESOURCEA(ordinal.Number)) {}
+  constexpr Proc(Library& library, const char* name) : library_(library), name_(name) {}
+  constexpr Proc(Library& library, Ordinal ordinal) : library_(library), ordinal_(ordinal.Number) {}
   Proc(const Proc&) = delete;
   Proc& operator=(const Proc&) = delete;
 
-  // The address, resolved once; later calls read it without a lock.
+  // The address, looked up at the first call and read without a lock from then on.
   [[nodiscard]] Result<F*> Find() {
     if (void* known = address_.load(std::memory_order_acquire)) return reinterpret_cast<F*>(known);
-    std::lock_guard guard(lock_);
-    if (void* known = address_.load(std::memory_order_relaxed)) return reinterpret_cast<F*>(known);
-    auto found = findProcedure(library_, name_);
+    auto found = findProcedure(library_, Name());
     if (!found) return std::unexpected(std::move(found.error()));
     address_.store(*found, std::memory_order_release);
     return reinterpret_cast<F*>(*found);
@@ -73,7 +73,9 @@ class Proc {
 
   // The name; for a procedure bound by ordinal, the ordinal as MAKEINTRESOURCEA gives it
   // (IS_INTRESOURCE holds), which is no text.
-  [[nodiscard]] const char* Name() const { return name_; }
+  [[nodiscard]] const char* Name() const {
+    return name_ != nullptr ? name_ : MAKEINTRESOURCEA(ordinal_);
+  }
 
   // Calls the procedure with the thread's last error cleared first, so the code read right after
   // the call is the call's own. A missing procedure is a panic: only procedures present on every
@@ -88,8 +90,8 @@ class Proc {
 
  private:
   Library& library_;
-  const char* name_;
-  std::mutex lock_;
+  const char* name_ = nullptr;
+  std::uint16_t ordinal_ = 0;
   std::atomic<void*> address_{nullptr};
 };
 

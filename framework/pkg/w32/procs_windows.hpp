@@ -5,6 +5,7 @@
 // The other system headers need windows.h first.
 // clang-format off
 #include <windows.h>
+#include <bcrypt.h>
 #include <dwmapi.h>
 #include <roapi.h>
 #include <shellapi.h>
@@ -18,23 +19,25 @@
 
 namespace fenro::w32 {
 
-inline Library modUser32{L"user32.dll"};
-inline Library modGdi32{L"gdi32.dll"};
-inline Library modKernel32{L"kernel32.dll"};
-inline Library modDwmapi{L"dwmapi.dll"};
-inline Library modShcore{L"shcore.dll"};
-inline Library modShell32{L"shell32.dll"};
-inline Library modOle32{L"ole32.dll"};
-inline Library modNtdll{L"ntdll.dll"};
-inline Library modUxtheme{L"uxtheme.dll"};
-inline Library modComctl32{L"comctl32.dll"};
-inline Library modCombase{L"combase.dll"};
+inline constinit Library modUser32{L"user32.dll"};
+inline constinit Library modGdi32{L"gdi32.dll"};
+inline constinit Library modKernel32{L"kernel32.dll"};
+inline constinit Library modDwmapi{L"dwmapi.dll"};
+inline constinit Library modShcore{L"shcore.dll"};
+inline constinit Library modShell32{L"shell32.dll"};
+inline constinit Library modOle32{L"ole32.dll"};
+inline constinit Library modNtdll{L"ntdll.dll"};
+inline constinit Library modUxtheme{L"uxtheme.dll"};
+inline constinit Library modComctl32{L"comctl32.dll"};
+inline constinit Library modCombase{L"combase.dll"};
+inline constinit Library modBcrypt{L"bcrypt.dll"};
+inline constinit Library modShlwapi{L"shlwapi.dll"};
 // Waits on an address live in the synchronisation API set; kernel32 does not export them.
-inline Library modSynch{L"api-ms-win-core-synch-l1-2-0.dll"};
+inline constinit Library modSynch{L"api-ms-win-core-synch-l1-2-0.dll"};
 
-#define FENRO_W32_PROC(lib, name)            \
-  inline Proc<decltype(::name)> proc##name { \
-    lib, #name                               \
+#define FENRO_W32_PROC(lib, name)                      \
+  inline constinit Proc<decltype(::name)> proc##name { \
+    lib, #name                                         \
   }
 
 // Windows, classes and messages.
@@ -135,7 +138,8 @@ FENRO_W32_PROC(modUser32, keybd_event);
 FENRO_W32_PROC(modUser32, SetTimer);
 FENRO_W32_PROC(modUser32, KillTimer);
 // The common controls' form, as every supported system has it; commctrl.h is not needed for it.
-inline Proc<BOOL WINAPI(TRACKMOUSEEVENT*)> proc_TrackMouseEvent{modComctl32, "_TrackMouseEvent"};
+inline constinit Proc<BOOL WINAPI(TRACKMOUSEEVENT*)> proc_TrackMouseEvent{modComctl32,
+                                                                          "_TrackMouseEvent"};
 
 // The accent (blur behind) of windows before the system backdrop types; undocumented, so no header
 // declares it, and not every system has it.
@@ -151,8 +155,8 @@ struct WINDOWCOMPOSITIONATTRIBDATA {
   PVOID pvData;
   SIZE_T cbData;
 };
-inline Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)> procSetWindowCompositionAttribute{
-    modUser32, "SetWindowCompositionAttribute"};
+inline constinit Proc<BOOL WINAPI(HWND, WINDOWCOMPOSITIONATTRIBDATA*)>
+    procSetWindowCompositionAttribute{modUser32, "SetWindowCompositionAttribute"};
 
 // Monitors and DPI awareness; the newer ones are looked for before use.
 FENRO_W32_PROC(modUser32, MonitorFromWindow);
@@ -201,13 +205,16 @@ FENRO_W32_PROC(modUser32, SystemParametersInfoW);
 // The dark-mode entry points, exported by ordinal only. Call them only through the gated functions
 // of theme_windows.hpp: a system without dark mode may export other procedures under the same
 // numbers (Wine's 104 is one).
-inline Proc<bool WINAPI(HWND, bool)> procUxthemeAllowWindowDarkMode{
+inline constinit Proc<bool WINAPI(HWND, bool)> procUxthemeAllowWindowDarkMode{
     modUxtheme, Ordinal{kOrdinalAllowWindowDarkMode}};
-inline Proc<bool WINAPI()> procUxthemeAppsUseDarkMode{modUxtheme, Ordinal{kOrdinalAppsUseDarkMode}};
-inline Proc<int WINAPI(int)> procUxthemeSetAppMode{modUxtheme, Ordinal{kOrdinalSetAppMode}};
-inline Proc<void WINAPI()> procUxthemeRefreshMenus{modUxtheme, Ordinal{kOrdinalRefreshMenus}};
-inline Proc<void WINAPI()> procUxthemeRefreshColourPolicy{modUxtheme,
-                                                          Ordinal{kOrdinalRefreshColourPolicy}};
+inline constinit Proc<bool WINAPI()> procUxthemeAppsUseDarkMode{modUxtheme,
+                                                                Ordinal{kOrdinalAppsUseDarkMode}};
+inline constinit Proc<int WINAPI(int)> procUxthemeSetAppMode{modUxtheme,
+                                                             Ordinal{kOrdinalSetAppMode}};
+inline constinit Proc<void WINAPI()> procUxthemeRefreshMenus{modUxtheme,
+                                                             Ordinal{kOrdinalRefreshMenus}};
+inline constinit Proc<void WINAPI()> procUxthemeRefreshColourPolicy{
+    modUxtheme, Ordinal{kOrdinalRefreshColourPolicy}};
 
 // Kernel.
 FENRO_W32_PROC(modKernel32, GetModuleHandleW);
@@ -233,11 +240,20 @@ FENRO_W32_PROC(modUser32, SetClipboardData);
 FENRO_W32_PROC(modUser32, MessageBoxW);
 // Declared here with untyped structure pointers, so that the table needs neither commctrl.h nor
 // shobjidl.h: the callers cast from the headers' own types.
-inline Proc<HRESULT WINAPI(const void* config, int* button, int* radioButton, BOOL* verified)>
+inline constinit Proc<HRESULT WINAPI(const void* config, int* button, int* radioButton,
+                                     BOOL* verified)>
     procTaskDialogIndirect{modComctl32, "TaskDialogIndirect"};
-inline Proc<HRESULT WINAPI(PCWSTR path, void* bindContext, REFIID interfaceId, void** item)>
+inline constinit Proc<HRESULT WINAPI(PCWSTR path, void* bindContext, REFIID interfaceId,
+                                     void** item)>
     procSHCreateItemFromParsingName{modShell32, "SHCreateItemFromParsingName"};
 FENRO_W32_PROC(modOle32, CoTaskMemFree);
+FENRO_W32_PROC(modOle32, CoTaskMemAlloc);
+FENRO_W32_PROC(modOle32, StringFromGUID2);
+FENRO_W32_PROC(modOle32, CLSIDFromString);
+// A stream over a copy of bytes, declared with an untyped stream pointer so that the table needs no
+// shlwapi.h: the caller casts to IStream.
+inline constinit Proc<void * WINAPI(const BYTE* bytes, UINT size)> procSHCreateMemStream{
+    modShlwapi, "SHCreateMemStream"};
 
 // Shell and COM.
 FENRO_W32_PROC(modShell32, Shell_NotifyIconW);
@@ -253,6 +269,18 @@ FENRO_W32_PROC(modCombase, RoGetActivationFactory);
 FENRO_W32_PROC(modCombase, RoActivateInstance);
 FENRO_W32_PROC(modCombase, WindowsCreateString);
 FENRO_W32_PROC(modCombase, WindowsDeleteString);
+
+// Cryptography (CNG): random numbers, SHA-1 and AES-GCM. Bound here like the rest, so that a
+// program loads bcrypt.dll at its first random number rather than at start-up.
+FENRO_W32_PROC(modBcrypt, BCryptGenRandom);
+FENRO_W32_PROC(modBcrypt, BCryptOpenAlgorithmProvider);
+FENRO_W32_PROC(modBcrypt, BCryptCloseAlgorithmProvider);
+FENRO_W32_PROC(modBcrypt, BCryptSetProperty);
+FENRO_W32_PROC(modBcrypt, BCryptGenerateSymmetricKey);
+FENRO_W32_PROC(modBcrypt, BCryptDestroyKey);
+FENRO_W32_PROC(modBcrypt, BCryptEncrypt);
+FENRO_W32_PROC(modBcrypt, BCryptDecrypt);
+FENRO_W32_PROC(modBcrypt, BCryptHash);
 
 // Files: the client's settings file (read whole, written to a new file that is flushed and then
 // put in the old one's place in one step) and its diagnostic logs.
@@ -279,7 +307,7 @@ FENRO_W32_PROC(modKernel32, GetModuleFileNameW);
 FENRO_W32_PROC(modKernel32, GetEnvironmentVariableW);
 
 // The true version: GetVersionExW answers what the program's manifest claims to support.
-inline Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
+inline constinit Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};
 
 #undef FENRO_W32_PROC
 

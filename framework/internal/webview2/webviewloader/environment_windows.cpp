@@ -22,7 +22,7 @@ namespace {
 wchar_t* stringToOleString(const std::string& text) {
   const std::u16string units = w32::Utf8ToUtf16(text);
   const std::size_t bytes = (units.size() + 1) * sizeof(char16_t);
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+  auto* copy = static_cast<wchar_t*>(w32::procCoTaskMemAlloc(bytes));
   if (copy == nullptr) panics::Panic("coTaskMemAlloc failed");
   std::memcpy(copy, units.c_str(), bytes);
   return copy;

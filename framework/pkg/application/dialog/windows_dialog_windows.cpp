@@ -8,6 +8,7 @@
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/dialog/windows_dialog.hpp"
 #include "framework/pkg/application/window/window.hpp"
+#include "framework/pkg/w32/app_icon_windows.hpp"
 #include "framework/pkg/w32/dialog_windows.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
@@ -16,9 +17,6 @@
 namespace fenro::application {
 
 namespace {
-
-// The executable carries its application icon under this resource number.
-constexpr WORD kAppIconResource = 3;
 
 constexpr unsigned kIconBits = 0xF0;
 constexpr unsigned kUserIcon = 0x80;
@@ -49,9 +47,9 @@ HRESULT CALLBACK topmostCallback(HWND window, UINT notification, WPARAM, LPARAM,
 std::pair<HMODULE, WORD> taskDialogIcon() {
   HMODULE module = w32::procGetModuleHandleW(nullptr);
   if (module == nullptr) return {nullptr, 0};
-  if (w32::procLoadIconW(module, MAKEINTRESOURCEW(kAppIconResource)) == nullptr)
+  if (w32::procLoadIconW(module, MAKEINTRESOURCEW(FENRO_APP_ICON_RESOURCE)) == nullptr)
     return {nullptr, 0};
-  return {module, kAppIconResource};
+  return {module, FENRO_APP_ICON_RESOURCE};
 }
 
 void runCallback(const std::shared_ptr<Button>& button) {
@@ -70,7 +68,7 @@ void windowsDialog::show() {
   std::optional<int> result;
   if (UseAppIcon || !o.Icon.empty()) {
     // The bytes are not drawn: a message box shows icons from the executable's resources only.
-    Result<int> shown = w32::MessageBoxWithIcon(owner, o.Message, o.Title, kAppIconResource,
+    Result<int> shown = w32::MessageBoxWithIcon(owner, o.Message, o.Title, FENRO_APP_ICON_RESOURCE,
                                                 (bits & ~kIconBits) | kUserIcon | kSystemModal);
     if (shown) result = *shown;
   }

@@ -1,7 +1,5 @@
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "framework/internal/base64/base64.hpp"
+#include "framework/internal/crypto/crypto.hpp"
 #include "framework/internal/jsondecode/jsondecode.hpp"
 #include "framework/internal/random/random.hpp"
 #include "framework/pkg/conc/task.hpp"
@@ -17,42 +16,7 @@
 namespace fenro::application {
 namespace {
 
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-
-void initGcrypt() {
-  static const bool ready = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  (void)ready;
-}
-
-Error gcryptError(gcry_error_t code, std::string_view what) {
-  return errs::Errorf("{}: {}", what, gcry_strerror(code));
-}
-
-struct cipherCloser {
-  void operator()(gcry_cipher_hd_t handle) const { gcry_cipher_close(handle); }
-};
-using uniqueCipher = std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, cipherCloser>;
-
-Result<uniqueCipher> openGCM(const encryptionKey& key, std::span<const std::uint8_t> nonce) {
-  initGcrypt();
-  gcry_cipher_hd_t raw = nullptr;
-  if (gcry_error_t e = gcry_cipher_open(&raw, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM, 0)) {
-    return std::unexpected(gcryptError(e, "open cipher"));
-  }
-  uniqueCipher cipher(raw);
-  if (gcry_error_t e = gcry_cipher_setkey(raw, key.data(), key.size())) {
-    return std::unexpected(gcryptError(e, "set key"));
-  }
-  if (gcry_error_t e = gcry_cipher_setiv(raw, nonce.data(), nonce.size())) {
-    return std::unexpected(gcryptError(e, "set nonce"));
-  }
-  return cipher;
-}
+constexpr std::size_t kNonceSize = internal::crypto::kGCMNonceSize;
 
 bool isZero(const encryptionKey& key) {
   return std::ranges::all_of(key, [](std::uint8_t b) { return b == 0; });
@@ -112,19 +76,12 @@ Result<SecondInstanceData> decodeSecondInstanceData(std::string_view text) {
 }
 
 Result<std::string> encrypt(std::span<const std::uint8_t> plaintext, const encryptionKey& key) {
-  initGcrypt();
-  std::vector<std::uint8_t> sealed(kNonceSize + plaintext.size() + kTagSize);
-  internal::random::Fill(std::span(sealed).first(kNonceSize));
-  Result<uniqueCipher> cipher = openGCM(key, std::span(sealed).first(kNonceSize));
-  if (!cipher) return std::unexpected(cipher.error());
-  std::uint8_t* body = sealed.data() + kNonceSize;
-  if (gcry_error_t e = gcry_cipher_encrypt(cipher->get(), body, plaintext.size(), plaintext.data(),
-                                           plaintext.size())) {
-    return std::unexpected(gcryptError(e, "seal"));
-  }
-  if (gcry_error_t e = gcry_cipher_gettag(cipher->get(), body + plaintext.size(), kTagSize)) {
-    return std::unexpected(gcryptError(e, "seal"));
-  }
+  std::array<std::uint8_t, kNonceSize> nonce{};
+  internal::random::Fill(nonce);
+  Result<std::vector<std::uint8_t>> body = internal::crypto::SealAES256GCM(key, nonce, plaintext);
+  if (!body) return std::unexpected(body.error());
+  std::vector<std::uint8_t> sealed(nonce.begin(), nonce.end());
+  sealed.insert(sealed.end(), body->begin(), body->end());
   return internal::base64::Encode(sealed);
 }
 
@@ -132,22 +89,8 @@ Result<std::vector<std::uint8_t>> decrypt(std::string_view text, const encryptio
   Result<std::vector<std::uint8_t>> bytes = internal::base64::Decode(text);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() < kNonceSize) return std::unexpected(Error("invalid encrypted data"));
-  // Shorter than a tag cannot be authentic; libgcrypt would accept a truncated tag.
-  if (bytes->size() < kNonceSize + kTagSize) {
-    return std::unexpected(Error("cipher: message authentication failed"));
-  }
-  Result<uniqueCipher> cipher = openGCM(key, std::span(*bytes).first(kNonceSize));
-  if (!cipher) return std::unexpected(cipher.error());
-  const std::size_t bodySize = bytes->size() - kNonceSize - kTagSize;
-  std::vector<std::uint8_t> plain(bodySize);
-  if (gcry_error_t e = gcry_cipher_decrypt(cipher->get(), plain.data(), plain.size(),
-                                           bytes->data() + kNonceSize, bodySize)) {
-    return std::unexpected(gcryptError(e, "open"));
-  }
-  if (gcry_cipher_checktag(cipher->get(), bytes->data() + kNonceSize + bodySize, kTagSize)) {
-    return std::unexpected(Error("cipher: message authentication failed"));
-  }
-  return plain;
+  const std::span<const std::uint8_t> all(*bytes);
+  return internal::crypto::OpenAES256GCM(key, all.first<kNonceSize>(), all.subspan(kNonceSize));
 }
 
 Result<std::string> handOffText(const SecondInstanceData& data,

@@ -10,6 +10,7 @@
 #include "framework/pkg/application/menu/menu_windows.hpp"
 #include "framework/pkg/application/screens/screen_windows.hpp"
 #include "framework/pkg/application/tray/system_tray_native.hpp"
+#include "framework/pkg/w32/app_icon_windows.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"
 #include "framework/pkg/w32/input_windows.hpp"
 #include "framework/pkg/w32/shell_windows.hpp"
@@ -24,9 +25,6 @@ namespace fenro::application {
 static_assert(sizeof(NOTIFYICONDATAW) == 976);
 
 namespace {
-
-// The executable's own icon group.
-constexpr WORD kProgramIconGroup = 3;
 
 Error lastSystemError() {
   return w32::LastError();
@@ -119,7 +117,7 @@ void windowsSystemTray::chooseStartIcons() {
   }
   // Shared by the system: never destroyed.
   const HICON resource =
-      w32::LoadIcon(w32::GetApplicationHandle(), MAKEINTRESOURCEW(kProgramIconGroup));
+      w32::LoadIcon(w32::GetApplicationHandle(), MAKEINTRESOURCEW(FENRO_APP_ICON_RESOURCE));
   auto builtIn = [this](bool forDark, std::string_view warning) -> HICON {
     Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(builtInTrayIcon(forDark));
     if (!made) {

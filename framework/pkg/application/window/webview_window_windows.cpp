@@ -8,6 +8,7 @@
 #include "framework/pkg/application/menu/native_menu.hpp"
 #include "framework/pkg/application/screens/screen_windows.hpp"
 #include "framework/pkg/application/window/webview_window_native.hpp"
+#include "framework/pkg/w32/app_icon_windows.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"
 #include "framework/pkg/w32/image.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
@@ -20,7 +21,6 @@ namespace fenro::application {
 
 namespace {
 
-constexpr int kWindowIconResource = 3;
 constexpr std::chrono::milliseconds kDefaultMoveDebounce{50};
 
 std::string withoutNUL(std::string text) {
@@ -274,7 +274,8 @@ void windowsWebviewWindow::disableIcon() {
 }
 
 void windowsWebviewWindow::applyIcon() {
-  HICON icon = w32::LoadIcon(w32::GetApplicationHandle(), MAKEINTRESOURCEW(kWindowIconResource));
+  HICON icon =
+      w32::LoadIcon(w32::GetApplicationHandle(), MAKEINTRESOURCEW(FENRO_APP_ICON_RESOURCE));
   if (icon == nullptr && !app_.options().Icon.empty()) {
     if (Result<w32::UniqueIcon> made = w32::CreateLargeHIconFromImage(app_.options().Icon)) {
       icon_ = std::move(*made);

@@ -9,6 +9,7 @@
 
 #include "framework/internal/webview2/pkg/combridge/combridge.hpp"
 #include "framework/pkg/panics/panics.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -42,7 +43,7 @@ std::unordered_map<void*, std::shared_ptr<comObject>>& directory() {
 
 std::string canonical(const GUID& iid) {
   wchar_t text[40] = {};
-  StringFromGUID2(iid, text, 40);
+  w32::procStringFromGUID2(iid, text, 40);
   return w32::UTF16PtrToString(text);
 }
 
@@ -139,8 +140,9 @@ Result<> registerVTable(std::string_view name, std::string_view parentName, std:
   }
   auto wideIid = w32::StrictStringToUTF16(iid);
   GUID guid{};
-  const HRESULT hr = wideIid ? CLSIDFromString(reinterpret_cast<LPCOLESTR>(wideIid->c_str()), &guid)
-                             : E_INVALIDARG;
+  const HRESULT hr =
+      wideIid ? w32::procCLSIDFromString(reinterpret_cast<LPCOLESTR>(wideIid->c_str()), &guid)
+              : E_INVALIDARG;
   if (FAILED(hr)) {
     panics::Panic(fmt::format("RegisterVTable '{}': invalid guid: {}", name,
                               w32::NewSystemError(static_cast<std::uint32_t>(hr)).Text()));

@@ -1,10 +1,9 @@
-#include <shlwapi.h>
-
 #include <cstdio>
 #include <limits>
 
 #include "framework/internal/webview2/pkg/edge/bindings.hpp"
 #include "framework/internal/webview2/pkg/edge/stdlog.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::internal::webview2::edge {
@@ -32,7 +31,8 @@ Result<IStream::ReadResult> IStream::Read(std::span<std::uint8_t> buffer) {
 
 Result<w32::ComPtr<IStream>> SHCreateMemStream(std::span<const std::uint8_t> bytes) {
   SetLastError(0);
-  ::IStream* stream = ::SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+  auto* stream = static_cast<::IStream*>(
+      w32::procSHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
   if (stream == nullptr) return std::unexpected(w32::NewSystemError(GetLastError()));
   return adopt<IStream>(reinterpret_cast<com::IStream*>(stream));
 }

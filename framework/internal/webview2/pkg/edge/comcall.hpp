@@ -59,7 +59,7 @@ inline LPCWSTR wide(const std::u16string& text) {
 // Reads a text the runtime allocated and frees it; null reads as empty text.
 inline std::string takeText(LPWSTR text) {
   std::string out = w32::UTF16PtrToString(text);
-  CoTaskMemFree(text);
+  w32::procCoTaskMemFree(text);
   return out;
 }
 

@@ -11,9 +11,6 @@ namespace fenro::internal::webview2::edge {
 
 namespace {
 
-// At start-up; the operations read the outcome.
-[[maybe_unused]] const bool registeredAtStartUp = DevToolsRegistration().has_value();
-
 bool isCode(const Error& err, HRESULT code) {
   const auto* sys = w32::AsSystemError(err);
   return sys != nullptr && sys->Code() == static_cast<std::uint32_t>(code);
