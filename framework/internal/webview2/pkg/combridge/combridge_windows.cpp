@@ -2,6 +2,7 @@
 #include <objbase.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -217,11 +218,19 @@ void release(const std::shared_ptr<comObject>& object) {
 }
 
 void releaseLater(std::shared_ptr<comObject> object) noexcept {
+  // The task must hold the object's only reference, or the caller's copy may outlive the task's
+  // and take the object down here. The task gets it through a plain pointer, so a task that
+  // cannot be started leaves it with the caller instead of dropping it unreleased.
+  auto* only = new std::shared_ptr<comObject>(std::move(object));
+  auto releaseOnly = [only] {
+    const std::unique_ptr<std::shared_ptr<comObject>> owned(only);
+    panics::Protect([&] { combridge::release(**owned); });
+  };
   try {
-    std::thread([object] { panics::Protect([&] { combridge::release(*object); }); }).detach();
+    std::thread(releaseOnly).detach();
   } catch (const std::system_error&) {
     // No task to be had: the reference is still given up, here.
-    panics::Protect([&] { combridge::release(*object); });
+    releaseOnly();
   }
 }
 
