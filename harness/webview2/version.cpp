@@ -2,8 +2,12 @@
 
 namespace harness::webview2 {
 
-const char* standinVersion() { return HARNESS_WEBVIEW2_VERSION; }
+const char* standinVersion() {
+  return HARNESS_WEBVIEW2_VERSION;
+}
 
-std::wstring standinVersionWide() { return L"" HARNESS_WEBVIEW2_VERSION; }
+std::wstring standinVersionWide() {
+  return L"" HARNESS_WEBVIEW2_VERSION;
+}
 
 }  // namespace harness::webview2
