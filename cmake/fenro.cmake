@@ -1,9 +1,11 @@
 # Helpers every package's CMakeLists.txt uses, so that a package states only its files and its
 # dependencies. Sources whose names end in _windows.cpp build only for Windows, and those ending in
 # _posix.cpp only for the host (their tests likewise: _windows_test.cpp, _posix_test.cpp); tests
-# beside the code end in _test.cpp.
+# beside the code end in _test.cpp, and the portable ones among them build for Windows only when
+# their call says so (cmake/windows_tests.cmake).
 
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
 
 # Build cost. Every library and program reuses one precompiled header of the heavy, stable headers
 # (the standard library, fmt, nlohmann-json, and windows.h on Windows); every test reuses a second
@@ -104,19 +106,32 @@ function(fenro_library name)
   endif()
 endfunction()
 
-# fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...] [CONCURRENT])
+# fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...] [CONCURRENT]
+#            [WINDOWS_TOO files...] [WINDOWS_ONLY])
 # One GoogleTest binary per package. On the host every test case is its own ctest entry. Under Wine
 # the binary is one entry that runs all its cases: a Wine process costs about half a CPU-second to
 # start, which for one process per case was most of the Windows test phase; GoogleTest still names
 # each failing case in the output. PROPERTIES adds ctest properties to every entry, e.g.
 # RESOURCE_LOCK for tests that change machine-wide state. CONCURRENT marks tests of concurrent
-# code, which the ThreadSanitizer build runs too.
+# code, which the ThreadSanitizer build runs too. The portable tests build for Windows only when
+# WINDOWS_TOO names them or the program is WINDOWS_ONLY (cmake/windows_tests.cmake).
 function(fenro_test name)
-  cmake_parse_arguments(ARG "CONCURRENT" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "CONCURRENT;WINDOWS_ONLY" "" "SOURCES;DEPS;PROPERTIES;WINDOWS_TOO" ${ARGN})
+  fenro_windows_test_sources(windows_sources ${name} "${ARG_WINDOWS_ONLY}"
+                             SOURCES ${ARG_SOURCES} WINDOWS_TOO ${ARG_WINDOWS_TOO})
   if(FENRO_CONCURRENT_ONLY AND NOT ARG_CONCURRENT)
     return()
   endif()
-  fenro_split_sources(sources ${ARG_SOURCES})
+  if(WIN32)
+    set(sources ${windows_sources})
+  elseif(NOT ARG_WINDOWS_ONLY)
+    fenro_split_sources(sources ${ARG_SOURCES})
+  else()
+    set(sources)
+  endif()
+  if(NOT sources)
+    return()
+  endif()
   # Test binaries carry the product's manifest too, so they run as the product does (DPI
   # awareness, common controls 6, Windows 10 compatibility).
   if(WIN32)

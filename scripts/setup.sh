@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang-format clang-tidy lld
+  cmake ninja-build g++ clang-format clang-tidy lld llvm
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth fonts-liberation2
   googletest libgtest-dev libbenchmark-dev

@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# The tests mostly wait (for timeouts, for other processes, for ThreadSanitizer's pause at exit) and
+# use little processor time: ctest runs at least eight at once, which on two cores took the host and
+# ThreadSanitizer test phases from 93 s and 116 s to about 32 s each.
+test_jobs=$((jobs > 8 ? jobs : 8))
 timings=()
 
 # phase NAME COMMAND...: runs one phase and notes its wall time.
@@ -68,13 +72,13 @@ benchmarks() {
 phase "set-up" scripts/setup.sh
 phase "format check" scripts/format.sh --check
 phase "build: host (AddressSanitizer, UBSan)" build host
-phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$jobs"
+phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$test_jobs"
 phase "build: windows" build windows
 phase "test: windows (Wine)" windows_tests
 phase "build: windows-release (the program as shipped, and the Windows benchmarks)" build_release
 phase "release: size, smoke run, start-up and memory, Windows benchmarks (Wine)" scripts/release-check
 phase "build: host-tsan (concurrent code)" build host-tsan
-phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$jobs"
+phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$test_jobs"
 phase "benchmarks: host (optimised, brief run)" benchmarks
 
 echo "== phase times"

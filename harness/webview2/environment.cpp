@@ -102,7 +102,7 @@ struct environmentObject {
         return S_OK;
       };
       t.GetBrowserVersionString = [](Raw*, LPWSTR* version) -> HRESULT {
-        return outText(L"" HARNESS_WEBVIEW2_VERSION, version);
+        return outText(standinVersionWide(), version);
       };
       t.AddNewBrowserVersionAvailable = [](Raw* p, com::IUnknown* handler,
                                            EventRegistrationToken* token) -> HRESULT {

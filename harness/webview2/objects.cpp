@@ -34,7 +34,7 @@ std::array<int, 4> parseVersion(const char* text) {
 }
 
 bool atLeast(const char* version) {
-  return parseVersion(HARNESS_WEBVIEW2_VERSION) >= parseVersion(version);
+  return parseVersion(standinVersion()) >= parseVersion(version);
 }
 
 }  // namespace

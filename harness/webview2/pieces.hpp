@@ -18,6 +18,7 @@
 
 #include "harness/webview2/objects.hpp"
 #include "harness/webview2/slots.hpp"
+#include "harness/webview2/version.hpp"
 
 namespace harness::webview2 {
 
@@ -82,7 +83,7 @@ struct viewState {
   bool canGoForward = false;
   std::wstring source = L"about:blank";
   std::wstring userAgent =
-      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" HARNESS_WEBVIEW2_VERSION;
+      L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) StandIn/" + standinVersionWide();
   std::array<std::int64_t, settingCount> settings{};
 
   std::array<std::vector<registration>, eventCount> handlers;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -119,9 +120,12 @@ TEST(Run, StartsAndShutsDownInOrderAndASecondQuitDoesNothingMore) {
   std::thread([&] { r.app->Quit(); }).join();
   ASSERT_TRUE(r.wait());
   r.app->Quit();  // after the loop: nothing
+  // The pending window starts on a task of its own once Run is running, which may come after the
+  // loop ended: the journal it writes to has to outlive it.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return std::ranges::count(j.get(), "run window main (off main)") == 1; }));
 
   std::vector<std::string> lines = j.get();
-  // The pending window starts on a task of its own once Run is running.
   std::erase(lines, "run window main (off main)");
   EXPECT_EQ(lines, (std::vector<std::string>{"start A", "start B", "start C", "should quit",
                                              "should quit", "task option", "task 2", "stop C",
