@@ -40,7 +40,7 @@ TEST(Crypto, SHA1MatchesTheStandardsVectors) {
   }
 }
 
-// The AES-256 cases of the GCM specification (McGrew and Viega, test cases 13 to 15).
+// The AES-256 cases of the published GCM test vectors (McGrew and Viega, test cases 13 to 15).
 struct gcmCase {
   std::string_view key, nonce, plaintext, ciphertext, tag;
 };
