@@ -28,6 +28,7 @@
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/queue.hpp"
 #include "framework/pkg/conc/timer.hpp"
+#include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/logger.hpp"
 
 namespace fenro::application {
@@ -101,6 +102,11 @@ class clientToasts {
   virtual void testNotification(desktopApp& app, bool notifications) = 0;
   // Asks whether to show notifications, when that is due.
   virtual void maybeAskForNotifications(desktopApp& app) = 0;
+  // Starts one request for the system's permission; `then` (may be empty) runs on the loop after a
+  // granted one. The settings window's "configure" continues through it.
+  virtual void authorizeNotifications(desktopApp& app, std::function<void(desktopApp&)> then) = 0;
+  // Logs a notification failure and shows it in the tray and the settings window.
+  virtual void reportNotificationError(desktopApp& app, const fenro::Error& err) = 0;
 };
 
 // The taskbar badges.

@@ -154,6 +154,12 @@ class recordingRooms final : public clientWindows,
     note(notifications ? "testNotification true" : "testNotification false");
   }
   void maybeAskForNotifications(desktopApp&) override { note("maybeAskForNotifications"); }
+  void authorizeNotifications(desktopApp&, std::function<void(desktopApp&)> then) override {
+    note(then ? "authorizeNotifications then" : "authorizeNotifications");
+  }
+  void reportNotificationError(desktopApp&, const fenro::Error& err) override {
+    note("reportNotificationError " + err.Text());
+  }
 
   void updateBadges(desktopApp&) override { note("updateBadges"); }
 
