@@ -22,13 +22,16 @@
 #include "framework/internal/webview2/pkg/edge/handlers.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/page_server.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace fenro::internal::webview2::edge {
 namespace {
 
 namespace standin = ::harness::webview2;
+using standin::closedPort;
 using standin::environmentWaiter;
+using standin::pageServer;
 
 // COREWEBVIEW2_WEB_ERROR_STATUS values.
 constexpr std::uint32_t cannotConnect = 12;
@@ -38,90 +41,6 @@ constexpr std::uint32_t operationCanceled = 14;
 bool pumpUntil(const std::function<bool()>& done) {
   return standin::pumpUntil(done, std::chrono::seconds(20));
 }
-
-// Serves fixed pages over HTTP on 127.0.0.1, one thread per connection; anything else is 404.
-class pageServer {
- public:
-  // Path and HTML of each page.
-  pageServer(std::initializer_list<std::pair<const std::string, std::string>> pages)
-      : pages_(pages) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener_, 16);
-    int size = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    accepter_ = std::thread([this] { accept(); });
-  }
-  pageServer(const pageServer&) = delete;
-  pageServer& operator=(const pageServer&) = delete;
-  ~pageServer() {
-    stopping_ = true;
-    accepter_.join();
-    closesocket(listener_);
-    for (auto& t : connections_) t.join();
-    WSACleanup();
-  }
-  [[nodiscard]] std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  void accept() {
-    while (!stopping_) {
-      fd_set ready;
-      FD_ZERO(&ready);
-      FD_SET(listener_, &ready);
-      timeval wait{0, 50000};
-      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
-      const SOCKET client = ::accept(listener_, nullptr, nullptr);
-      if (client == INVALID_SOCKET) continue;
-      connections_.emplace_back([this, client] { serve(client); });
-    }
-  }
-  void serve(SOCKET client) {
-    // The browser opens spare connections that may never ask for anything: those wait only until
-    // the server ends.
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
-      fd_set ready;
-      FD_ZERO(&ready);
-      FD_SET(client, &ready);
-      timeval wait{0, 50000};
-      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
-      const int got = recv(client, buffer, sizeof(buffer), 0);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    const std::size_t start = request.find(' ');
-    const std::size_t end = request.find(' ', start + 1);
-    if (start != std::string::npos && end != std::string::npos) {
-      const auto page = pages_.find(request.substr(start + 1, end - start - 1));
-      const bool found = page != pages_.end();
-      const std::string body = found ? page->second : "not here";
-      const std::string response =
-          std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      send(client, response.data(), static_cast<int>(response.size()), 0);
-    }
-    shutdown(client, SD_SEND);
-    closesocket(client);
-  }
-
-  std::map<std::string, std::string> pages_;
-  SOCKET listener_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread accepter_;
-  std::vector<std::thread> connections_;  // the accepting thread's until it has ended
-};
 
 // The colour the window shows at a point of its client area.
 COLORREF pixelAt(HWND window, int x, int y) {
@@ -137,22 +56,6 @@ void pressKey(HWND window, UINT key, wchar_t typed = 0) {
   SendMessageW(window, WM_KEYDOWN, key, scan | 1);
   if (typed != 0) SendMessageW(window, WM_CHAR, typed, scan | 1);
   SendMessageW(window, WM_KEYUP, key, scan | 1 | (LPARAM{3} << 30));
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 2), &data);
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  int size = sizeof(address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  closesocket(s);
-  WSACleanup();
-  return ntohs(address.sin_port);
 }
 
 // ContentLoading's handler: the framework binds none, so the test makes the COM object itself.
