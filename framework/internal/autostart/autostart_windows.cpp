@@ -5,6 +5,7 @@
 
 #include "framework/internal/autostart/autostart.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -54,13 +55,13 @@ Result<std::optional<std::string>> readText(HKEY key, const std::wstring& name) 
   for (;;) {
     DWORD type = 0;
     DWORD bytes = 0;
-    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes);
+    LSTATUS status = w32::procRegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes);
     if (status != ERROR_SUCCESS) return std::unexpected(statusError(status));
     if (type != REG_SZ) return std::optional<std::string>();
     std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+    status = w32::procRegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(buffer.data()), &bytes);
     if (status == ERROR_MORE_DATA) continue;  // it grew in between
     if (status != ERROR_SUCCESS) return std::unexpected(statusError(status));
     if (type != REG_SZ) return std::optional<std::string>();
@@ -72,14 +73,15 @@ Result<std::optional<std::string>> readText(HKEY key, const std::wstring& name) 
 Result<std::vector<std::wstring>> valueNames(HKEY key) {
   DWORD count = 0;
   DWORD longest = 0;
-  LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    &count, &longest, nullptr, nullptr, nullptr);
+  LSTATUS status = w32::procRegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, &count, &longest, nullptr, nullptr, nullptr);
   if (status != ERROR_SUCCESS) return std::unexpected(statusError(status));
   std::vector<std::wstring> names;
   for (DWORD index = 0;; ++index) {
     std::wstring name(longest + 1, L'\0');
     DWORD length = static_cast<DWORD>(name.size());
-    status = RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    status = w32::procRegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr,
+                                    nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status == ERROR_MORE_DATA) {
       // A longer name was added meanwhile: look again with room for it.
@@ -132,8 +134,8 @@ Result<windowsAutostart::entry> windowsAutostart::find() {
   auto executable = executable_();
   if (!executable) return std::unexpected(std::move(executable.error()));
   HKEY raw = nullptr;
-  const LSTATUS opened =
-      RegOpenKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0, KEY_QUERY_VALUE, &raw);
+  const LSTATUS opened = w32::procRegOpenKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0,
+                                                KEY_QUERY_VALUE, &raw);
   if (opened == ERROR_FILE_NOT_FOUND) return entry{};
   if (opened != ERROR_SUCCESS) {
     return std::unexpected(errs::Wrapf(statusError(opened), "autostart: open registry key"));
@@ -164,17 +166,17 @@ Result<> windowsAutostart::enable(std::string_view identifier,
 
   HKEY raw = nullptr;
   const LSTATUS opened =
-      RegCreateKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0, nullptr, 0,
-                      KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &raw, nullptr);
+      w32::procRegCreateKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0, nullptr, 0,
+                               KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &raw, nullptr);
   if (opened != ERROR_SUCCESS) {
     return std::unexpected(errs::Wrapf(statusError(opened), "autostart: open registry key"));
   }
   const w32::UniqueRegKey key(raw);
   // An earlier registration of this executable under another name goes, so only one remains.
   if (auto existing = find(); existing && !existing->Name.empty() && existing->Name != name) {
-    RegDeleteValueW(key.get(), wide(existing->Name).c_str());
+    w32::procRegDeleteValueW(key.get(), wide(existing->Name).c_str());
   }
-  const LSTATUS written = RegSetValueExW(
+  const LSTATUS written = w32::procRegSetValueExW(
       key.get(), wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
       static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t)));
   if (written != ERROR_SUCCESS) {
@@ -188,14 +190,14 @@ Result<> windowsAutostart::disable() {
   if (!found) return std::unexpected(std::move(found.error()));
   if (found->Name.empty()) return {};
   HKEY raw = nullptr;
-  const LSTATUS opened =
-      RegOpenKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0, KEY_SET_VALUE, &raw);
+  const LSTATUS opened = w32::procRegOpenKeyExW(HKEY_CURRENT_USER, wide(registrySubKey_).c_str(), 0,
+                                                KEY_SET_VALUE, &raw);
   if (opened == ERROR_FILE_NOT_FOUND) return {};
   if (opened != ERROR_SUCCESS) {
     return std::unexpected(errs::Wrapf(statusError(opened), "autostart: open registry key"));
   }
   const w32::UniqueRegKey key(raw);
-  const LSTATUS deleted = RegDeleteValueW(key.get(), wide(found->Name).c_str());
+  const LSTATUS deleted = w32::procRegDeleteValueW(key.get(), wide(found->Name).c_str());
   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
     return std::unexpected(errs::Wrapf(statusError(deleted), "autostart: delete registry value"));
   }

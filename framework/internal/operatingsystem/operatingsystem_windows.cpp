@@ -4,6 +4,7 @@
 
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -22,14 +23,14 @@ Error systemError(std::string_view what, LSTATUS code) {
 std::string readString(const w32::UniqueRegKey& key, const wchar_t* name) {
   for (;;) {
     DWORD bytes = 0;
-    if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+    if (w32::procRegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
         ERROR_SUCCESS) {
       return {};
     }
     std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    const LSTATUS status =
-        RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes);
+    const LSTATUS status = w32::procRegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr,
+                                                 buffer.data(), &bytes);
     // The value may have grown between the two calls.
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return {};
@@ -58,7 +59,8 @@ std::string brandingName() {
 
 std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
   HKEY raw = nullptr;
-  const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &raw);
+  const LSTATUS opened =
+      w32::procRegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &raw);
   if (opened != ERROR_SUCCESS) {
     return {OS{}, systemError(fmt::format("opening HKLM\\{}", w32::WideToUtf8(keyPath)), opened)};
   }
@@ -70,7 +72,7 @@ std::pair<OS, std::optional<Error>> readPlatformInfo(const wchar_t* keyPath) {
       .ReleaseId = readString(key, L"ReleaseId"),
   };
   OS os = fromVersionValues(values, brandingName());
-  if (const LSTATUS closed = RegCloseKey(key.release()); closed != ERROR_SUCCESS) {
+  if (const LSTATUS closed = w32::procRegCloseKey(key.release()); closed != ERROR_SUCCESS) {
     return {std::move(os),
             systemError(fmt::format("closing HKLM\\{}", w32::WideToUtf8(keyPath)), closed)};
   }

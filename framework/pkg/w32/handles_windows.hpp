@@ -55,7 +55,7 @@ struct freeLibrary {
   void operator()(HMODULE module) const { FreeLibrary(module); }
 };
 struct closeKey {
-  void operator()(HKEY key) const { RegCloseKey(key); }
+  void operator()(HKEY key) const { procRegCloseKey(key); }
 };
 struct closeHandle {
   void operator()(HANDLE handle) const { CloseHandle(handle); }

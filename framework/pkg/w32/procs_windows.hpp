@@ -12,6 +12,7 @@
 #include <shellscalingapi.h>
 #include <uxtheme.h>
 #include <winstring.h>
+#include <winver.h>
 // clang-format on
 
 #include "framework/pkg/w32/proc_windows.hpp"
@@ -32,6 +33,8 @@ inline constinit Library modComctl32{L"comctl32.dll"};
 inline constinit Library modCombase{L"combase.dll"};
 inline constinit Library modBcrypt{L"bcrypt.dll"};
 inline constinit Library modShlwapi{L"shlwapi.dll"};
+inline constinit Library modAdvapi32{L"advapi32.dll"};
+inline constinit Library modVersion{L"version.dll"};
 // Waits on an address live in the synchronisation API set; kernel32 does not export them.
 inline constinit Library modSynch{L"api-ms-win-core-synch-l1-2-0.dll"};
 
@@ -305,6 +308,21 @@ FENRO_W32_PROC(modKernel32, GetExitCodeProcess);
 // check use procedures above).
 FENRO_W32_PROC(modKernel32, GetModuleFileNameW);
 FENRO_W32_PROC(modKernel32, GetEnvironmentVariableW);
+
+// The registry and version resources, bound at first use like the rest: the program then loads
+// no library but kernel32 and the C runtime before `main`.
+FENRO_W32_PROC(modAdvapi32, RegOpenKeyExW);
+FENRO_W32_PROC(modAdvapi32, RegCreateKeyExW);
+FENRO_W32_PROC(modAdvapi32, RegCloseKey);
+FENRO_W32_PROC(modAdvapi32, RegGetValueW);
+FENRO_W32_PROC(modAdvapi32, RegQueryValueExW);
+FENRO_W32_PROC(modAdvapi32, RegQueryInfoKeyW);
+FENRO_W32_PROC(modAdvapi32, RegEnumValueW);
+FENRO_W32_PROC(modAdvapi32, RegSetValueExW);
+FENRO_W32_PROC(modAdvapi32, RegDeleteValueW);
+FENRO_W32_PROC(modVersion, GetFileVersionInfoSizeW);
+FENRO_W32_PROC(modVersion, GetFileVersionInfoW);
+FENRO_W32_PROC(modVersion, VerQueryValueW);
 
 // The true version: GetVersionExW answers what the program's manifest claims to support.
 inline constinit Proc<LONG WINAPI(OSVERSIONINFOW*)> procRtlGetVersion{modNtdll, "RtlGetVersion"};

@@ -21,7 +21,7 @@ Result<DWORD> readUserDWORD(const wchar_t* key, const wchar_t* name) {
   DWORD value = 0;
   DWORD bytes = sizeof(value);
   const LSTATUS status =
-      RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes);
+      procRegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes);
   if (status != ERROR_SUCCESS) {
     return std::unexpected(NewSystemError(static_cast<std::uint32_t>(status)));
   }

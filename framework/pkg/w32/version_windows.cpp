@@ -16,12 +16,13 @@ namespace {
 // A REG_SZ value of the current-version key; empty when it is missing or of another type.
 std::string readText(HKEY key, const wchar_t* name) {
   DWORD bytes = 0;
-  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+  if (procRegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+      ERROR_SUCCESS) {
     return {};
   }
   std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) !=
+  if (procRegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) !=
       ERROR_SUCCESS) {
     return {};
   }
@@ -44,8 +45,8 @@ Result<WindowsVersionInfo> GetWindowsVersionInfo() {
       .Build = info.dwBuildNumber,
   };
   HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE, &raw) == ERROR_SUCCESS) {
+  if (procRegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                        KEY_QUERY_VALUE, &raw) == ERROR_SUCCESS) {
     const UniqueRegKey key(raw);
     version.DisplayVersion = readText(key.get(), L"DisplayVersion");
   }

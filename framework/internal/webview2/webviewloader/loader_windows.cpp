@@ -8,6 +8,7 @@
 #include "framework/internal/webview2/webviewloader/path.hpp"
 #include "framework/pkg/panics/panics.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -46,7 +47,8 @@ Result<std::string> readRuntimeFolder(HKEY key) {
   DWORD type = 0;
   while (true) {
     DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status = RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size);
+    const LSTATUS status =
+        w32::procRegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size);
     if (status == ERROR_MORE_DATA) {
       data.resize(size + sizeof(wchar_t));
       continue;
@@ -70,7 +72,7 @@ Result<installedRuntime> findInstalledClientDllForChannel(HKEY root,
   const std::string keyPath = std::string(updaterKeyPrefix) + std::string(channel.guid);
   HKEY opened = nullptr;
   const LSTATUS status =
-      RegOpenKeyExW(root, wide(keyPath).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened);
+      w32::procRegOpenKeyExW(root, wide(keyPath).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &opened);
   if (status != ERROR_SUCCESS) {
     return std::unexpected(mapFindErr(w32::NewSystemError(static_cast<std::uint32_t>(status))));
   }
@@ -102,8 +104,8 @@ Result<std::string> productVersion(void* block) {
   void* text = nullptr;
   UINT length = 0;
   auto queried = versionCall("VerQueryValue failed", [&] {
-    return static_cast<DWORD>(
-        VerQueryValueW(block, L"\\StringFileInfo\\040904B0\\ProductVersion", &text, &length));
+    return static_cast<DWORD>(w32::procVerQueryValueW(
+        block, L"\\StringFileInfo\\040904B0\\ProductVersion", &text, &length));
   });
   if (!queried) return std::unexpected(queried.error());
   if (length <= 1 || text == nullptr) return std::string();
@@ -141,11 +143,11 @@ Result<installedRuntime> findInstalledClientDll(bool preferCanary) {
 Result<std::string> findEmbeddedBrowserVersion(std::string_view clientDll) {
   const std::wstring path = wide(clientDll);
   auto size = versionCall("GetFileVersionInfoSize failed",
-                          [&] { return GetFileVersionInfoSizeW(path.c_str(), nullptr); });
+                          [&] { return w32::procGetFileVersionInfoSizeW(path.c_str(), nullptr); });
   if (!size) return std::unexpected(size.error());
   std::vector<BYTE> block(*size);
   auto filled = versionCall("GetFileVersionInfo failed", [&] {
-    return static_cast<DWORD>(GetFileVersionInfoW(path.c_str(), 0, *size, block.data()));
+    return static_cast<DWORD>(w32::procGetFileVersionInfoW(path.c_str(), 0, *size, block.data()));
   });
   if (!filled) return std::unexpected(filled.error());
 

@@ -5,6 +5,7 @@
 
 #include "framework/pkg/services/dock/fonts.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
 namespace fenro::services::dock {
@@ -18,15 +19,16 @@ class windowsFontRegistry final : public fontRegistry {
   std::optional<std::vector<std::pair<std::string, std::string>>> textValues(root where) override {
     HKEY rootKey = where == root::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY raw = nullptr;
-    if (RegOpenKeyExW(rootKey, w32::MustStringToUTF16(keyPath).c_str(), 0, KEY_READ, &raw) !=
-        ERROR_SUCCESS) {
+    if (w32::procRegOpenKeyExW(rootKey, w32::MustStringToUTF16(keyPath).c_str(), 0, KEY_READ,
+                               &raw) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     const w32::UniqueRegKey key(raw);
     DWORD longestName = 0;
     DWORD longestData = 0;
-    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (w32::procRegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &longestName, &longestData, nullptr,
+                                  nullptr) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     std::vector<std::pair<std::string, std::string>> values;
@@ -37,8 +39,9 @@ class windowsFontRegistry final : public fontRegistry {
       DWORD nameLength = static_cast<DWORD>(name.size());
       DWORD dataBytes = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
       DWORD type = 0;
-      const LSTATUS status = RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr,
-                                           &type, reinterpret_cast<BYTE*>(data.data()), &dataBytes);
+      const LSTATUS status =
+          w32::procRegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type,
+                                 reinterpret_cast<BYTE*>(data.data()), &dataBytes);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (status == ERROR_MORE_DATA) {
         // A longer value arrived meanwhile: read this index again with room for it.
