@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +58,8 @@ class quietRooms final : public koravel::desktop::clientWindows,
   void deliver(desktopApp&, const koravel::inbox::Notice&) override {}
   void testNotification(desktopApp&, bool) override {}
   void maybeAskForNotifications(desktopApp&) override {}
+  void authorizeNotifications(desktopApp&, std::function<void(desktopApp&)>) override {}
+  void reportNotificationError(desktopApp&, const fenro::Error&) override {}
   void updateBadges(desktopApp&) override {}
   void preserveSession(desktopApp&) override {}
   void scheduleSessionSave(desktopApp&) override {}
