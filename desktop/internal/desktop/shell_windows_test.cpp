@@ -78,11 +78,12 @@ std::vector<std::uint8_t> iconPixels(HICON icon) {
   return pixels;
 }
 
-// What the tray's icon shows for the client's picture, made as the tray makes it.
-std::vector<std::uint8_t> picturePixels(bool unread) {
-  auto icon = fenro::w32::CreateSmallHIconFromImage(trayPicture(unread));
-  EXPECT_TRUE(icon.has_value());
-  return icon ? iconPixels(icon->get()) : std::vector<std::uint8_t>{};
+// Whether the icon shows the client's picture, made as the tray makes its icons.
+bool showsPicture(HICON icon, bool unread) {
+  auto made = fenro::w32::CreateSmallHIconFromImage(trayPicture(unread));
+  EXPECT_TRUE(made.has_value());
+  const std::vector<std::uint8_t> shown = iconPixels(icon);
+  return made && !shown.empty() && shown == iconPixels(made->get());
 }
 
 // The client's tray, application menu and context menus on the Windows platform with the stand-in
@@ -149,7 +150,8 @@ TEST_F(ClientShell, TheTrayIconShowsTheClientsTipAndPictureAndItsClicksReachTheL
   EXPECT_EQ(tips.back().tip, u"Koravel");
   const std::vector<notifyCall> icons = shell_->with(NIM_MODIFY, NIF_ICON);
   ASSERT_FALSE(icons.empty());
-  EXPECT_EQ(iconPixels(icons.back().icon), picturePixels(false));
+  EXPECT_TRUE(showsPicture(icons.back().icon, false));
+  EXPECT_FALSE(showsPicture(icons.back().icon, true));
   startLoop();
 
   // Something unread: the counts in the tip, the dotted picture on the icon.
@@ -160,14 +162,13 @@ TEST_F(ClientShell, TheTrayIconShowsTheClientsTipAndPictureAndItsClicksReachTheL
     loop.state.Snapshot(chats, 2);
     loop.tray->updateTray(loop);
   }});
-  ASSERT_TRUE(eventually([&] {
-    return shell_->with(NIM_MODIFY, NIF_TIP).back().tip ==
-           u"Koravel · 3 unread chats · 2 notifications";
-  }));
-  ASSERT_TRUE(fa::InvokeSync(*app, [] {}));
+  // The tip changes first, then the icon.
+  ASSERT_TRUE(eventually([&] { return shell_->with(NIM_MODIFY, NIF_ICON).size() > icons.size(); }));
+  EXPECT_EQ(shell_->with(NIM_MODIFY, NIF_TIP).back().tip,
+            u"Koravel · 3 unread chats · 2 notifications");
   const notifyCall unread = shell_->with(NIM_MODIFY, NIF_ICON).back();
   EXPECT_TRUE(unread.succeeded);
-  EXPECT_EQ(iconPixels(unread.icon), picturePixels(true));
+  EXPECT_TRUE(showsPicture(unread.icon, true));
 
   // A click on the icon, as the shell reports it.
   ASSERT_TRUE(PostMessageW(added.window, fa::windowsSystemTray::kCallbackMessage, 0,
