@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/internal/desktop/menu_commands.hpp"
@@ -53,6 +55,16 @@ std::string unreadLine(const inbox::Unread& unread, bool chatKnown) {
   return fmt::format("{} notifications", unread.Notifications);
 }
 
+// The main thread reads the items whenever it builds the native menu, so they change there too;
+// before the application runs there is no main thread yet and no native menu to race with.
+void changeItems(fa::App& framework, std::function<void()> change) {
+  if (framework.impl() == nullptr) {
+    change();
+    return;
+  }
+  fa::InvokeAsync(framework, std::move(change));
+}
+
 }  // namespace
 
 void desktopTray::makeTray(desktopApp& app) {
@@ -82,9 +94,12 @@ void desktopTray::makeTray(desktopApp& app) {
 void desktopTray::updateTray(desktopApp& app) {
   const inbox::Unread unread = app.state.Counts();
   const std::string line = unreadLine(unread, !app.chatPath.empty());
-  unread_->SetLabel(line);
-  status_->SetLabel(
-      literalMenuText(app.notificationError.empty() ? app.status : app.notificationError));
+  changeItems(*app.app, [unread = unread_, status = status_, line,
+                         statusLine = literalMenuText(
+                             app.notificationError.empty() ? app.status : app.notificationError)] {
+    unread->SetLabel(line);
+    status->SetLabel(statusLine);
+  });
   icon_->SetTooltip(fmt::format("{} · {}", kTrayName, line));
   const bool anything = unread.Chats > 0 || unread.Notifications > 0;
   if (anything != unreadPicture_) {
@@ -95,8 +110,10 @@ void desktopTray::updateTray(desktopApp& app) {
   app.publishDesktopState();
 }
 
-void desktopTray::showChatMenuItems(desktopApp&, bool shown) {
-  for (const auto& item : chatItems_) item->SetHidden(!shown);
+void desktopTray::showChatMenuItems(desktopApp& app, bool shown) {
+  changeItems(*app.app, [items = chatItems_, shown] {
+    for (const auto& item : items) item->SetHidden(!shown);
+  });
 }
 
 }  // namespace koravel::desktop

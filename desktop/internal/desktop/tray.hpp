@@ -33,9 +33,9 @@ class desktopTray final : public clientTray {
   void makeMenu(desktopApp& app);
 
   // On the loop: the unread and status lines, the tooltip and the picture from the client's state,
-  // then the badges and the desktop state.
+  // then the badges and the desktop state. The lines change on the main thread, after this returns.
   void updateTray(desktopApp& app) override;
-  // The "Open chat" items of the tray menu and of the application menu.
+  // The "Open chat" items of the tray menu and of the application menu, changed on the main thread.
   void showChatMenuItems(desktopApp& app, bool shown) override;
 
  private:

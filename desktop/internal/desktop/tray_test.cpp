@@ -96,6 +96,35 @@ class recordingTrayHalf final : public fa::systemTrayImpl {
   std::shared_ptr<trayRecord> record_;
 };
 
+// A native counterpart of a menu item that notes each change and whether it came on the main
+// thread.
+class threadNotingItem final : public fa::menuItemImpl {
+ public:
+  threadNotingItem(fa::App& app, std::shared_ptr<std::vector<std::string>> notes,
+                   std::shared_ptr<std::mutex> mu)
+      : app_(app), notes_(std::move(notes)), mu_(std::move(mu)) {}
+
+  void destroy() override {}
+  void setAccelerator(const fa::accelerator&) override {}
+  void setBitmap(const std::vector<std::uint8_t>&) override {}
+  void setChecked(bool) override {}
+  void setDisabled(bool) override {}
+  void setHidden(bool hidden) override { note(hidden ? "hidden" : "shown"); }
+  void setLabel(const std::string& label) override { note(label); }
+  void setTooltip(const std::string&) override {}
+
+ private:
+  void note(const std::string& change) {
+    const bool onMain = app_.impl() != nullptr && app_.impl()->isOnMainThread();
+    std::lock_guard guard(*mu_);
+    notes_->push_back(change + (onMain ? "" : " (off the main thread)"));
+  }
+
+  fa::App& app_;
+  std::shared_ptr<std::vector<std::string>> notes_;
+  std::shared_ptr<std::mutex> mu_;
+};
+
 // A menu's items as a user would read them.
 std::string shown(const fa::Menu& menu) {
   std::string out;
@@ -133,6 +162,10 @@ class Tray : public ::testing::Test, public clientFixture {
     fenro::conc::Received<command> got = app.commands.ReceiveFor(20s);
     EXPECT_EQ(got.status, fenro::conc::RecvStatus::Item);
     return got.value.value_or(command{.action = "none"});
+  }
+  // What the tray handed to the main thread has run.
+  void settle() {
+    ASSERT_TRUE(fa::InvokeSync(*running.app, [] {}));
   }
 
   fa::testing::savedFactories restore;
@@ -288,6 +321,7 @@ TEST_F(Tray, UpdatesItsLinesTipAndPictureFromTheClientState) {
     app.status = std::string(c.status);
     app.notificationError = std::string(c.notificationError);
     app.tray->updateTray(app);
+    settle();
 
     const std::string tip = "Koravel · " + std::string(c.unreadLine);
     EXPECT_EQ(trayMenu().ItemAt(3)->Label(), c.unreadLine);
@@ -316,11 +350,39 @@ TEST_F(Tray, UpdatesItsLinesTipAndPictureFromTheClientState) {
 
 TEST_F(Tray, TheOpenChatItemsOfBothMenusFollowTheChat) {
   tray.showChatMenuItems(app, true);
+  settle();
   EXPECT_FALSE(trayMenu().FindByLabel("Open chat")->Hidden());
   EXPECT_FALSE(productMenu().FindByLabel("Open chat")->Hidden());
   tray.showChatMenuItems(app, false);
+  settle();
   EXPECT_TRUE(trayMenu().FindByLabel("Open chat")->Hidden());
   EXPECT_TRUE(productMenu().FindByLabel("Open chat")->Hidden());
+}
+
+// The main thread reads the items whenever it builds a native menu of them, so the loop's changes
+// must reach them there.
+TEST_F(Tray, ItemsChangeOnTheMainThreadWhateverTaskAsks) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  const std::shared_ptr<fa::MenuItem> unreadLine = trayMenu().ItemAt(3);
+  const std::shared_ptr<fa::MenuItem> statusLine = trayMenu().ItemAt(4);
+  const std::shared_ptr<fa::MenuItem> trayChat = trayMenu().FindByLabel("Open chat");
+  const std::shared_ptr<fa::MenuItem> productChat = productMenu().FindByLabel("Open chat");
+  // As a native menu attaches its items when it builds, on the main thread.
+  ASSERT_TRUE(fa::InvokeSync(*running.app, [&] {
+    for (const auto& item : {unreadLine, statusLine, trayChat, productChat}) {
+      item->setImpl(std::make_shared<threadNotingItem>(*running.app, notes, mu));
+    }
+  }));
+
+  app.state.Session("s");
+  app.state.Snapshot({}, 4);
+  app.status = "Online";
+  tray.updateTray(app);
+  tray.showChatMenuItems(app, true);
+  settle();
+  std::lock_guard guard(*mu);
+  EXPECT_EQ(*notes, (calls{"4 notifications", "Online", "shown", "shown"}));
 }
 
 TEST(TrayPictures, AreTheMarkAtTheTraysSizeAndTheUnreadOneCarriesAnOrangeDotUpperRight) {
