@@ -55,6 +55,7 @@ class quietRooms final : public koravel::desktop::clientWindows,
   void showTabMenu(desktopApp&, const windowRef&, std::int64_t, std::int64_t, std::string_view,
                    std::int64_t, bool) override {}
   void showAppMenu(desktopApp&, const windowRef&, std::int64_t, std::int64_t) override {}
+  void removeTabMenu(desktopApp&, const windowRef&) override {}
   void deliver(desktopApp&, const koravel::inbox::Notice&) override {}
   void testNotification(desktopApp&, bool) override {}
   void maybeAskForNotifications(desktopApp&) override {}

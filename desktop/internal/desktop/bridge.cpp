@@ -298,6 +298,10 @@ std::string encodePacket(const packet& p) {
   return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+bool isPageTheme(std::string_view theme) {
+  return theme == "dark" || theme == "light" || theme == "auto";
+}
+
 std::string jsonLiteral(std::string_view text) {
   return jsonValue(json(std::string(text)));
 }

@@ -58,6 +58,8 @@ inline constexpr std::size_t kPacketDepth = 2;
 [[nodiscard]] fenro::Result<packet> decodePacket(std::string_view text);
 // Every key, in order, with `chats` null when empty.
 [[nodiscard]] std::string encodePacket(const packet& p);
+// Whether an "app-menu" packet's theme is one the page may report: "dark", "light" or "auto".
+[[nodiscard]] bool isPageTheme(std::string_view theme);
 
 // `text` as a JSON string literal that is also safe inside an HTML script element: besides the
 // JSON escapes, "<", ">", "&", U+2028 and U+2029 are written as \u escapes.

@@ -92,6 +92,8 @@ class clientMenus {
                            std::string_view path, std::int64_t tabID, bool pinned) = 0;
   virtual void showAppMenu(desktopApp& app, const windowRef& window, std::int64_t x,
                            std::int64_t y) = 0;
+  // Removes both menus of the window; called before the client closes it.
+  virtual void removeTabMenu(desktopApp& app, const windowRef& window) = 0;
 };
 
 // Toasts and the notification question.

@@ -146,6 +146,9 @@ class recordingRooms final : public clientWindows,
     note("showAppMenu " + window->Name() + " " + std::to_string(x) + "," + std::to_string(y) + " " +
          app.theme);
   }
+  void removeTabMenu(desktopApp&, const windowRef& window) override {
+    note("removeTabMenu " + window->Name());
+  }
 
   void deliver(desktopApp&, const inbox::Notice& notice) override {
     note("deliver " + notice.Kind + ":" + notice.ID);

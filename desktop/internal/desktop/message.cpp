@@ -98,7 +98,8 @@ void desktopApp::dispatch(const packet& p, std::string_view role, const windowRe
   } else if (type == "tab-menu") {
     menus->showTabMenu(*this, window, p.X, p.Y, p.Path, p.TabID, p.Pinned);
   } else if (type == "app-menu") {
-    theme = p.Theme;
+    // Any other value leaves the remembered theme as it was.
+    if (isPageTheme(p.Theme)) theme = p.Theme;
     menus->showAppMenu(*this, window, p.X, p.Y);
   } else if (type == "external") {
     if (openableExternally(p.URL)) browser->openURL(p.URL);

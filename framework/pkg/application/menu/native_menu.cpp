@@ -1,5 +1,6 @@
 #include "framework/pkg/application/menu/native_menu.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fenro::application::nativemenu {
@@ -36,10 +37,14 @@ popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight, bool conte
 
 std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x, std::int64_t y,
                                                              double zoom, unsigned dpi) {
-  if (zoom <= 0) zoom = 1;
+  if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1;
   auto scaled = [&](std::int64_t v) {
-    const auto zoomed = static_cast<std::int64_t>(std::round(static_cast<double>(v) * zoom));
-    return static_cast<std::int32_t>(zoomed * static_cast<std::int64_t>(dpi) / 96);
+    constexpr auto limit = static_cast<double>(kMaxContextMenuClientCoordinate);
+    const double zoomed = std::clamp(std::round(static_cast<double>(v) * zoom), -limit, limit);
+    const std::int64_t client =
+        static_cast<std::int64_t>(zoomed) * static_cast<std::int64_t>(dpi) / 96;
+    return static_cast<std::int32_t>(
+        std::clamp(client, -kMaxContextMenuClientCoordinate, kMaxContextMenuClientCoordinate));
   };
   return {scaled(x), scaled(y)};
 }

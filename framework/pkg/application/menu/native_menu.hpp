@@ -57,8 +57,13 @@ struct popupPlacement {
 [[nodiscard]] popupPlacement placePopup(std::int32_t x, std::int32_t workAreaRight,
                                         bool contextMenu);
 
-// A page point (CSS pixels) in client pixels: times the page zoom (0 or less counts as 1), rounded
-// half away from zero, then times the window's DPI over 96, truncated.
+// The farthest a context menu's client point lies from the client origin, either way: the page
+// gives the point, and what the window's screen origin adds to it must not overflow either.
+inline constexpr std::int64_t kMaxContextMenuClientCoordinate = std::int64_t{1} << 30;
+
+// A page point (CSS pixels) in client pixels: times the page zoom (0 or less, or not finite, counts
+// as 1), rounded half away from zero, then times the window's DPI over 96, truncated; each step
+// held within kMaxContextMenuClientCoordinate.
 [[nodiscard]] std::pair<std::int32_t, std::int32_t> contextMenuClientPoint(std::int64_t x,
                                                                            std::int64_t y,
                                                                            double zoom,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 
@@ -54,6 +57,14 @@ TEST(NativeMenu, PagePointsAreZoomedRoundedAndScaledByTheWindowsDPI) {
       {10, 20, -1, 192, {20, 40}},
       // Halves away from zero on the negative side too.
       {-3, 1, 0.5, 96, {-2, 1}},
+      {10, 20, std::numeric_limits<double>::quiet_NaN(), 96, {10, 20}},
+      // A page may name any point: the far ones are held, not overflowed.
+      {std::numeric_limits<std::int64_t>::max(),
+       std::numeric_limits<std::int64_t>::min(),
+       1.25,
+       144,
+       {1 << 30, -(1 << 30)}},
+      {(std::int64_t{1} << 30) - 1, 1 << 29, 1, 192, {1 << 30, 1 << 30}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(std::pair{r.x, r.y}));

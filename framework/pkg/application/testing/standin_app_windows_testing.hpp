@@ -50,7 +50,7 @@ class standInApplication : public ::testing::Test {
  protected:
   void SetUp() override {
     standInControl().reset();
-    saved_ = installPlatform(windowsPlatform());
+    saved_ = installPlatform(makePlatform());
     Options options = reportingTo(errors_);
     options.DisableDefaultSignalHandler = true;
     static std::atomic<int> made{0};
@@ -60,6 +60,7 @@ class standInApplication : public ::testing::Test {
     options.Windows.WebviewUserDataPath = ::harness::webview2::utf8Of(data_.path());
     adjust(options);
     app = newApplication(std::move(options), frameworkQueues{});
+    beforeRun();
     main_ = std::thread([this] { result_.Set(app->Run()); });
     ASSERT_TRUE(eventually([&] { return app->impl() != nullptr; }));
     ASSERT_TRUE(InvokeSync(*app, [] {}));
@@ -81,6 +82,10 @@ class standInApplication : public ::testing::Test {
 
   // What a fixture of its own changes in the application's options.
   virtual void adjust(Options&) {}
+  // The Windows platform the application is made on; a fixture may give the trays' shell calls.
+  virtual std::shared_ptr<platform> makePlatform() { return windowsPlatform(); }
+  // What a fixture makes on the application before it runs (its trays, its application menu).
+  virtual void beforeRun() {}
   // The errors reported so far; a test that expects some clears them.
   errorLog& errors() { return *errors_; }
 
