@@ -6,7 +6,6 @@
 #include "desktop/internal/desktop/notifications.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
-#include "framework/pkg/conc/task.hpp"
 
 namespace koravel::desktop {
 
@@ -44,7 +43,7 @@ void toastNotifications::askForNotifications(desktopApp& app) {
   };
   question->AddButton("Yes")->OnClick(note(true));
   question->AddButton("No")->OnClick(note(false)).SetAsDefault().SetAsCancel();
-  fenro::conc::Spawn([this, &app, question, answer] {
+  spawn([this, &app, question, answer] {
     question->Show();
     std::optional<bool> given;
     {

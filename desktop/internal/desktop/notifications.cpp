@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desktop/internal/desktop/bridge.hpp"
+#include "framework/internal/scope/scope_exit.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace koravel::desktop {
@@ -17,6 +18,15 @@ std::filesystem::path settingsFile(const std::string& path) {
 }
 
 }  // namespace
+
+void toastNotifications::spawn(std::function<void()> work) {
+  tasks_.Add(1);
+  fenro::conc::Spawn([tasks = tasks_, work = std::move(work)] {
+    // Also when the work panics.
+    const fenro::internal::scope::Exit done([&tasks] { tasks.Done(); });
+    work();
+  });
+}
 
 void toastNotifications::reportNotificationError(desktopApp& app, const fenro::Error& err) {
   app.logger.Warn("Notifications unavailable", {{"error", err}});
@@ -51,7 +61,7 @@ void toastNotifications::authorizeNotifications(desktopApp& app,
       then ? std::function<void()>([&app, then = std::move(then)] { then(app); }) : nullptr;
   if (app.notificationAuthorizing) return;
   app.notificationAuthorizing = true;
-  fenro::conc::Spawn([this, &app, worker = worker_] {
+  spawn([this, &app, worker = worker_] {
     fenro::Result<> granted = worker->authorize();
     // Waits for room: a lost answer would leave the request in flight for the rest of the run.
     app.enqueueWaiting(
@@ -74,7 +84,7 @@ void toastNotifications::finishAuthorization(desktopApp& app, const fenro::Resul
 
 void toastNotifications::initializeNotifications(desktopApp& app) {
   if (!app.cfg.NotificationChoiceMade || !app.cfg.Notifications) return;
-  fenro::conc::Spawn([this, &app, worker = worker_] {
+  spawn([this, &app, worker = worker_] {
     fenro::Result<> started = worker->initialize();
     if (started) return;
     app.enqueue({.inspect = [this, err = started.error()](desktopApp& a) {

@@ -20,6 +20,7 @@
 #include "desktop/internal/desktop/desktop.hpp"
 #include "desktop/internal/desktop/notification_worker.hpp"
 #include "desktop/internal/inbox/inbox.hpp"
+#include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/services/notifications/records.hpp"
 
@@ -43,10 +44,15 @@ inline constexpr std::string_view kTestSent =
 inline constexpr std::size_t kToastTitleLength = 120;
 inline constexpr std::size_t kToastBodyLength = 240;
 
+// Its tasks hold it and the controller: it outlives neither, and it waits for them when it goes.
 class toastNotifications final : public clientToasts {
  public:
   explicit toastNotifications(std::shared_ptr<notificationLifecycle> worker)
       : worker_(std::move(worker)) {}
+  toastNotifications(const toastNotifications&) = delete;
+  toastNotifications& operator=(const toastNotifications&) = delete;
+  // Once the worker has stopped, its tasks end at once.
+  ~toastNotifications() override { tasks_.Wait(); }
 
   // deliverNotice, whose failure is logged and shown there.
   void deliver(desktopApp& app, const inbox::Notice& notice) override;
@@ -70,8 +76,11 @@ class toastNotifications final : public clientToasts {
   void askForNotifications(desktopApp& app);
   void answerQuestion(desktopApp& app, std::optional<bool> answer);
   void finishAuthorization(desktopApp& app, const fenro::Result<>& granted);
+  // Runs `work` as a task of its own, counted in `tasks_`.
+  void spawn(std::function<void()> work);
 
   std::shared_ptr<notificationLifecycle> worker_;
+  fenro::conc::WaitGroup tasks_;
 };
 
 // Whether the question is due now: no choice made, no question showing, a login known, no

@@ -237,14 +237,14 @@ class toastFixture {
   config::testing::scratchFolder folder;
   std::shared_ptr<scriptedBackend> backend = std::make_shared<scriptedBackend>();
   std::shared_ptr<notificationLifecycle> worker = std::make_shared<notificationLifecycle>(backend);
-  toastNotifications toasts{worker};
   std::shared_ptr<recordingLog> log = std::make_shared<recordingLog>();
   recordingRooms rooms;
   std::shared_ptr<shownWindow> main = std::make_shared<shownWindow>("main");
   std::shared_ptr<shownWindow> chat = std::make_shared<shownWindow>("chat");
   std::shared_ptr<shownWindow> setup = std::make_shared<shownWindow>("settings");
-  // A task of the toasts holds it: a test lets each task come back (runReturned) before it ends.
   desktopApp app;
+  // After the controller, which its tasks hold: it goes first and waits for them.
+  toastNotifications toasts{worker};
 };
 
 }  // namespace koravel::desktop::testing
