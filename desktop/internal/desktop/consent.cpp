@@ -1,11 +1,11 @@
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "desktop/internal/desktop/notifications.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
+#include "framework/pkg/conc/guarded.hpp"
 
 namespace koravel::desktop {
 
@@ -30,26 +30,13 @@ void toastNotifications::askForNotifications(desktopApp& app) {
       .AttachToWindow(app.main);
   // The buttons run on the main thread, which must not wait for the loop's queue: they only note
   // the answer, and the task that showed the question hands it on.
-  struct chosen {
-    std::mutex mu;
-    std::optional<bool> answer;
-  };
-  auto answer = std::make_shared<chosen>();
-  const auto note = [answer](bool yes) {
-    return [answer, yes] {
-      std::lock_guard guard(answer->mu);
-      answer->answer = yes;
-    };
-  };
+  auto answer = std::make_shared<fenro::conc::Guarded<std::optional<bool>>>();
+  const auto note = [answer](bool yes) { return [answer, yes] { *answer->Lock() = yes; }; };
   question->AddButton("Yes")->OnClick(note(true));
   question->AddButton("No")->OnClick(note(false)).SetAsDefault().SetAsCancel();
   spawn([this, &app, question, answer] {
     question->Show();
-    std::optional<bool> given;
-    {
-      std::lock_guard guard(answer->mu);
-      given = answer->answer;
-    }
+    const std::optional<bool> given = *answer->Lock();
     // Waits for room: a lost answer would keep the question marked as showing for the run.
     app.enqueueWaiting({.inspect = [this, given](desktopApp& a) { answerQuestion(a, given); }});
   });
