@@ -76,6 +76,37 @@ TEST_F(Commands, EachActionsEffect) {
   }
 }
 
+// A toast's activation can come from any local process: only paths on the server are opened.
+TEST_F(Commands, AToastClickOpensOnlyPathsOnTheServer) {
+  app.session = "s";
+  struct {
+    std::string_view path;
+    std::string_view opened;
+    bool refused;
+  } const cases[] = {
+      {"/n/42?tab=1", "openMain /n/42?tab=1", false},
+      {"https://koravel.example/n", "openMain https://koravel.example/n", false},
+      {"", "openMain ", false},
+      {"https://elsewhere.example/n", "openMain /", true},
+      {"//elsewhere.example/n", "openMain /", true},
+      {"javascript:alert(1)", "openMain /", true},
+      {"file:///C:/Windows/notepad.exe", "openMain /", true},
+      {"https://user@koravel.example/n", "openMain /", true},
+      {"/n\\..\\x", "openMain /", true},
+  };
+  for (const auto& c : cases) {
+    clearCalls();
+    const std::size_t before = log->count("Notification click path is not on the server");
+    app.run({.action = "notification-click",
+             .raw = "s",
+             .notice = {.Kind = "notification", .Path = std::string(c.path)}});
+    EXPECT_EQ(rooms.calls(), calls{std::string(c.opened)}) << c.path;
+    EXPECT_EQ(log->count("Notification click path is not on the server") - before,
+              c.refused ? 1u : 0u)
+        << c.path;
+  }
+}
+
 TEST_F(Commands, ClosureCommandsRunInsteadOfTheAction) {
   int ran = 0;
   app.run({.action = "quit", .inspect = [&](desktopApp& a) {

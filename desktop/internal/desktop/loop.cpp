@@ -170,9 +170,16 @@ void desktopApp::notificationClick(const command& cmd) {
   if (!cmd.raw.empty() && cmd.raw != session) return;
   if (cmd.notice.Kind == "chat") {
     windows->openChatView(*this);
-  } else {
-    windows->openMain(*this, cmd.notice.Path);
+    return;
   }
+  // Any local process can activate a toast with data of its own: a path off the server opens
+  // the start page instead.
+  if (!config::ResolveInternal(cfg.Server, cmd.notice.Path).second) {
+    logger.Warn("Notification click path is not on the server", {{"path", cmd.notice.Path}});
+    windows->openMain(*this, "/");
+    return;
+  }
+  windows->openMain(*this, cmd.notice.Path);
 }
 
 void desktopApp::publishDesktopState() {

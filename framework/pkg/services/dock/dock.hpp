@@ -36,6 +36,11 @@ class platformDock {
   virtual Result<> Shutdown() = 0;
   virtual Result<> Startup(const conc::Context& ctx,
                            const application::ServiceOptions& options) = 0;
+  // The badge on one window's taskbar button, or none to clear it; on the main thread, waited
+  // for. "taskbar unavailable" before Startup and after Shutdown, "window not ready" for a
+  // window without a native handle.
+  virtual Result<> KoravelSetWindowBadge(const std::shared_ptr<application::Window>& window,
+                                         const std::optional<std::string>& text) = 0;
 };
 
 // The dock of the platform this program is built for (defined per platform).
@@ -64,6 +69,10 @@ class DockService final : public application::StartableService,
   [[nodiscard]] std::optional<std::string> GetBadge() { return impl_->GetBadge(); }
   void HideAppIcon() { impl_->HideAppIcon(); }
   void ShowAppIcon() { impl_->ShowAppIcon(); }
+  Result<> KoravelSetWindowBadge(const std::shared_ptr<application::Window>& window,
+                                 const std::optional<std::string>& text) {
+    return impl_->KoravelSetWindowBadge(window, text);
+  }
 
  private:
   std::unique_ptr<platformDock> impl_;

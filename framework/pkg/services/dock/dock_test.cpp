@@ -11,7 +11,8 @@ TEST(DockService, APlatformWithoutBadgesSaysSo) {
   auto dock = std::make_shared<DockService>(newUnsupportedDock());
   EXPECT_EQ(dock->ServiceName(), "fenro/pkg/services/dock");
   for (Result<> r : {dock->ServiceStartup(conc::Background(), {}), dock->SetBadge("1"),
-                     dock->SetCustomBadge("", {}), dock->RemoveBadge()}) {
+                     dock->SetCustomBadge("", {}), dock->RemoveBadge(),
+                     dock->KoravelSetWindowBadge(nullptr, "1")}) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(errs::Is(r.error(), application::ErrNotSupported()));
     EXPECT_EQ(r.error().Text(), "badges: not supported on this platform");

@@ -77,6 +77,22 @@ class windowsDock final : public platformDock {
     });
   }
 
+  // The taskbar is made and released on the main thread, and looked at only there, so a call
+  // that comes after the shut-down finds it gone rather than released under it.
+  Result<> KoravelSetWindowBadge(const std::shared_ptr<application::Window>& window,
+                                 const std::optional<std::string>& text) override {
+    std::shared_ptr<application::ServiceHost> host = *host_.Lock();
+    if (!host) return std::unexpected(Error("taskbar unavailable"));
+    return host->InvokeSyncWithError([&]() -> Result<> {
+      if (!taskbar_) return std::unexpected(Error("taskbar unavailable"));
+      HWND handle = window ? static_cast<HWND>(window->NativeWindow()) : nullptr;
+      if (handle == nullptr) return std::unexpected(Error("window not ready"));
+      if (text) return overlay(handle, *text, badgeOptions_);
+      badge_.reset();
+      return taskbar_->SetOverlayIcon(handle, nullptr);
+    });
+  }
+
  private:
   // Runs `op` on the main thread with the current window's handle. Before Startup, without a
   // taskbar or without a current window there is nothing to badge, and that is no error.

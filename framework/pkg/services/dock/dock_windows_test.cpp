@@ -200,6 +200,68 @@ TEST_F(WindowsDock, TheBadgeIsReadOnTheMainThreadWhereItIsWritten) {
   EXPECT_EQ(read, "3");
 }
 
+TEST_F(WindowsDock, SetsAndClearsTheBadgeOfOneWindowOnTheMainThread) {
+  // Another window is current: the operation badges the window it is given.
+  (void)currentWindow();
+  w32::UniqueWindow other(CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                          nullptr, nullptr, nullptr));
+  ASSERT_NE(other.get(), nullptr);
+  const auto window = std::make_shared<nativeWindow>(other.get());
+  ASSERT_TRUE(start());
+
+  Result<> set;
+  std::thread loop([&] { set = dock->KoravelSetWindowBadge(window, "99+"); });
+  EXPECT_TRUE(eventually([&] { return host->pendingCalls() == 1; }))
+      << "the badge was not set on the main thread";
+  host->runPending();
+  loop.join();
+  ASSERT_TRUE(set) << set.error().Text();
+  EXPECT_EQ(dock->GetBadge(), "99+");
+  ASSERT_TRUE(dock->KoravelSetWindowBadge(window, std::nullopt));
+  EXPECT_EQ(dock->GetBadge(), std::nullopt);
+
+  const std::vector<overlayCall> calls = log->snapshot();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].window, other.get());
+  EXPECT_FALSE(calls[0].cleared);
+  EXPECT_EQ(calls[0].nearTop, kDisc);
+  EXPECT_EQ(calls[0].width, GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(calls[1].window, other.get());
+  EXPECT_TRUE(calls[1].cleared);
+  for (const overlayCall& call : calls) EXPECT_TRUE(call.onMainThread);
+}
+
+TEST_F(WindowsDock, OneWindowsBadgeNeedsTheTaskbarAndTheWindowsHandle) {
+  const auto made = std::make_shared<nativeWindow>(currentWindow());
+  const auto unmade = std::make_shared<nativeWindow>(nullptr);
+  EXPECT_EQ(dock->KoravelSetWindowBadge(made, "1").error().Text(), "taskbar unavailable")
+      << "before the start";
+  ASSERT_TRUE(start());
+  const struct {
+    const char* name;
+    std::shared_ptr<application::Window> window;
+    std::optional<std::string> text;
+  } refused[] = {
+      {"no window", nullptr, "1"},
+      {"no handle yet", unmade, "1"},
+      {"no handle yet, cleared", unmade, std::nullopt},
+  };
+  for (const auto& c : refused) {
+    Result<> r = dock->KoravelSetWindowBadge(c.window, c.text);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Text(), "window not ready") << c.name;
+  }
+  // The taskbar is released at the shut-down; a late update finds it gone.
+  ASSERT_TRUE(dock->ServiceShutdown());
+  for (const std::optional<std::string>& text :
+       {std::optional<std::string>("2"), std::optional<std::string>()}) {
+    Result<> r = dock->KoravelSetWindowBadge(made, text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "taskbar unavailable");
+  }
+  EXPECT_TRUE(log->snapshot().empty());
+}
+
 TEST(WindowsDockStartup, ATaskbarThatCannotBeMadeIsTheStartupsError) {
   auto dock = std::make_shared<DockService>(newWindowsDock(clientBadge, [] {
     return Result<std::unique_ptr<taskbarOverlay>>(std::unexpected(Error("no taskbar list")));

@@ -17,6 +17,10 @@ class unsupportedDock final : public platformDock {
   Result<> Startup(const conc::Context&, const application::ServiceOptions&) override {
     return none();
   }
+  Result<> KoravelSetWindowBadge(const std::shared_ptr<application::Window>&,
+                                 const std::optional<std::string>&) override {
+    return none();
+  }
 
  private:
   static Result<> none() { return std::unexpected(application::notSupported("badges")); }
