@@ -16,6 +16,7 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+echo "setup: installing ${#missing[@]} packages (on a fresh machine several hundred MB, a few minutes): ${missing[*]}" >&2
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -6,6 +6,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/test.sh
+Builds every preset (host, windows, windows-release, host-tsan, bench) and runs every test, the
+release checks and the benchmarks; what CI runs. It takes no options: a cold run takes a long
+while (on 8 cores the builds alone take many minutes). To build and run one test instead:
+  host:     cmake --preset host && cmake --build --preset host --target TARGET
+            ctest --preset host -R 'Suite\.Case'        (each test case is a ctest entry)
+  windows:  cmake --preset windows && cmake --build --preset windows --target TARGET
+            scripts/wine-env start build/windows
+            scripts/wine-run build/windows build/windows/PATH/TARGET.exe --gtest_filter=Suite.Case
+            scripts/wine-env stop build/windows
+EOF_USAGE
+}
+case "${1:-}" in
+"") ;;
+-h | --help)
+  usage
+  exit 0
+  ;;
+*)
+  echo "test.sh: unknown argument '$1'" >&2
+  usage >&2
+  exit 2
+  ;;
+esac
+
 jobs=$(nproc)
 # The tests mostly wait (for timeouts, for other processes, for ThreadSanitizer's pause at exit) and
 # use little processor time: ctest runs at least eight at once, which on two cores took the host and

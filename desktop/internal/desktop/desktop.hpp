@@ -47,6 +47,12 @@ using windowRef = std::shared_ptr<fenro::application::Window>;
 class clientWindows {
  public:
   virtual ~clientWindows() = default;
+  // Creates a window of the role ("main" or "chat") showing `address` behind the loading page,
+  // placed by its saved geometry and the start-up mode (hidden or minimised during an automatic
+  // start); the caller keeps it as the role's window.
+  virtual windowRef newWindow(desktopApp& app, std::string_view role, std::string_view title,
+                              std::string_view address, std::int64_t width,
+                              std::int64_t height) = 0;
   // Shows the main window at `path` on the server ("" for its current page); ends the start-up
   // mode.
   virtual void openMain(desktopApp& app, std::string_view path) = 0;

@@ -99,6 +99,12 @@ class recordingRooms final : public clientWindows,
     calls_.clear();
   }
 
+  windowRef newWindow(desktopApp&, std::string_view role, std::string_view title,
+                      std::string_view address, std::int64_t width, std::int64_t height) override {
+    note("newWindow " + std::string(role) + " " + std::string(title) + " " + std::string(address) +
+         " " + std::to_string(width) + "x" + std::to_string(height));
+    return std::make_shared<recordingWindow>(std::string(role));
+  }
   void openMain(desktopApp& app, std::string_view path) override {
     note("openMain " + std::string(path));
     app.startupMode.clear();

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two primitives the framework seals and names things with: SHA-1 (name-based identifiers)
-// and AES-256-GCM (the single-instance hand-off). The host takes them from libgcrypt; Windows from
+// The primitives the framework seals and names things with: SHA-1 (name-based identifiers),
+// SHA-256 (names derived from paths, such as the client's single-instance id) and AES-256-GCM (the
+// single-instance hand-off). The host takes them from libgcrypt; Windows from
 // the system's CNG, which the program already loads for its random numbers, so the Windows
 // program carries no cipher library of its own.
 
@@ -19,8 +20,10 @@ inline constexpr std::size_t kGCMNonceSize = 12;
 inline constexpr std::size_t kGCMTagSize = 16;
 
 using SHA1Digest = std::array<std::uint8_t, 20>;
+using SHA256Digest = std::array<std::uint8_t, 32>;
 
 [[nodiscard]] SHA1Digest SHA1(std::span<const std::uint8_t> bytes);
+[[nodiscard]] SHA256Digest SHA256(std::span<const std::uint8_t> bytes);
 
 // The ciphertext followed by its 16-byte tag; no additional data.
 [[nodiscard]] Result<std::vector<std::uint8_t>> SealAES256GCM(

@@ -55,6 +55,13 @@ SHA1Digest SHA1(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
+SHA256Digest SHA256(std::span<const std::uint8_t> bytes) {
+  initGcrypt();
+  SHA256Digest digest{};
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
+  return digest;
+}
+
 Result<std::vector<std::uint8_t>> SealAES256GCM(std::span<const std::uint8_t, kAESKeySize> key,
                                                 std::span<const std::uint8_t, kGCMNonceSize> nonce,
                                                 std::span<const std::uint8_t> plaintext) {

@@ -40,6 +40,24 @@ TEST(Crypto, SHA1MatchesTheStandardsVectors) {
   }
 }
 
+TEST(Crypto, SHA256MatchesTheStandardsVectors) {
+  struct vector {
+    std::string_view input;
+    std::string_view digest;
+  };
+  // FIPS 180 examples and the empty input.
+  const vector vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const vector& v : vectors) {
+    const SHA256Digest digest = SHA256(bytesOf(v.input));
+    EXPECT_EQ(std::vector<std::uint8_t>(digest.begin(), digest.end()), hex(v.digest)) << v.input;
+  }
+}
+
 // The AES-256 cases of the published GCM test vectors (McGrew and Viega, test cases 13 to 15).
 struct gcmCase {
   std::string_view key, nonce, plaintext, ciphertext, tag;

@@ -69,20 +69,31 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO gcmInfo(std::span<const std::uint8_t, kGCM
   return info;
 }
 
-}  // namespace
-
-SHA1Digest SHA1(std::span<const std::uint8_t> bytes) {
-  SHA1Digest digest{};
+// The digest of `bytes` by one of CNG's hash algorithms. Every supported system has SHA-1 and
+// SHA-256: a failure is a broken system, not an answer.
+template <class Digest>
+Digest hashWith(const wchar_t* algorithm, std::string_view name,
+                std::span<const std::uint8_t> bytes) {
+  Digest digest{};
   BCRYPT_ALG_HANDLE provider = nullptr;
-  NTSTATUS s = w32::procBCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
+  NTSTATUS s = w32::procBCryptOpenAlgorithmProvider(&provider, algorithm, nullptr, 0);
   if (s >= 0) {
     w32::UniqueAlgorithmProvider owned(provider);
     s = w32::procBCryptHash(provider, nullptr, 0, bytesOf(bytes), static_cast<ULONG>(bytes.size()),
                             digest.data(), static_cast<ULONG>(digest.size()));
   }
-  // Every supported system has SHA-1: its failure is a broken system, not an answer.
-  if (s < 0) panics::Panic(statusError("SHA-1", s));
+  if (s < 0) panics::Panic(statusError(name, s));
   return digest;
+}
+
+}  // namespace
+
+SHA1Digest SHA1(std::span<const std::uint8_t> bytes) {
+  return hashWith<SHA1Digest>(BCRYPT_SHA1_ALGORITHM, "SHA-1", bytes);
+}
+
+SHA256Digest SHA256(std::span<const std::uint8_t> bytes) {
+  return hashWith<SHA256Digest>(BCRYPT_SHA256_ALGORITHM, "SHA-256", bytes);
 }
 
 Result<std::vector<std::uint8_t>> SealAES256GCM(std::span<const std::uint8_t, kAESKeySize> key,

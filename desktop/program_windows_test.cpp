@@ -1,0 +1,288 @@
+// The program as a user starts it: Koravel.exe with a profile of the test's own, as a process of
+// its own, its exit status, what it wrote to its standard streams and its log file, and the files
+// of the profile before and after.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/pkg/w32/handles_windows.hpp"
+#include "framework/pkg/w32/utf16.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace w32 = fenro::w32;
+
+// The build's Linux path of the program, as this Windows process reaches it.
+fs::path programPath() {
+  std::wstring path = L"Z:";
+  for (const char c : std::string_view(KORAVEL_EXE)) path += c == '/' ? L'\\' : wchar_t(c);
+  return path;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The text a program wrote to a standard stream, whose line feeds the C runtime of Windows
+// writes as carriage return and line feed.
+std::string streamText(const fs::path& path) {
+  std::string text = readFile(path);
+  std::erase(text, '\r');
+  return text;
+}
+
+// Every regular file below `dir` with its content.
+std::map<fs::path, std::string> filesBelow(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir)] = readFile(entry.path());
+  }
+  return files;
+}
+
+struct ended {
+  DWORD status = 0;
+  std::string out;
+  std::string err;
+};
+
+// A profile folder of the test's own, removed afterwards.
+class Program : public ::testing::Test {
+ protected:
+  Program() {
+    static int made = 0;
+    profile =
+        fs::temp_directory_path() /
+        ("koravel-program-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
+    fs::remove_all(profile);
+    fs::create_directories(profile);
+    SetEnvironmentVariableW(L"KORAVEL_URL", nullptr);
+  }
+  ~Program() override {
+    SetEnvironmentVariableW(L"KORAVEL_URL", nullptr);
+    std::error_code ignored;
+    fs::remove_all(profile, ignored);
+  }
+
+  // Runs the program with `args` after the profile option and waits for it to end; fails the
+  // test (ending the program) when it is still running after a minute.
+  std::optional<ended> run(const std::vector<std::wstring>& args) {
+    const fs::path out = profile.parent_path() / (profile.filename().wstring() + L".out");
+    const fs::path err = profile.parent_path() / (profile.filename().wstring() + L".err");
+    SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .bInheritHandle = TRUE};
+    w32::UniqueKernelHandle outFile(CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                &inherit, CREATE_ALWAYS, 0, nullptr));
+    w32::UniqueKernelHandle errFile(CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                &inherit, CREATE_ALWAYS, 0, nullptr));
+    if (outFile.get() == INVALID_HANDLE_VALUE || errFile.get() == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot create the output files: " << GetLastError();
+      return std::nullopt;
+    }
+    std::wstring command =
+        L"\"" + programPath().wstring() + L"\" --profile \"" + profile.wstring() + L"\"";
+    for (const std::wstring& arg : args) command += L" " + arg;
+    STARTUPINFOW startup{.cb = sizeof(STARTUPINFOW)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = outFile.get();
+    startup.hStdError = errFile.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+      return std::nullopt;
+    }
+    const w32::UniqueKernelHandle thread(process.hThread);
+    const w32::UniqueKernelHandle handle(process.hProcess);
+    if (WaitForSingleObject(handle.get(), 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(handle.get(), 1);
+      ADD_FAILURE() << w32::WideToUtf8(command) << " still runs after a minute";
+      return std::nullopt;
+    }
+    ended result;
+    GetExitCodeProcess(handle.get(), &result.status);
+    outFile.reset();
+    errFile.reset();
+    result.out = streamText(out);
+    result.err = streamText(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  // The records of the run's one log file.
+  std::vector<nlohmann::json> logRecords() {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(profile / "logs")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("koravel-") && name.ends_with(".log") && !name.ends_with(".panic.log")) {
+        logs.push_back(entry.path());
+      }
+    }
+    EXPECT_EQ(logs.size(), 1u);
+    std::vector<nlohmann::json> records;
+    if (logs.size() != 1) return records;
+    std::istringstream lines(readFile(logs[0]));
+    for (std::string line; std::getline(lines, line);) {
+      records.push_back(nlohmann::json::parse(line));
+    }
+    return records;
+  }
+
+  fs::path profile;
+};
+
+TEST_F(Program, FatalStartsEndWithStatusOneAndTheMessageInTheLog) {
+  struct {
+    std::string_view name;
+    std::optional<std::string> settings;
+    std::vector<std::wstring> args;
+    std::optional<std::wstring> environment;
+    std::string message;
+  } const cases[] = {
+      {"plain HTTP --url",
+       std::nullopt,
+       {L"--url", L"http://koravel.example"},
+       std::nullopt,
+       "use HTTPS (HTTP is allowed only for localhost development)"},
+      {"KORAVEL_URL with a path",
+       std::nullopt,
+       {},
+       L"https://koravel.example/acme",
+       "enter the Koravel server address, without a page path, password, or query"},
+      {"settings server with a path",
+       R"({"server": "https://koravel.example/acme", "closeToTray": false})",
+       {},
+       std::nullopt,
+       "Read settings: enter the Koravel server address, without a page path, password, or "
+       "query"},
+      {"settings server over plain HTTP",
+       R"({"server": "http://koravel.example"})",
+       {L"--autostart"},
+       std::nullopt,
+       "Read settings: use HTTPS (HTTP is allowed only for localhost development)"},
+  };
+  for (const auto& c : cases) {
+    SetEnvironmentVariableW(L"KORAVEL_URL", c.environment ? c.environment->c_str() : nullptr);
+    if (c.settings) writeFile(profile / "settings.json", *c.settings);
+    writeFile(profile / "notes.txt", "mine");
+    const std::map<fs::path, std::string> before = filesBelow(profile);
+
+    const std::optional<ended> run = this->run(c.args);
+    ASSERT_TRUE(run) << c.name;
+    EXPECT_EQ(run->status, 1u) << c.name << "\n" << run->err;
+    const std::vector<nlohmann::json> records = logRecords();
+    ASSERT_FALSE(records.empty()) << c.name;
+    EXPECT_EQ(records.front()["msg"], "Process started") << c.name;
+    EXPECT_EQ(records.back()["msg"], c.message) << c.name;
+    EXPECT_EQ(records.back()["level"], "INFO") << c.name;
+    // Nothing the user had is gone or changed.
+    const std::map<fs::path, std::string> after = filesBelow(profile);
+    for (const auto& [path, content] : before) {
+      ASSERT_TRUE(after.contains(path)) << c.name << ": " << path.string();
+      EXPECT_EQ(after.at(path), content) << c.name << ": " << path.string();
+    }
+    EXPECT_FALSE(fs::exists(profile / "webview")) << c.name;
+    fs::remove_all(profile / "logs");
+  }
+}
+
+TEST_F(Program, ABrokenSettingsFileIsFatalAndKept) {
+  const std::string broken = R"({"server": "https://koravel.example", "mainWidth": )";
+  writeFile(profile / "settings.json", broken);
+  const std::optional<ended> run = this->run({});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 1u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  ASSERT_FALSE(records.empty());
+  const std::string message = records.back()["msg"];
+  EXPECT_TRUE(message.starts_with("Read settings: ")) << message;
+  EXPECT_EQ(readFile(profile / "settings.json"), broken);
+  // Only the run's log files beside it.
+  for (const auto& entry : fs::directory_iterator(profile)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "settings.json" || name == "logs") << name;
+  }
+}
+
+TEST_F(Program, BadCommandLinesEndWithTheUsageBeforeAnythingIsOpened) {
+  struct {
+    std::vector<std::wstring> args;
+    DWORD status;
+    std::string_view firstLine;
+    bool onStandardError;
+  } const cases[] = {
+      {{L"--bogus"}, 2, "unknown option: --bogus", true},
+      {{L"-url"}, 2, "option needs a value: -url", true},
+      {{L"--autostart=maybe"},
+       2,
+       "invalid value \"maybe\" for --autostart: use true or false",
+       true},
+      {{L"-h"}, 0, "Usage: Koravel [options]", false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ended> run = this->run(c.args);
+    ASSERT_TRUE(run) << c.firstLine;
+    EXPECT_EQ(run->status, c.status) << c.firstLine;
+    const std::string& text = c.onStandardError ? run->err : run->out;
+    EXPECT_TRUE(text.starts_with(std::string(c.firstLine) + "\n")) << text;
+    EXPECT_NE(text.find("Launch in the configured Windows startup mode"), std::string::npos);
+    EXPECT_TRUE((c.onStandardError ? run->out : run->err).empty()) << c.firstLine;
+    EXPECT_FALSE(fs::exists(profile / "logs")) << c.firstLine;
+  }
+}
+
+TEST_F(Program, AnAutomaticStartTurnedOffEndsAtOnceAndSaysSo) {
+  writeFile(profile / "settings.json", R"({"server": "https://koravel.example"})");
+  const std::optional<ended> run = this->run({L"--autostart"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 0u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["msg"], "Process started");
+  EXPECT_EQ(records[0]["automatic"], true);
+  EXPECT_EQ(records[0]["version"], "0.1.18");
+  EXPECT_EQ(records[1]["msg"], "Automatic startup skipped");
+  EXPECT_EQ(records[1]["reason"], "disabled in settings");
+  // No window was made: nothing of the browser's, nothing on the crash file, no plain lines.
+  EXPECT_FALSE(fs::exists(profile / "webview"));
+  for (const auto& entry : fs::directory_iterator(profile / "logs")) {
+    if (entry.path().filename().string().ends_with(".panic.log")) {
+      EXPECT_EQ(fs::file_size(entry.path()), 0u);
+    }
+  }
+  EXPECT_TRUE(run->err.empty()) << run->err;
+}
+
+TEST_F(Program, LogsThatCannotBeOpenedLeaveTheRunWithoutThem) {
+  // The profile's "logs" is a file of the user's: no folder can be made there.
+  writeFile(profile / "logs", "the user's own file");
+  const std::optional<ended> run = this->run({L"--autostart"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 0u) << run->err;
+  EXPECT_TRUE(run->err.starts_with("Could not open diagnostic logs: ")) << run->err;
+  // The program's lines go to standard error instead.
+  EXPECT_NE(run->err.find("Automatic startup skipped"), std::string::npos) << run->err;
+  EXPECT_EQ(readFile(profile / "logs"), "the user's own file");
+}
+
+}  // namespace
