@@ -37,9 +37,10 @@ constexpr auto kPageTime = std::chrono::seconds(30);
 // reports its configuration.
 const pageScripts kProbes{
     .documentStart =
-        "addEventListener('DOMContentLoaded',()=>window.chrome.webview.postMessage(JSON.stringify("
-        "{probe:'early',protocol:location.protocol,origin:__KORAVEL_ORIGIN__,"
-        "scrollbars:__KORAVEL_SCROLLBARS_ALWAYS__})));",
+        "window.__runs=(window.__runs||0)+1;if(window.__runs===1)addEventListener("
+        "'DOMContentLoaded',()=>window.chrome.webview.postMessage(JSON.stringify({probe:'early',"
+        "protocol:location.protocol,origin:__KORAVEL_ORIGIN__,"
+        "scrollbars:__KORAVEL_SCROLLBARS_ALWAYS__,runs:window.__runs})));",
     .bridge =
         "window.chrome.webview.postMessage(JSON.stringify({probe:'bridge',"
         "config:window.__koravelConfig,title:document.title}));"};
@@ -156,16 +157,16 @@ class ClientWindowsUnderWine : public fenro::application::testing::standInApplic
 TEST_F(ClientWindowsUnderWine,
        TheMainWindowGetsTheServiceWithTheBridgeAndTheSettingsWindowItsPage) {
   onLoop([](desktopApp& app) { app.windows->openMain(app, ""); });
-  // The loading page, made from HTML, then the service's page, each with the constants. (A window
-  // made from HTML registers its document-start script twice, so a document may report twice.)
+  // The loading page, made from HTML, then the service's page, each with the constants and each
+  // running the document-start script once.
   const auto documents = [&] {
     std::vector<std::string> seen;
     for (const auto& p : probes()) {
       if (p["probe"] != "early") continue;
       EXPECT_EQ(p["origin"], server_);
       EXPECT_EQ(p["scrollbars"], false);
-      const std::string protocol = p["protocol"];
-      if (seen.empty() || seen.back() != protocol) seen.push_back(protocol);
+      EXPECT_EQ(p["runs"], 1) << p["protocol"];
+      seen.push_back(p["protocol"]);
     }
     return seen;
   };
