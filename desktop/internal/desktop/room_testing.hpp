@@ -101,16 +101,18 @@ class roomFixture : public ::testing::Test {
     running_.platform->setScreens(std::move(screens));
   }
 
-  std::shared_ptr<app_testing::errorLog> errors_ = std::make_shared<app_testing::errorLog>();
-  app_testing::runningApp running_;
-  app_testing::recordingNativeWindows natives_;
-  config::testing::scratchFolder folder;
-  std::shared_ptr<recordingLog> log = std::make_shared<recordingLog>();
+  // The client's objects come first, so that they outlive the application: its windows' listeners
+  // reach them from tasks that may still run while the application ends.
+  desktopApp app;
   recordingRooms rooms;
   autostart::testing::recordingManager startup;
   clientWindowRoom windows{kTestScripts};
   settingsWindowRoom settings{windows, startup, "https://default.koravel.example"};
-  desktopApp app;
+  config::testing::scratchFolder folder;
+  std::shared_ptr<recordingLog> log = std::make_shared<recordingLog>();
+  std::shared_ptr<app_testing::errorLog> errors_ = std::make_shared<app_testing::errorLog>();
+  app_testing::runningApp running_;
+  app_testing::recordingNativeWindows natives_;
 };
 
 }  // namespace koravel::desktop::testing

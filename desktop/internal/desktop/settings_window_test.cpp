@@ -34,6 +34,8 @@ TEST(SettingsPage, ItsTwoPlaceholdersAreFilledOnceWithValuesThatStayValues) {
   EXPECT_EQ(occurrences(page, kSettingsSetupScript), 1u);
   EXPECT_NE(page.find("window.__koravelSettings=" + jsonValue(hostile) + ";"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(jsonValue(hostile)), hostile);
+  // The server field suggests the build's default server.
+  EXPECT_NE(page.find("placeholder=\"" + std::string(defaultServer()) + "/\""), std::string::npos);
 }
 
 class SettingsWindow : public testing::roomFixture {
@@ -251,6 +253,8 @@ TEST_F(SettingsWindow, TheSameServerKeepsItsWindowsAndSendsThePreferences) {
   const std::string sent = "execJS " + guardScript(kServer, preferencesCall(kNonce, true, false));
   const auto calls = native(main).calls();
   EXPECT_NE(std::ranges::find(calls, sent), calls.end());
+  // The ready page's own step follows on the loop.
+  EXPECT_TRUE(runWhenQueued(1));
 }
 
 TEST_F(SettingsWindow, WithNotificationsOnItLeavesOnlyOncePermissionIsGranted) {
