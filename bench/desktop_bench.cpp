@@ -37,6 +37,10 @@ class quietRooms final : public koravel::desktop::clientWindows,
                          public koravel::desktop::clientSession,
                          public koravel::desktop::clientBrowser {
  public:
+  windowRef newWindow(desktopApp&, std::string_view, std::string_view, std::string_view,
+                      std::int64_t, std::int64_t) override {
+    return nullptr;
+  }
   void openMain(desktopApp&, std::string_view) override {}
   void openChatView(desktopApp&) override {}
   void openChatTab(desktopApp&) override {}
@@ -64,6 +68,8 @@ class quietRooms final : public koravel::desktop::clientWindows,
   void updateBadges(desktopApp&) override {}
   void preserveSession(desktopApp&) override {}
   void scheduleSessionSave(desktopApp&) override {}
+  fenro::Result<> enableLinkTabs(desktopApp&, const windowRef&) override { return {}; }
+  void watchSessionResponses(desktopApp&, const windowRef&) override {}
   void quit(desktopApp&, std::string_view) override {}
   void openURL(const std::string&) override {}
 

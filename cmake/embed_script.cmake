@@ -1,12 +1,13 @@
 # fenro_embed_script(SCRIPT <file.js> HEADER <generated path> NAMESPACE <ns> NAME <constant>
-#                    [DELIMITER <raw-string delimiter>])
+#                    [DELIMITER <raw-string delimiter>] [DOCUMENT])
 #
 # Compiles a page script in as a std::string_view constant: writes <binary dir>/generated/<HEADER>,
 # and configures again whenever the script changes. The script is put inside a script element and
 # the constant is a raw string, so neither a closing script tag nor the raw string's end may occur
-# in it; either stops the configure.
+# in it; either stops the configure. DOCUMENT compiles in a whole page (or a piece of markup)
+# instead: it is not put inside a script element, so only the raw string's end is refused.
 function(fenro_embed_script)
-  cmake_parse_arguments(ARG "" "SCRIPT;HEADER;NAMESPACE;NAME;DELIMITER" "" ${ARGN})
+  cmake_parse_arguments(ARG "DOCUMENT" "SCRIPT;HEADER;NAMESPACE;NAME;DELIMITER" "" ${ARGN})
   foreach(required SCRIPT HEADER NAMESPACE NAME)
     if(NOT ARG_${required})
       message(FATAL_ERROR "fenro_embed_script: ${required} is missing")
@@ -21,10 +22,12 @@ function(fenro_embed_script)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_SCRIPT})
   file(READ ${ARG_SCRIPT} text)
   string(REGEX REPLACE "[\r\n]+$" "" text "${text}")
-  string(TOLOWER "${text}" lower)
-  string(FIND "${lower}" "</script" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${script_name} must not contain \"</script\": it would end the page's script element")
+  if(NOT ARG_DOCUMENT)
+    string(TOLOWER "${text}" lower)
+    string(FIND "${lower}" "</script" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${script_name} must not contain \"</script\": it would end the page's script element")
+    endif()
   endif()
   string(FIND "${text}" ")${ARG_DELIMITER}\"" at)
   if(NOT at EQUAL -1)

@@ -98,7 +98,7 @@ class clientMenus {
                            std::string_view path, std::int64_t tabID, bool pinned) = 0;
   virtual void showAppMenu(desktopApp& app, const windowRef& window, std::int64_t x,
                            std::int64_t y) = 0;
-  // Removes both menus of the window; called before the client closes it.
+  // Unregisters and destroys the window's two context menus; the client closes the window next.
   virtual void removeTabMenu(desktopApp& app, const windowRef& window) = 0;
 };
 
@@ -133,6 +133,12 @@ class clientSession {
   virtual void scheduleSessionSave(desktopApp& app) = 0;
   // Begins the client's exit; sets `quitting`.
   virtual void quit(desktopApp& app, std::string_view reason) = 0;
+  // Adds "Open in new tab" to the browser's menu of the server's links in a client window; the
+  // caller tries again at the next ready page after an error.
+  [[nodiscard]] virtual fenro::Result<> enableLinkTabs(desktopApp& app,
+                                                       const windowRef& window) = 0;
+  // Asks for a login save after each of the window's responses from the server.
+  virtual void watchSessionResponses(desktopApp& app, const windowRef& window) = 0;
 };
 
 // The system's handler of an address (the default browser or mail program).

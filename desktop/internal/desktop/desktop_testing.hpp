@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -165,6 +166,7 @@ class recordingRooms final : public clientWindows,
   void maybeAskForNotifications(desktopApp&) override { note("maybeAskForNotifications"); }
   void authorizeNotifications(desktopApp&, std::function<void(desktopApp&)> then) override {
     note(then ? "authorizeNotifications then" : "authorizeNotifications");
+    authorized = std::move(then);
   }
   void reportNotificationError(desktopApp&, const fenro::Error& err) override {
     note("reportNotificationError " + err.Text());
@@ -178,8 +180,21 @@ class recordingRooms final : public clientWindows,
     note("quit " + std::string(reason));
     app.quitting = true;
   }
+  fenro::Result<> enableLinkTabs(desktopApp&, const windowRef& window) override {
+    note("enableLinkTabs " + window->Name());
+    if (linkTabsError) return std::unexpected(*linkTabsError);
+    return {};
+  }
+  void watchSessionResponses(desktopApp&, const windowRef& window) override {
+    note("watchSessionResponses " + window->Name());
+  }
 
   void openURL(const std::string& url) override { note("openURL " + url); }
+
+  // What enableLinkTabs answers while set.
+  std::optional<fenro::Error> linkTabsError;
+  // What the last authorizeNotifications was to run once permission is granted.
+  std::function<void(desktopApp&)> authorized;
 
  private:
   void note(std::string call) {

@@ -230,7 +230,9 @@ void windowsWebviewWindow::navigateInitialPage() {
   }
   const WebviewWindowOptions o = options();
   if (!o.HTML.empty()) {
-    if (std::string script = nativewindow::documentStartScript(o.JS, o.CSS); !script.empty()) {
+    // A start-up script is registered already (setupChromium): a second copy would run twice in
+    // every document.
+    if (std::string script = nativewindow::documentStartScript({}, o.CSS); !script.empty()) {
       chromium_->Init(script);
     }
     webviewNavigationCompleted_ = false;

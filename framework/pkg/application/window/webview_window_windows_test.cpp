@@ -350,6 +350,19 @@ TEST_F(Windows, HTMLIsShownWithTheDocumentScript) {
   EXPECT_TRUE(callsOf(callKind::navigate).empty());
 }
 
+TEST_F(Windows, HTMLWithAStartUpScriptRegistersTheScriptOnce) {
+  WebviewWindowOptions options = testing::named("html-scripted");
+  options.HTML = "<p>hi</p>";
+  options.JS = "window.koravel = (window.koravel || 0) + 1;";
+  auto window = open(options);
+  ASSERT_TRUE(eventually([&] { return !callsOf(callKind::navigateToString).empty(); }));
+  int registered = 0;
+  for (const std::int32_t i : callsOf(callKind::scriptAdded)) {
+    if (readCallText(i, 0).find(L"window.koravel") != std::wstring::npos) ++registered;
+  }
+  EXPECT_EQ(registered, 1);
+}
+
 TEST_F(Windows, AWindowShownBeforeItsPageCompletesRevealsTheWebviewAfterAWhile) {
   auto window = open(testing::named("slow"));
   HWND h = hwndOf(window);
