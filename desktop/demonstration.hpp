@@ -61,6 +61,7 @@ class demonstrationRooms final : public desktop::clientAssembly,
                    std::string_view, std::int64_t, bool) override {}
   void showAppMenu(desktop::desktopApp&, const desktop::windowRef&, std::int64_t,
                    std::int64_t) override {}
+  void removeTabMenu(desktop::desktopApp&, const desktop::windowRef&) override {}
   void deliver(desktop::desktopApp&, const inbox::Notice&) override {}
   void testNotification(desktop::desktopApp&, bool) override {}
   void maybeAskForNotifications(desktop::desktopApp&) override {}
@@ -73,6 +74,10 @@ class demonstrationRooms final : public desktop::clientAssembly,
   void preserveSession(desktop::desktopApp&) override {}
   void scheduleSessionSave(desktop::desktopApp&) override {}
   void quit(desktop::desktopApp& app, std::string_view reason) override;
+  fenro::Result<> enableLinkTabs(desktop::desktopApp&, const desktop::windowRef&) override {
+    return {};
+  }
+  void watchSessionResponses(desktop::desktopApp&, const desktop::windowRef&) override {}
 
   // --- clientBrowser
   void openURL(const std::string&) override {}
