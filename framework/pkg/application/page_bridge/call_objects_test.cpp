@@ -108,5 +108,22 @@ TEST_F(CallObjects, AWindowsEndCancelsItsRunningCalls) {
   EXPECT_EQ(*ended, "text cancelled");
 }
 
+TEST(BindingAtStartUp, AServiceWhoseMethodsCannotBeBoundStopsTheStartAndIsNotCallable) {
+  Options options;
+  options.Services = {Service::New(std::make_shared<bindingstest::greeter>()),
+                      Service::New(std::make_shared<bindingstest::twice>(), {.Name = "twice"})};
+  testing::runningApp r(std::move(options));
+  r.start();
+  Result<> ran = r.wait();
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().Text(),
+            "error starting service 'twice': cannot bind service methods: bound method "
+            "'fenro.application.bindingstest.twice.One' is already registered. Please note that "
+            "you can register at most one service of each type; additional instances must be "
+            "wrapped in dedicated structs");
+  EXPECT_NE(r.app->bindings->Get(greeterPrefix + "Greet"), nullptr);
+  EXPECT_EQ(r.app->bindings->Get("fenro.application.bindingstest.twice.One"), nullptr);
+}
+
 }  // namespace
 }  // namespace fenro::application
