@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "framework/pkg/logging/sink.hpp"
+#include "framework/pkg/logging/text_handler.hpp"
 
 namespace fenro::logging {
 
@@ -53,6 +57,16 @@ void Print(std::string_view line) {
   const Logger logger = *shared().logger;
   lock.unlock();
   logger.Info(line);
+}
+
+Logger Default() {
+  {
+    std::lock_guard lock(shared().mu);
+    if (shared().logger) return *shared().logger;
+  }
+  // One sink for all of them, so that their lines never interleave.
+  static auto* standardError = new std::shared_ptr<Sink>(std::make_shared<FileSink>(stderr));
+  return Logger(std::make_shared<TextHandler>(*standardError));
 }
 
 }  // namespace fenro::logging

@@ -21,4 +21,8 @@ void SetDefault(std::optional<Logger> logger);
 // One line, without its line feed.
 void Print(std::string_view line);
 
+// The default as a logger, for code that starts with it and may be handed another: the program's
+// logger once set, else one that writes text lines to standard error.
+[[nodiscard]] Logger Default();
+
 }  // namespace fenro::logging

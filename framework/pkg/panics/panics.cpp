@@ -149,22 +149,25 @@ PanicDetails newPanicDetails(fenro::Error error, std::string stackTrace,
   };
 }
 
+PanicDetails detailsOfPanic(const std::exception_ptr& panic) {
+  try {
+    std::rethrow_exception(panic);
+  } catch (const PanicError& raised) {
+    return newPanicDetails(raised.error(), raised.stackTrace(), raised.fullStackTrace());
+  } catch (const std::exception& other) {
+    // Raised by the standard library or a dependency: where it was thrown is gone, so the trace
+    // shows where it was caught.
+    return newPanicDetails(fenro::Error(other.what()), getStackTrace(1, 0), getFullStackTrace(1));
+  } catch (...) {
+    return newPanicDetails(fenro::Error("unknown panic value"), getStackTrace(1, 0),
+                           getFullStackTrace(1));
+  }
+}
+
 void handlePanic(std::exception_ptr panic) noexcept {
   if (!panic) return;
   try {
-    try {
-      std::rethrow_exception(panic);
-    } catch (const PanicError& raised) {
-      processPanic(newPanicDetails(raised.error(), raised.stackTrace(), raised.fullStackTrace()));
-    } catch (const std::exception& other) {
-      // Raised by the standard library or a dependency: where it was thrown is gone, so the trace
-      // shows where it was caught.
-      processPanic(
-          newPanicDetails(fenro::Error(other.what()), getStackTrace(1, 0), getFullStackTrace(1)));
-    } catch (...) {
-      processPanic(newPanicDetails(fenro::Error("unknown panic value"), getStackTrace(1, 0),
-                                   getFullStackTrace(1)));
-    }
+    processPanic(detailsOfPanic(panic));
   } catch (...) {
     // The panic handler itself panicked: nothing is left to report to.
     handleFatalError(fenro::Error("panic handler failed"));

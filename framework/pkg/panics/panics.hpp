@@ -88,6 +88,9 @@ void SetReporter(Reporter reporter);
 [[nodiscard]] PanicDetails newPanicDetails(fenro::Error error, std::string stackTrace,
                                            std::string fullStackTrace);
 
+// What a panic caught at a task boundary is reported as: its value as an error and the trace of
+// where it was raised (for an exception that is not a panic, where it was caught).
+[[nodiscard]] PanicDetails detailsOfPanic(const std::exception_ptr& panic);
 // Reports the panic in flight, given as the exception caught at a task boundary; nothing when
 // there is none.
 void handlePanic(std::exception_ptr panic) noexcept;

@@ -1,13 +1,12 @@
 #include "framework/pkg/application/core/app.hpp"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
+#include "framework/pkg/application/core/runtime_call_host.hpp"
 #include "framework/pkg/application/core/service_host.hpp"
 #include "framework/pkg/application/events/event_ipc_transport.hpp"
 #include "framework/pkg/application/events/event_processor.hpp"
@@ -65,15 +64,6 @@ void frameworkQueues::closeAll() const {
 const Error& ErrMainThreadUnavailable() {
   static const Error err("the main thread's loop is not running");
   return err;
-}
-
-std::string demangledTypeName(const char* mangled) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || readable == nullptr) return mangled;
-  std::string name(readable);
-  std::free(readable);
-  return name;
 }
 
 std::string Service::getServiceName() const {
@@ -160,7 +150,14 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
   app->eventPayloads = std::make_unique<eventPayloadStore>();
   app->OnShutdown([app] { app->eventPayloads->close(); });
   app->makeStreams();
-  app->messageProcessor = std::make_unique<MessageProcessor>(app->Logger);
+  app->bindings = std::make_shared<Bindings>(BindingsOptions{
+      .MarshalError = app->options_.MarshalError,
+      .Aliases = app->options_.BindAliases,
+      .Logger = app->Logger,
+      .PanicHandler = app->options_.PanicHandler,
+  });
+  app->messageProcessor = std::make_unique<MessageProcessor>(
+      app->Logger, std::make_shared<appRuntimeHost>(*app), app->bindings);
   app->startTransport();
   app->makeAssetServer();
 

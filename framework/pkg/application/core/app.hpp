@@ -55,6 +55,7 @@ class Updater;
 
 namespace fenro::application {
 
+class Bindings;
 class EventProcessor;
 class eventPayloadStore;
 class MessageProcessor;
@@ -172,6 +173,8 @@ class App final : public globalShortcutHost {
   std::unique_ptr<EventProcessor> customEventProcessor;
   // Made by New; closed by the first shutdown task.
   std::unique_ptr<eventPayloadStore> eventPayloads;
+  // Made by New: the methods services offer pages, filled as the services start.
+  std::shared_ptr<application::Bindings> bindings;
   // Made by New: the executor of runtime calls, and what the page bridge provides (each absent
   // without it).
   std::unique_ptr<MessageProcessor> messageProcessor;

@@ -15,6 +15,9 @@
 #include "framework/internal/assetserver/middleware.hpp"
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
+#include "framework/pkg/application/bindings/bindings.hpp"
+#include "framework/pkg/application/bindings/error_marshal.hpp"
+#include "framework/pkg/application/bindings/type_name.hpp"
 #include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/context.hpp"
@@ -35,7 +38,8 @@ class ServiceHost;
 struct ServiceOptions {
   std::string Name;
   std::string Route;  // a path prefix on the asset host that the service answers
-  std::function<std::string(const Error&)> MarshalError;
+  // The JSON its bound methods' errors carry to pages; over the application's marshaller.
+  ErrorMarshaler MarshalError;
   // What the service may ask of the application; Run hands the application's own when empty.
   std::shared_ptr<ServiceHost> Host;
 };
@@ -65,16 +69,18 @@ class HTTPService {
                          const internal::httpmodel::Request& r) = 0;
 };
 
-[[nodiscard]] std::string demangledTypeName(const char* mangled);
-
 class Service {
  public:
-  // Services are registered by pointer; the optional operations are looked up here.
+  // Services are registered by pointer; the optional operations are looked up here, and the
+  // methods a service offers pages come from its declaration (bindings/method_list.hpp).
   template <class T>
   static Service New(std::shared_ptr<T> instance, ServiceOptions options = {}) {
     Service s;
     s.options = std::move(options);
     s.typeName_ = demangledTypeName(typeid(T).name());
+    s.bind_ = [instance](Bindings& bindings, const ErrorMarshaler& marshal) {
+      return bindings.Add(instance, marshal);
+    };
     if constexpr (std::is_polymorphic_v<T>) {
       s.startup_ = dynamic_cast<StartableService*>(instance.get());
       s.shutdown_ = dynamic_cast<StoppableService*>(instance.get());
@@ -91,10 +97,15 @@ class Service {
   [[nodiscard]] HTTPService* http() const { return http_; }
   // Options.Name, else the instance's ServiceName, else the name of its type.
   [[nodiscard]] std::string getServiceName() const;
+  // Enters the methods the service declares for pages; nothing for a service that declares none.
+  [[nodiscard]] Result<> bindMethods(Bindings& bindings) const {
+    return bind_ ? bind_(bindings, options.MarshalError) : Result<>();
+  }
 
   ServiceOptions options;
 
  private:
+  std::function<Result<>(Bindings&, const ErrorMarshaler&)> bind_;
   std::shared_ptr<void> instance_;
   StartableService* startup_ = nullptr;
   StoppableService* shutdown_ = nullptr;
@@ -158,7 +169,9 @@ struct Options {
   AndroidOptions Android;
   std::vector<Service> Services;
   AssetOptions Assets;
-  std::function<std::string(const Error&)> MarshalError;
+  // The JSON bound methods' errors carry to pages; over defaultMarshalError.
+  ErrorMarshaler MarshalError;
+  // An alias id of a bound method and the id it stands for.
   std::map<std::uint32_t, std::uint32_t> BindAliases;
   // A default logger discards every line.
   logging::Logger Logger;

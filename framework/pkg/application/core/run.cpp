@@ -106,7 +106,9 @@ Result<> App::Run() {
 }
 
 Result<> App::startupService(Service& service) {
-  // Binding service methods comes with the page bridge.
+  if (Result<> bound = service.bindMethods(*bindings); !bound) {
+    return std::unexpected(errs::Wrapf(bound.error(), "cannot bind service methods"));
+  }
   if (!service.options.Route.empty() && assets)
     assets->AttachServiceHandler(service.options.Route, serviceRoute(service));
   if (StartableService* s = service.startup()) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/pkg/application/core/windows_platform_windows.hpp"
+#include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/logging/logging.hpp"
@@ -655,6 +656,19 @@ TEST(WindowsPlatformHelperMode, IsCheckedByThePlatformAndRefusedWhenAskedFor) {
     }
   }
   ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", ""), 0);
+}
+
+// The default transport is there on Windows, and its handler is the runtime path's.
+TEST(WindowsPlatformTransport, IsTheHTTPTransportAndAnswersTheRuntimePath) {
+  Result<std::shared_ptr<Transport>> made = windowsPlatform()->newHTTPTransport(logging::Logger());
+  ASSERT_TRUE(made) << made.error().Text();
+  auto* http = dynamic_cast<TransportHTTPHandler*>(made->get());
+  ASSERT_NE(http, nullptr);
+  const internal::httpmodel::Request r{.Method = "POST", .URL = "/fenro/runtime", .Body = "{}"};
+  internal::httpmodel::ResponseRecorder w;
+  http->Handler()(nullptr)(w, r);
+  EXPECT_EQ(w.Code(), 422);
+  EXPECT_EQ(w.Body(), "Invalid runtime call: missing object value");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 #include "framework/pkg/application/single_instance/single_instance_windows.hpp"
+#include "framework/pkg/application/transport/http_transport.hpp"
 #include "framework/pkg/application/tray/system_tray.hpp"
 #include "framework/pkg/application/tray/system_tray_windows.hpp"
 #include "framework/pkg/application/window/webview_window_impl.hpp"
@@ -114,10 +115,10 @@ class windowsPlatformImpl final : public platform {
       return std::unexpected(notSupported("windows without an application"));
     return std::make_unique<windowsWebviewWindow>(window);
   }
-  // Not built yet: the page bridge and the page runtime.
-  Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger&) override {
-    return std::unexpected(notSupported("HTTP transport"));
+  Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger& logger) override {
+    return std::shared_ptr<Transport>(NewHTTPTransport({HTTPTransportWithLogger(logger)}));
   }
+  // Not built yet: the asset server, the streams and the page runtime.
   Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions) override {
     return std::unexpected(notSupported("asset server"));
   }

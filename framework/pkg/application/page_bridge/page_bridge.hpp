@@ -1,9 +1,10 @@
 #pragma once
 
 // What the application needs of the page bridge: the runtime-call transport, the executor of
-// runtime calls (its table of running calls), the asset server, the stream endpoint and the page
-// runtime script. New wires them; the page bridge provides the default transport, the asset
-// server, the streams and the runtime script through the platform object.
+// runtime calls (the message processor, with its table of running calls), the asset server, the
+// stream endpoint and the page runtime script. New wires them; the page bridge provides the
+// default transport, the asset server, the streams and the runtime script through the platform
+// object.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@
 #include "framework/internal/assetserver/middleware.hpp"
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
+#include "framework/pkg/application/bindings/bindings.hpp"
+#include "framework/pkg/application/bindings/call_context.hpp"
+#include "framework/pkg/application/page_bridge/runtime_host.hpp"
+#include "framework/pkg/application/page_bridge/runtime_request.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -25,11 +30,24 @@ namespace fenro::application {
 
 class webViewAssetRequest;
 
-// Executes runtime calls; here, the table of bound-method calls still running, so that a call
+// Executes runtime calls: chooses the window a call is for and hands the call to the handler of
+// its object (the window, the clipboard, dialogs ... and the bound-method calls), with a panic of
+// the handler caught. It also keeps the table of bound-method calls still running, so that a call
 // can be cancelled by its id and every call of a window when the window goes.
+//
+//   Result<CallAnswer> answer = processor.HandleRuntimeCallWithIDs(ctx, {
+//       .Object = 6, .Method = 18, .WebviewWindowName = "main"});  // the window's name, as text
 class MessageProcessor {
  public:
-  explicit MessageProcessor(logging::Logger logger) : logger_(std::move(logger)) {}
+  MessageProcessor(logging::Logger logger, std::shared_ptr<runtimeHost> host,
+                   std::shared_ptr<Bindings> bindings);
+
+  // Runs one call for the window the request names (by name, else by id; the application sets
+  // both to a page's own window), or any window when it names none. `ctx` is the context of the
+  // transport's request; a bound-method call runs under a context of its own that keeps nothing
+  // of the request's cancellation.
+  [[nodiscard]] Result<CallAnswer> HandleRuntimeCallWithIDs(const conc::Context& ctx,
+                                                            const RuntimeRequest& request);
 
   // False when the id is already running (the caller reports an ambiguous id).
   bool registerCall(const std::string& callID, std::function<void()> cancel,
@@ -40,9 +58,28 @@ class MessageProcessor {
   // Cancels every running call of the window and forgets the window's list.
   void CancelWindowCalls(unsigned windowID);
   [[nodiscard]] const logging::Logger& logger() const { return logger_; }
+  void Error(std::string_view message, std::initializer_list<logging::Attr> attrs = {}) const {
+    logger_.Error(message, attrs);
+  }
+  void Debug(std::string_view message, std::initializer_list<logging::Attr> attrs = {}) const {
+    logger_.Debug(message, attrs);
+  }
+  [[nodiscard]] runtimeHost& host() const { return *host_; }
+  [[nodiscard]] Bindings& bindings() const { return *bindings_; }
 
  private:
+  struct chosenWindow {
+    std::shared_ptr<Window> window;
+    // How messages name it: its name, its id, or nothing.
+    std::string text;
+  };
+  [[nodiscard]] chosenWindow chooseWindow(const RuntimeRequest& request) const;
+  [[nodiscard]] Result<CallAnswer> dispatch(const conc::Context& ctx, const RuntimeRequest& request,
+                                            const std::shared_ptr<Window>& window);
+
   logging::Logger logger_;
+  std::shared_ptr<runtimeHost> host_;
+  std::shared_ptr<Bindings> bindings_;
   std::mutex l_;
   struct runningCall {
     std::function<void()> cancel;

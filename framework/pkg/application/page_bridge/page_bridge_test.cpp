@@ -279,7 +279,8 @@ TEST(PageBridge, ServicesWithARouteAreAttachedToTheAssetServerWhenTheyStart) {
 }
 
 TEST(MessageProcessor, CancellingAWindowsCallsCancelsEachOnceAndForgetsTheWindow) {
-  MessageProcessor processor{logging::Logger()};
+  runningApp r({});
+  MessageProcessor& processor = *r.app->messageProcessor;
   std::vector<std::string> cancelled;
   auto cancel = [&](std::string id) { return [&cancelled, id] { cancelled.push_back(id); }; };
   ASSERT_TRUE(processor.registerCall("a", cancel("a"), 7));
