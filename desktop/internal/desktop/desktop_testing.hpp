@@ -169,6 +169,9 @@ class recordingRooms final : public clientWindows,
     note("quit " + std::string(reason));
     app.quitting = true;
   }
+  void watchSessionResponses(desktopApp& app, const windowRef& window) override {
+    note("watchSessionResponses " + std::string(app.roleOf(window)));
+  }
 
   void openURL(const std::string& url) override { note("openURL " + url); }
 
