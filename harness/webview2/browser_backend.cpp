@@ -9,6 +9,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -323,6 +324,17 @@ class browserBackend final : public backend {
     if (const profilePtr profile = profileOf(view)) profiles_->clear(profile);
   }
 
+  // An environment made on another thread than the one the answers reach: once no page of the
+  // thread before is open (an application of a test before has ended), they reach this one.
+  void followThread() {
+    HWND current = window_.load();
+    if (GetWindowThreadProcessId(current, nullptr) == GetCurrentThreadId()) return;
+    if (std::ranges::any_of(pages_, [](const auto& entry) { return !entry.second->closed; })) {
+      return;
+    }
+    if (HWND window = newDeliveryWindow()) window_.store(window);
+  }
+
   // The views are forgotten: their targets close, and the profiles go.
   void reset() {
     for (auto& [index, p] : pages_) close(p);
@@ -334,7 +346,7 @@ class browserBackend final : public backend {
   void deliver(std::function<void()> task) {
     auto* held = new std::function<void()>(std::move(task));
     ++pending;
-    if (!PostMessageW(window_, deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
+    if (!PostMessageW(window_.load(), deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
       delete held;
       --pending;
     }
@@ -799,7 +811,8 @@ class browserBackend final : public backend {
     return L"null";
   }
 
-  HWND window_;
+  // Posted to by the reading thread.
+  std::atomic<HWND> window_;
   std::unique_ptr<cdpClient> client_;
   std::unique_ptr<browserProfiles> profiles_;
   std::map<std::int32_t, pagePtr> pages_;
@@ -813,7 +826,10 @@ std::wstring connectedTo;
 
 std::expected<backend*, std::wstring> browserBackendFor(const std::wstring& endpoint) {
   if (connected != nullptr) {
-    if (endpoint == connectedTo) return connected;
+    if (endpoint == connectedTo) {
+      connected->followThread();
+      return connected;
+    }
     return std::unexpected(L"the stand-in is connected to " + connectedTo + L" already");
   }
   HWND window = newDeliveryWindow();
