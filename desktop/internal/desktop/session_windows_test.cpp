@@ -12,111 +12,26 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/internal/desktop/desktop_testing.hpp"
-#include "desktop/internal/desktop/session.hpp"
-#include "framework/pkg/application/testing/standin_app_windows_testing.hpp"
-#include "harness/webview2/page_server.hpp"
-#include "harness/webview2/testing.hpp"
+#include "desktop/internal/desktop/client_browser_windows_testing.hpp"
 
 namespace koravel::desktop {
 namespace {
 
 namespace standin = ::harness::webview2;
-using fenro::application::testing::eventually;
-using fenro::application::testing::seenList;
 using namespace std::chrono_literals;
 
-// The application's session operations, with what the client asked of them and when.
-class watchedFramework final : public sessionFramework {
- public:
-  explicit watchedFramework(fenro::application::App& app) : real_(app) {}
+using testing::eventually;
 
-  void keepSession(const windowRef& window, const std::string& origin,
-                   std::function<void(std::optional<fenro::Error>)> done) override {
-    real_.keepSession(window, origin,
-                      [this, done = std::move(done)](std::optional<fenro::Error> err) {
-                        saves.add(err ? err->Text() : "kept");
-                        done(std::move(err));
-                      });
-  }
-  fenro::Result<> watchSession(const windowRef& window, const std::string& origin,
-                               std::function<void()> changed) override {
-    return real_.watchSession(window, origin, std::move(changed));
-  }
-  void quit() override {
-    quits.add(std::chrono::steady_clock::now());
-    real_.quit();
-  }
-
-  seenList<std::string> saves;
-  seenList<std::chrono::steady_clock::time_point> quits;
-
- private:
-  applicationSession real_;
-};
-
-class ClientExit : public fenro::application::testing::standInApplication {
+class ClientExit : public testing::clientInBrowser {
  protected:
-  void SetUp() override {
-    const auto endpoint = standin::browserEndpoint();
-    ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
-                             "'browser' (scripts/browser start) starts one";
-    chosen = std::make_unique<standin::browserChosen>(*endpoint);
-    standInApplication::SetUp();
-    if (HasFatalFailure()) return;
-    framework = std::make_unique<watchedFramework>(*app);
-    keeper = std::make_unique<sessionKeeper>(*framework);
-    rooms.attach(client);
-    client.login = keeper.get();
-    client.cfg.Server = server.url("");
-    client.cfg.Server.pop_back();  // the origin, without the path's "/"
-    client.nonce = makeNonce();
-    client.logger = fenro::logging::Logger(log);
-  }
-  void TearDown() override {
-    stopLoop();
-    standInApplication::TearDown();
-  }
-  // Ends the loop: the client's state is the test's to read then.
-  void stopLoop() {
-    client.closeDone();
-    if (loop.joinable()) loop.join();
-  }
-
-  void adjust(fenro::application::Options& options) override {
-    options.RawMessageHandler = [this](const windowRef& window, const std::string& text,
-                                       const fenro::application::OriginInfo& origin) {
-      if (pageAnswers) client.rawMessage(window, text, origin);
+  ClientExit() {
+    answer = [](const standin::pageRequest& r) {
+      if (r.path != "/") return standin::pageResponse{.status = 404, .body = "none"};
+      return standin::pageResponse{
+          .headers = {{"Set-Cookie", "Neos_Flow_Session=login; Path=/; HttpOnly"}},
+          .body = "<p>the service</p>"};
     };
   }
-
-  // The main window on the server's page, shown, and the loop running.
-  void start() {
-    auto window = open({});
-    client.main = window;
-    window->SetURL(server.url("/"));
-    ASSERT_TRUE(eventually([&] { return IsWindowVisible(hwndOf(window)) != FALSE; }, 20s))
-        << "the server's page never showed";
-    loop = std::thread([this] { client.loop(); });
-  }
-  std::shared_ptr<fenro::application::WebviewWindow> mainWindow() const {
-    return std::static_pointer_cast<fenro::application::WebviewWindow>(client.main);
-  }
-
-  standin::pageServer server{[](const standin::pageRequest& r) {
-    if (r.path != "/") return standin::pageResponse{.status = 404, .body = "none"};
-    return standin::pageResponse{
-        .headers = {{"Set-Cookie", "Neos_Flow_Session=login; Path=/; HttpOnly"}},
-        .body = "<p>the service</p>"};
-  }};
-  std::unique_ptr<standin::browserChosen> chosen;
-  std::unique_ptr<watchedFramework> framework;
-  std::unique_ptr<sessionKeeper> keeper;
-  testing::recordingRooms rooms;
-  std::shared_ptr<testing::recordingLog> log = std::make_shared<testing::recordingLog>();
-  desktopApp client;
-  std::thread loop;
-  bool pageAnswers = true;
 };
 
 TEST_F(ClientExit, TheShutdownPagesAnswerLeadsToTheFinalSaveAndThenTheQuitBeforeTheDeadline) {
