@@ -106,10 +106,12 @@ class clientInBrowser : public fenro::application::testing::standInApplication {
     return std::static_pointer_cast<fenro::application::WebviewWindow>(client.main);
   }
 
-  // The service's answer to each request, which a test sets in its constructor; it lives as long
-  // as the server that calls it.
+  // The service's answer to each request, which a test sets in its constructor, and the paths it
+  // was asked for, in order; both live as long as the server that calls them.
   std::function<standin::pageResponse(const standin::pageRequest&)> answer;
+  seenList<std::string> requested;
   standin::pageServer server{[this](const standin::pageRequest& r) {
+    requested.add(r.path);
     return answer ? answer(r) : standin::pageResponse{.status = 404, .body = "none"};
   }};
   std::unique_ptr<standin::browserChosen> chosen;

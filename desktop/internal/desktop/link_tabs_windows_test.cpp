@@ -35,8 +35,8 @@ class LinkTabs : public testing::clientInBrowser {
       return standin::pageResponse{
           .body = "<script>window.__koravelConfig={nonce:'" + client.nonce +
                   "'};window.__koravelOpenTab=(nonce,path,duplicate)=>chrome.webview.postMessage("
-                  "JSON.stringify({version:1,nonce,type:'open-tab',path,duplicate}))</script>"
-                  "<a href='/acme/page'>ours</a>"};
+                  "JSON.stringify({version:1,nonce,type:'open-tab',path,duplicate}));"
+                  "fetch('/loaded')</script><a href='/acme/page'>ours</a>"};
     };
   }
 
@@ -77,6 +77,11 @@ class LinkTabs : public testing::clientInBrowser {
 TEST_F(LinkTabs, TheEntryComesFirstForAServerLinkAndChoosingItOpensTheLinkAsATab) {
   start();
   ASSERT_FALSE(HasFatalFailure());
+  // The window shows on its first navigation, which may be the blank one before the service's.
+  ASSERT_TRUE(eventually([&] {
+    const auto paths = requested.get();
+    return std::ranges::find(paths, "/loaded") != paths.end();
+  })) << "the service's page never ran";
   ASSERT_TRUE(mainWindow()->EnableKoravelLinkTabs(client.cfg.Server));
 
   const std::string link = server.url("/acme/page");
