@@ -109,12 +109,12 @@ class assetFileServer {
                        bool trailingSlash) const {
     Result<openedFile> file = openFile(*tree_, std::move(name), trailingSlash);
     if (!file) return std::unexpected(file.error());
-    Result<std::string> content = tree_->ReadFile(file->name);
+    Result<FileBytes> content = tree_->ReadFile(file->name);
     if (!content) return std::unexpected(content.error());
     if (!w.Headers().Has("Content-Type")) {
-      w.Headers().Set("Content-Type", GetMimetype(file->name, *content));
+      w.Headers().Set("Content-Type", GetMimetype(file->name, **content));
     }
-    httpmodel::ServeContent(w, r, file->info.name, *content, file->info.modified);
+    httpmodel::ServeContent(w, r, file->info.name, **content, file->info.modified);
     return {};
   }
 

@@ -73,7 +73,7 @@ class dirTree final : public FileTree {
     return info;
   }
 
-  Result<std::string> ReadFile(std::string_view name) const override {
+  Result<FileBytes> ReadFile(std::string_view name) const override {
     Result<fs::path> path = resolve("open", name);
     if (!path) return std::unexpected(path.error());
     std::error_code ec;
@@ -84,7 +84,7 @@ class dirTree final : public FileTree {
     if (!in) return std::unexpected(pathError("open", name, Error("cannot be read")));
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(pathError("read", name, Error("cannot be read")));
-    return content;
+    return std::make_shared<const std::string>(std::move(content));
   }
 
   Result<std::vector<FileInfo>> ReadDir(std::string_view name) const override {

@@ -8,18 +8,22 @@ namespace {
 
 class memoryTree final : public FileTree {
  public:
-  explicit memoryTree(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  explicit memoryTree(std::map<std::string, std::string> files) {
+    for (auto& [name, bytes] : files) {
+      files_.emplace(name, std::make_shared<const std::string>(std::move(bytes)));
+    }
+  }
 
   Result<FileInfo> Stat(std::string_view name) const override {
     if (!ValidPath(name)) return std::unexpected(pathError("stat", name, ErrInvalid()));
     if (auto file = files_.find(std::string(name)); file != files_.end()) {
-      return FileInfo{.name = lastElement(name), .size = file->second.size()};
+      return FileInfo{.name = lastElement(name), .size = file->second->size()};
     }
     if (isDir(name)) return FileInfo{.name = lastElement(name), .dir = true};
     return std::unexpected(pathError("stat", name, ErrNotExist()));
   }
 
-  Result<std::string> ReadFile(std::string_view name) const override {
+  Result<FileBytes> ReadFile(std::string_view name) const override {
     if (!ValidPath(name)) return std::unexpected(pathError("open", name, ErrInvalid()));
     if (auto file = files_.find(std::string(name)); file != files_.end()) return file->second;
     if (isDir(name)) return std::unexpected(pathError("read", name, Error("is a directory")));
@@ -40,7 +44,7 @@ class memoryTree final : public FileTree {
       const std::size_t slash = rest.find('/');
       std::string child(rest.substr(0, slash));
       if (slash == std::string_view::npos) {
-        children[child] = FileInfo{.name = child, .size = it->second.size()};
+        children[child] = FileInfo{.name = child, .size = it->second->size()};
       } else {
         children[child] = FileInfo{.name = child, .dir = true};
       }
@@ -65,7 +69,7 @@ class memoryTree final : public FileTree {
     return it != files_.end() && it->first.starts_with(prefix);
   }
 
-  std::map<std::string, std::string> files_;
+  std::map<std::string, FileBytes> files_;
 };
 
 class subTree final : public FileTree {
@@ -79,7 +83,7 @@ class subTree final : public FileTree {
     if (info && name == ".") info->name = ".";
     return info;
   }
-  Result<std::string> ReadFile(std::string_view name) const override {
+  Result<FileBytes> ReadFile(std::string_view name) const override {
     if (!ValidPath(name)) return std::unexpected(pathError("open", name, ErrInvalid()));
     return tree_->ReadFile(JoinPath(dir_, name));
   }

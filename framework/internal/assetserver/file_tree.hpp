@@ -6,7 +6,7 @@
 // ErrInvalid before anything is read, so no name can reach outside its tree.
 //
 //   std::shared_ptr<FileTree> pages = NewMemoryTree({{"index.html", "<p>hi</p>"}});
-//   Result<std::string> page = pages->ReadFile("index.html");
+//   Result<FileBytes> page = pages->ReadFile("index.html");
 
 #include <chrono>
 #include <cstdint>
@@ -30,11 +30,14 @@ struct FileInfo {
   std::optional<std::chrono::system_clock::time_point> modified;
 };
 
+// A file's bytes, shared with the tree that holds them (a built-in file is never copied).
+using FileBytes = std::shared_ptr<const std::string>;
+
 class FileTree {
  public:
   virtual ~FileTree() = default;
   [[nodiscard]] virtual Result<FileInfo> Stat(std::string_view name) const = 0;
-  [[nodiscard]] virtual Result<std::string> ReadFile(std::string_view name) const = 0;
+  [[nodiscard]] virtual Result<FileBytes> ReadFile(std::string_view name) const = 0;
   // The entries of a directory in name order.
   [[nodiscard]] virtual Result<std::vector<FileInfo>> ReadDir(std::string_view name) const = 0;
   // Whether the files are built into the program (for the wording of set-up errors).

@@ -54,7 +54,7 @@ TEST(MemoryTree, DirectoriesAreThoseThePathsName) {
   EXPECT_FALSE(file->dir);
   EXPECT_FALSE(file->modified) << "built in: no time of its own";
   EXPECT_TRUE(tree->Stat("a/c")->dir);
-  EXPECT_EQ(*tree->ReadFile("a/b.txt"), "yy");
+  EXPECT_EQ(**tree->ReadFile("a/b.txt"), "yy");
 
   const struct {
     const char* name;
@@ -88,7 +88,7 @@ TEST(MemoryTree, ASubTreeAndAWalkSeeTheSameFiles) {
 
   Result<std::shared_ptr<FileTree>> site = SubTree(tree, "site");
   ASSERT_TRUE(site);
-  EXPECT_EQ(*(*site)->ReadFile("img/a.png"), "p");
+  EXPECT_EQ(**(*site)->ReadFile("img/a.png"), "p");
   EXPECT_TRUE((*site)->BuiltIn());
   EXPECT_EQ((*site)->Stat(".")->name, ".");
   EXPECT_FALSE((*site)->Stat("../other")) << "a sub-tree is a root of its own";
