@@ -830,6 +830,11 @@ class browserBackend final : public backend {
 
   // A paused request meets the program's stage first, when its patterns take it.
   void pausedInPage(const pagePtr& p, const json& params) {
+    // A response is paused only for the program, which alone asks for that stage.
+    if (params.contains("responseStatusCode") || params.contains("responseErrorReason")) {
+      toReceivers(*p, "Fetch.requestPaused", params, L"");
+      return;
+    }
     if (takenByProgram(*p, params)) {
       p->heldByProgram[params.value("requestId", "")] = params;
       toReceivers(*p, "Fetch.requestPaused", params, L"");
