@@ -22,6 +22,7 @@ namespace {
 namespace assetserver = internal::assetserver;
 namespace httpmodel = internal::httpmodel;
 namespace standin = ::harness::webview2;
+using testing::eventually;
 using testing::seenList;
 
 constexpr std::size_t kLargeFileSize = 2 * 1024 * 1024;
@@ -133,6 +134,15 @@ TEST_F(AssetHostPages, ThePageAndItsFetchesAreServedFromTheFolderAndAGivenUpFetc
   EXPECT_EQ(slow_->get()[1], "cancelled");
   ASSERT_TRUE(messages_->waitSize(2));
   EXPECT_EQ(messages_->get()[1], R"({"slow":"AbortError"})");
+
+  // The webview goes with the window at once, and may take the answer to the disabling of its
+  // interception along: that is logged, and is the one error there may be.
+  window->destroy();
+  ASSERT_TRUE(eventually([] { return testing::control().pendingCompletions() == 0; }));
+  for (const std::string& error : errors().get()) {
+    EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
+  }
+  errors().clear();
 }
 
 }  // namespace
