@@ -70,6 +70,10 @@ class standInApplication : public ::testing::Test {
       if (w->isLive()) w->destroy();
     }
     windows_.clear();
+    // What the runtime still owes the windows (answers to their last DevTools calls) holds their
+    // webviews until the main thread takes it.
+    EXPECT_TRUE(eventually([] { return standInControl().pendingCompletions() == 0; }))
+        << "the runtime's completions were never taken";
     if (main_.joinable()) {
       app->Quit();
       main_.join();

@@ -112,6 +112,8 @@ class AssetHostPages : public testing::standInWindows {
 TEST_F(AssetHostPages, ThePageAndItsFetchesAreServedFromTheFolderAndAGivenUpFetchIsCancelled) {
   WebviewWindowOptions options = testing::named("pages");
   options.URL = "/";
+  // Never shown: the run's other window tests keep the desktop's focus.
+  options.Hidden = true;
   auto window = open(options);
   ASSERT_TRUE(messages_->waitSize(1)) << "the page at the asset host never reported";
 
