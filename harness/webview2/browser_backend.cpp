@@ -82,7 +82,12 @@ struct page {
   std::string mainFrame;                                        // the top-level document's frame
   std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
   std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
-  bool casting = false;                                         // the page's frames are asked for
+  // The program's own interception (Fetch.enable through its DevTools calls): its patterns, and
+  // the paused requests it holds, by request id. As in the runtime, the program's stage comes
+  // first; what it continues then meets the filters.
+  json programPatterns = json::array();
+  std::map<std::string, json> heldByProgram;
+  bool casting = false;  // the page's frames are asked for
   inputState input;
   POINT pointer{};  // the latest mouse point in the view's window, where a context menu opens
   profilePtr profile;
@@ -288,6 +293,7 @@ class browserBackend final : public backend {
             done(E_INVALIDARG, L"{}");
             return;
           }
+          if (session.empty() && programFetch(p, utf8Of(method), params, done)) return;
           const std::string target = session.empty() ? p->session : utf8Of(session);
           const bool sent = client_->call(utf8Of(method), std::move(params), target,
                                           [done](const json& result, const json& error) {
@@ -534,19 +540,118 @@ class browserBackend final : public backend {
     showFrame(*view, std::move(*frame));
   }
 
-  // The browser pauses the requests the filters name, and only those.
+  // The browser pauses the requests the filters or the program's own patterns name, and only
+  // those: the page's one session holds both stages.
   void intercept(const page& p) {
-    if (p.filters.empty()) {
-      client_->call("Fetch.disable", {}, p.session, {});
-      return;
-    }
-    json patterns = json::array();
+    json patterns = p.programPatterns;
     for (const auto& [uri, context] : p.filters) {
       json pattern{{"urlPattern", patternOf(uri)}, {"requestStage", "Request"}};
       if (const char* type = resourceTypeOf(context)) pattern["resourceType"] = type;
       patterns.push_back(std::move(pattern));
     }
+    if (patterns.empty()) {
+      client_->call("Fetch.disable", {}, p.session, {});
+      return;
+    }
     client_->call("Fetch.enable", {{"patterns", patterns}}, p.session, {});
+  }
+
+  static bool takenBy(const json& pattern, const json& paused) {
+    const std::string type = pattern.value("resourceType", "");
+    return pattern.value("requestStage", "Request") == "Request" &&
+           (type.empty() || type == paused.value("resourceType", "")) &&
+           patternTakes(pattern.value("urlPattern", "*"), paused.at("request").value("url", ""));
+  }
+  static bool takenByProgram(const page& p, const json& paused) {
+    return std::ranges::any_of(p.programPatterns,
+                               [&](const json& pattern) { return takenBy(pattern, paused); });
+  }
+  static bool takenByFilters(const page& p, const json& paused) {
+    return std::ranges::any_of(p.filters, [&](const auto& filter) {
+      json pattern{{"urlPattern", patternOf(filter.first)}};
+      if (const char* type = resourceTypeOf(filter.second)) pattern["resourceType"] = type;
+      return takenBy(pattern, paused);
+    });
+  }
+
+  // The program's calls of the Fetch domain on the page's own session: its patterns join the
+  // filters', and a request it continues goes on to the filters' stage with the program's
+  // headers. Anything else is the browser's to answer.
+  bool programFetch(const pagePtr& p, const std::string& method, const json& params,
+                    const devToolsDone& done) {
+    if (method == "Fetch.enable" || method == "Fetch.disable") {
+      p->programPatterns = json::array();
+      if (method == "Fetch.enable") {
+        // Without patterns the protocol pauses every request.
+        p->programPatterns = params.value("patterns", json::array({json{{"urlPattern", "*"}}}));
+      }
+      if (method == "Fetch.disable") {
+        // What the program still held goes on as if continued unchanged.
+        for (auto& [id, paused] : std::exchange(p->heldByProgram, {})) afterProgram(p, paused);
+      }
+      intercept(*p);
+      answerLater(done);
+      return true;
+    }
+    auto held = p->heldByProgram.find(params.value("requestId", ""));
+    if (held == p->heldByProgram.end()) return false;
+    if (method != "Fetch.continueRequest") {
+      // Fulfilled or failed by the program: the filters' stage never sees it.
+      p->heldByProgram.erase(held);
+      return false;
+    }
+    json paused = std::move(held->second);
+    p->heldByProgram.erase(held);
+    if (params.contains("headers")) {
+      json fields = json::object();
+      for (const json& field : params.at("headers")) {
+        fields[field.value("name", "")] = field.value("value", "");
+      }
+      paused["request"]["headers"] = std::move(fields);
+    }
+    answerLater(done);
+    // As in the runtime, the next stage runs later, never inside the program's call.
+    deliver([this, p, paused = std::move(paused)] {
+      if (!p->closed) afterProgram(p, paused);
+    });
+    return true;
+  }
+
+  // The runtime answers a DevTools call only after the call returned.
+  void answerLater(const devToolsDone& done) {
+    deliver([done] { done(S_OK, L"{}"); });
+  }
+
+  // A request past the program's stage: to the filters', or on to the network with the headers
+  // the program left it.
+  void afterProgram(const pagePtr& p, const json& paused) {
+    if (takenByFilters(*p, paused)) {
+      requestPaused(p, paused);
+      return;
+    }
+    json continued{{"requestId", paused.value("requestId", "")}};
+    json fields = json::array();
+    const json headers = paused.at("request").value("headers", json::object());
+    for (const auto& [name, value] : headers.items()) {
+      fields.push_back({{"name", name}, {"value", value}});
+    }
+    continued["headers"] = std::move(fields);
+    client_->call("Fetch.continueRequest", continued, p->session, {});
+  }
+
+  // A paused request meets the program's stage first, when its patterns take it.
+  void pausedInPage(const pagePtr& p, const json& params) {
+    // A response is paused only for the program, which alone asks for that stage.
+    if (params.contains("responseStatusCode") || params.contains("responseErrorReason")) {
+      toReceivers(*p, "Fetch.requestPaused", params, L"");
+      return;
+    }
+    if (takenByProgram(*p, params)) {
+      p->heldByProgram[params.value("requestId", "")] = params;
+      toReceivers(*p, "Fetch.requestPaused", params, L"");
+      return;
+    }
+    requestPaused(p, params);
   }
 
   // A paused request goes to the program; its answer, now or through the deferral, is fulfilled
@@ -688,7 +793,7 @@ class browserBackend final : public backend {
   }
 
   void onEvent(const pagePtr& p, const std::string& method, const json& params) {
-    toReceivers(*p, method, params, L"");
+    if (method != "Fetch.requestPaused") toReceivers(*p, method, params, L"");
     if (method == "Target.attachedToTarget") {
       const std::string child = params.value("sessionId", "");
       client_->listen(child, [this, p, child](const std::string& name, const json& inner) {
@@ -732,7 +837,7 @@ class browserBackend final : public backend {
     } else if (method == "Page.screencastFrame") {
       screencastFrame(*p, params);
     } else if (method == "Fetch.requestPaused") {
-      requestPaused(p, params);
+      pausedInPage(p, params);
     } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {
       webMessage(*p, params);
     } else if (method == "Runtime.bindingCalled" &&

@@ -123,6 +123,22 @@ std::string patternOf(const std::wstring& uri) {
   return pattern;
 }
 
+bool patternTakes(std::string_view pattern, std::string_view url) {
+  if (pattern.empty()) return url.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= url.size(); ++skip) {
+      if (patternTakes(pattern.substr(1), url.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (url.empty()) return false;
+  if (pattern[0] == '\\' && pattern.size() > 1) {
+    return pattern[1] == url[0] && patternTakes(pattern.substr(2), url.substr(1));
+  }
+  return (pattern[0] == '?' || pattern[0] == url[0]) &&
+         patternTakes(pattern.substr(1), url.substr(1));
+}
+
 std::string base64Of(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return {};
   constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;

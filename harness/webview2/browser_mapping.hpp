@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/webview2/cdp_client.hpp"
@@ -38,6 +39,9 @@ constexpr std::uint32_t statusTimeout = 7;
 [[nodiscard]] const char* resourceTypeOf(std::uint32_t context);
 // A filter's URI as the protocol's pattern: the runtime's only wildcard is '*'.
 [[nodiscard]] std::string patternOf(const std::wstring& uri);
+// Whether the protocol's URL pattern takes `url`: '*' stands for any run of characters, '?' for
+// one, and a backslash makes the next character plain.
+[[nodiscard]] bool patternTakes(std::string_view pattern, std::string_view url);
 [[nodiscard]] std::string base64Of(const std::vector<std::uint8_t>& bytes);
 // Header lines as the protocol's list of name and value records.
 [[nodiscard]] json headersOf(const std::wstring& text);

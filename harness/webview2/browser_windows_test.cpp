@@ -406,6 +406,77 @@ TEST_F(BrowserPages, DevToolsCallsAndEventsReachThePagesTarget) {
   receiver->vtbl->Release(receiver);
 }
 
+TEST_F(BrowserPages, TheProgramsOwnInterceptionComesBeforeTheFiltersAndHandsThemItsHeaders) {
+  pageServer server({{"/fetcher", "<p>fetcher</p>"},
+                     {"/data/filtered", "the network must not answer this"},
+                     {"/data/passed", "from the network"}});
+  ASSERT_TRUE(go(server.url("/fetcher")).success);
+  ASSERT_TRUE(webview->AddWebResourceRequestedFilter("*/data/filtered*", 0));
+  std::vector<std::string> marks;  // the program's header as the filters' stage saw it
+  auto handler = newICoreWebView2WebResourceRequestedEventHandler(
+      [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        auto request = args->GetRequest();
+        ASSERT_TRUE(request);
+        auto headers = (*request)->GetHeaders();
+        ASSERT_TRUE(headers);
+        marks.push_back((*headers)->GetHeader("X-Program").value_or("<none>"));
+        const std::string body = "from the program";
+        auto response = environment->CreateWebResourceResponse(
+            std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 200, "OK",
+            "Content-Type: text/plain");
+        ASSERT_TRUE(response) << response.error().Text();
+        EXPECT_TRUE(args->PutResponse(response->get()));
+      });
+  EventRegistrationToken token{};
+  ASSERT_TRUE(webview->AddWebResourceRequested(handler.Ref(), &token));
+
+  // The program pauses every request under /data/ and continues each with a header of its own.
+  Handler<devToolsCompletedObject> ignored(new devToolsCompletedObject([](HRESULT, LPCWSTR) {}));
+  std::vector<std::string> pausedUrls;
+  Handler<devToolsEventObject> paused(new devToolsEventObject(
+      [&](com::ICoreWebView2*, com::ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) {
+        LPWSTR json = nullptr;
+        ASSERT_EQ(args->vtbl->GetParameterObjectAsJson(args, &json), S_OK);
+        const std::string event = takeText(json);
+        const std::string key = "\"requestId\":\"";
+        const std::size_t at = event.find(key) + key.size();
+        const std::string id = event.substr(at, event.find('"', at) - at);
+        pausedUrls.push_back(event.find("/data/filtered") != std::string::npos ? "filtered"
+                                                                               : "passed");
+        const std::wstring continued =
+            L"{\"requestId\":\"" + w32::MustStringToUTF16(id) +
+            L"\",\"headers\":[{\"name\":\"X-Program\",\"value\":\"continued\"}]}";
+        ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(raw(), L"Fetch.continueRequest",
+                                                          continued.c_str(), ignored.Ref()),
+                  S_OK);
+      }));
+  com::ICoreWebView2DevToolsProtocolEventReceiver* receiver = nullptr;
+  ASSERT_EQ(raw()->vtbl->GetDevToolsProtocolEventReceiver(raw(), L"Fetch.requestPaused", &receiver),
+            S_OK);
+  EventRegistrationToken pausedToken{};
+  ASSERT_EQ(receiver->vtbl->AddDevToolsProtocolEventReceived(receiver, paused.Ref(), &pausedToken),
+            S_OK);
+  std::vector<HRESULT> enabled;
+  Handler<devToolsCompletedObject> enabling(
+      new devToolsCompletedObject([&](HRESULT code, LPCWSTR) { enabled.push_back(code); }));
+  ASSERT_EQ(raw()->vtbl->CallDevToolsProtocolMethod(
+                raw(), L"Fetch.enable", L"{\"patterns\":[{\"urlPattern\":\"*/data/*\"}]}",
+                enabling.Ref()),
+            S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return !enabled.empty(); }));
+  EXPECT_EQ(enabled, std::vector<HRESULT>{S_OK});
+
+  EXPECT_EQ(settle("fetch('/data/filtered').then((r) => r.text())"), "\"from the program\"");
+  EXPECT_EQ(settle("fetch('/data/passed').then((r) => r.text())"), "\"from the network\"");
+  EXPECT_EQ(pausedUrls, (std::vector<std::string>{"filtered", "passed"}));
+  EXPECT_EQ(marks, std::vector<std::string>{"continued"})
+      << "the filters' stage sees the filtered request once, after the program's";
+
+  ASSERT_EQ(receiver->vtbl->RemoveDevToolsProtocolEventReceived(receiver, pausedToken), S_OK);
+  receiver->vtbl->Release(receiver);
+  webview->vtbl->RemoveWebResourceRequested(raw(), token);
+}
+
 TEST_F(BrowserPages, AnEndedRendererOrTargetIsAProcessFailure) {
   pageServer server({{"/alive", "<p>alive</p>"}});
   ASSERT_TRUE(go(server.url("/alive")).success);

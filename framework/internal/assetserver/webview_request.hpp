@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/internal/httpmodel/header.hpp"
 #include "framework/internal/httpmodel/response.hpp"
@@ -36,5 +37,9 @@ class Request {
   // The context to serve the request under, for a request bound to one.
   [[nodiscard]] virtual std::optional<conc::Context> Context() const { return std::nullopt; }
 };
+
+// The context to serve `request` under and what to cancel when done: the request's own context
+// (with a cancel that does nothing) when it is bound to one, else a fresh one.
+[[nodiscard]] std::pair<conc::Context, conc::CancelFunc> RequestContext(const Request& request);
 
 }  // namespace fenro::internal::assetserver

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -153,9 +154,29 @@ std::string DetectContentType(std::string_view data) {
   return "text/plain; charset=utf-8";
 }
 
+std::string HTTPDate(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  constexpr std::array<std::string_view, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto midnight = floor<std::chrono::days>(t);
+  const year_month_day date(midnight);
+  const hh_mm_ss clock(floor<seconds>(t - midnight));
+  const weekday wd(midnight);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[wd.c_encoding()],
+                     static_cast<unsigned>(date.day()),
+                     months[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+}
+
 void ServeContent(ResponseWriter& w, const Request& r, std::string_view name,
-                  std::string_view content) {
+                  std::string_view content,
+                  std::optional<std::chrono::system_clock::time_point> modified) {
   auto& h = w.Headers();
+  // A file without a time of its own (one built into the program) says nothing of it.
+  if (modified && *modified > std::chrono::system_clock::time_point{}) {
+    h.Set("Last-Modified", HTTPDate(*modified));
+  }
   if (!h.Has("Content-Type")) {
     std::string type;
     if (auto dot = name.rfind('.'); dot != std::string_view::npos) {

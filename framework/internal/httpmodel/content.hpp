@@ -2,6 +2,8 @@
 
 // Content types and ranged replies for content held in memory.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +25,13 @@ namespace fenro::internal::httpmodel {
 // else from the extension of `name`, else from the content itself. A single byte range
 // ("bytes=a-b", "bytes=a-", "bytes=-n") is answered 206 with "Content-Range"; a range that starts
 // beyond the end (or an empty suffix) is answered 416; any other Range header is ignored and the
-// whole content sent. A "HEAD" request gets the headers only.
+// whole content sent. A "HEAD" request gets the headers only. A modification time (one after
+// the start of 1970) is sent as "Last-Modified".
 void ServeContent(ResponseWriter& w, const Request& r, std::string_view name,
-                  std::string_view content);
+                  std::string_view content,
+                  std::optional<std::chrono::system_clock::time_point> modified = std::nullopt);
+
+// A time as HTTP dates are written: "Sun, 06 Nov 1994 08:49:37 GMT".
+[[nodiscard]] std::string HTTPDate(std::chrono::system_clock::time_point t);
 
 }  // namespace fenro::internal::httpmodel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace fenro::internal::httpmodel {
@@ -139,6 +141,27 @@ TEST(ServeContent, TypeChoiceAndHead) {
     ResponseRecorder w;
     ServeContent(w, r, "noext", "<html><body></body></html>");
     EXPECT_EQ(w.SentHeaders().Get("Content-Type"), "text/html; charset=utf-8");
+  }
+}
+
+TEST(ServeContent, AModificationTimeIsSentAsLastModified) {
+  using namespace std::chrono;
+  const struct {
+    std::optional<system_clock::time_point> modified;
+    const char* want;  // empty: no header
+  } cases[] = {
+      {sys_days{1994y / November / 6} + 8h + 49min + 37s, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {sys_days{2024y / February / 29} + 23h + 59min + 59s + 999ms,
+       "Thu, 29 Feb 2024 23:59:59 GMT"},
+      {sys_days{2000y / January / 1}, "Sat, 01 Jan 2000 00:00:00 GMT"},
+      {system_clock::time_point{}, ""},  // no time of its own
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    ResponseRecorder w;
+    ServeContent(w, Request{}, "a.txt", "text", c.modified);
+    EXPECT_EQ(w.SentHeaders().Get("Last-Modified"), c.want);
+    EXPECT_EQ(w.SentHeaders().Has("Last-Modified"), *c.want != '\0') << c.want;
   }
 }
 

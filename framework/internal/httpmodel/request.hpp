@@ -6,6 +6,8 @@
 #include <string>
 
 #include "framework/internal/httpmodel/header.hpp"
+#include "framework/pkg/conc/context.hpp"
+#include "framework/pkg/logging/logger.hpp"
 
 namespace fenro::internal::httpmodel {
 
@@ -15,6 +17,13 @@ struct Request {
   std::string URL;
   Header Headers;
   std::string Body;
+  // Ends when nobody waits for the answer any more (the page gave the request up, the window
+  // closed); a handler that works long stops then. The background context outside the asset
+  // server.
+  conc::Context Context;
+  // The asset server's logger, for handlers that log what they serve; it discards everything
+  // outside the asset server.
+  logging::Logger Logger;
 
   // The URL's path, without scheme, host, query and fragment, with percent escapes decoded; "/"
   // when the URL has no path. An invalid escape is left as written.

@@ -170,9 +170,4 @@ std::shared_ptr<assetserver::Request> RequestTracker::Wrap(
   return std::make_shared<contextRequest>(std::move(request), fresh, cancelFresh);
 }
 
-std::pair<conc::Context, conc::CancelFunc> RequestContext(const assetserver::Request& request) {
-  if (std::optional<conc::Context> ctx = request.Context()) return {*ctx, [] {}};
-  return conc::WithCancel(conc::Background());
-}
-
 }  // namespace fenro::internal::requestcancel

@@ -82,9 +82,7 @@ class RequestTracker : public std::enable_shared_from_this<RequestTracker> {
 
 [[nodiscard]] std::shared_ptr<RequestTracker> NewRequestTracker(const conc::Context& parent);
 
-// The context to serve `request` under and what to cancel when done: the request's own context
-// (with a cancel that does nothing) when it is bound to one, else a fresh one.
-[[nodiscard]] std::pair<conc::Context, conc::CancelFunc> RequestContext(
-    const assetserver::Request& request);
+// The context the asset server serves a request under, the tracked one for a wrapped request.
+using assetserver::RequestContext;
 
 }  // namespace fenro::internal::requestcancel

@@ -41,15 +41,8 @@ struct dragAndDropMessage {
   std::optional<DropTargetDetails> DropTarget;
 };
 
-// A request of a page to the asset host; the asset server answers it.
-class webViewAssetRequest {
- public:
-  virtual ~webViewAssetRequest() = default;
-  [[nodiscard]] virtual std::string URL() const = 0;
-  // The window whose page asked, and its name.
-  [[nodiscard]] virtual unsigned windowId() const = 0;
-  [[nodiscard]] virtual std::string windowName() const = 0;
-};
+// A request of a page to the asset host (webview_asset_request.hpp); the asset server answers it.
+class webViewAssetRequest;
 
 struct frameworkQueues {
   conc::Queue<std::shared_ptr<ApplicationEvent>> applicationEventQueue{5};

@@ -5,6 +5,7 @@
 #include "framework/internal/mailbox/mailbox.hpp"
 #include "framework/internal/signal/signal.hpp"
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -282,9 +283,10 @@ void App::handleWindowEvent(const windowEvent& event) {
 }
 
 void App::handleWebViewRequest(const std::shared_ptr<webViewAssetRequest>& request) {
-  debug("handleWebViewRequest: Processing request", {{"url", request->URL()}});
+  const std::string url = request->URL().value_or("");
+  debug("handleWebViewRequest: Processing request", {{"url", url}});
   if (assets) assets->ServeWebViewRequest(request);
-  debug("handleWebViewRequest: Request processing complete", {{"url", request->URL()}});
+  debug("handleWebViewRequest: Request processing complete", {{"url", url}});
 }
 
 void App::handleWindowMessage(const windowMessage& message) {

@@ -2,6 +2,7 @@
 
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/core/asset_server.hpp"
 #include "framework/pkg/application/core/windows_app_windows.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
 #include "framework/pkg/application/dialog/windows_dialog_windows.hpp"
@@ -118,9 +119,8 @@ class windowsPlatformImpl final : public platform {
   Result<std::shared_ptr<Transport>> newHTTPTransport(const logging::Logger& logger) override {
     return std::shared_ptr<Transport>(NewHTTPTransport({HTTPTransportWithLogger(logger)}));
   }
-  // Not built yet: the asset server, the streams and the page runtime.
-  Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions) override {
-    return std::unexpected(notSupported("asset server"));
+  Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions options) override {
+    return newApplicationAssetServer(std::move(options));
   }
   Result<std::unique_ptr<streamEndpoint>> newStreamManager(App&) override {
     return std::unexpected(notSupported("streams"));

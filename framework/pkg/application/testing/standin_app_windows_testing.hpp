@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -50,6 +51,9 @@ class standInApplication : public ::testing::Test {
  protected:
   void SetUp() override {
     standInControl().reset();
+    // Answers posted to an application of a test before, whose main thread ended first, are
+    // never taken; they are not this test's to wait for.
+    leftOver_ = standInControl().pendingCompletions();
     saved_ = installPlatform(makePlatform());
     Options options = reportingTo(errors_);
     options.DisableDefaultSignalHandler = true;
@@ -71,6 +75,12 @@ class standInApplication : public ::testing::Test {
       if (w->isLive()) w->destroy();
     }
     windows_.clear();
+    // What the runtime still owes the windows (answers to their last DevTools calls) holds their
+    // webviews until the main thread takes it; once the application has quit, nothing can.
+    if (result_.TryGet() == nullptr) {
+      EXPECT_TRUE(eventually([&] { return standInControl().pendingCompletions() <= leftOver_; }))
+          << "the runtime's completions were never taken";
+    }
     if (main_.joinable()) {
       app->Quit();
       main_.join();
@@ -117,6 +127,7 @@ class standInApplication : public ::testing::Test {
   std::shared_ptr<platform> saved_;
   std::thread main_;
   conc::Cell<Result<>> result_;
+  std::int32_t leftOver_ = 0;
   std::vector<std::shared_ptr<WebviewWindow>> windows_;
 };
 

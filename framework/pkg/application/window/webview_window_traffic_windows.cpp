@@ -5,8 +5,10 @@
 
 #include <memory>
 
+#include "framework/internal/assetserver/webview/runtime_objects_windows.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/core/queues.hpp"
+#include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/window/webview_window_traffic.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
@@ -19,73 +21,6 @@ namespace {
 
 constexpr std::string_view kWindowIdHeader = "x-fenro-window-id";
 constexpr std::string_view kUserAgentHeader = "User-Agent";
-
-// A page's request to the asset host. The runtime holds the page's request open until the record
-// is released; it answers with the default response set here, a 500, unless a response replaced
-// it first.
-class webview2AssetRequest final : public webViewAssetRequest {
- public:
-  static Result<std::shared_ptr<webview2AssetRequest>> make(
-      App& app, edge::ICoreWebView2Environment* environment,
-      edge::ICoreWebView2WebResourceRequestedEventArgs* args, unsigned windowId,
-      std::string windowName) {
-    if (environment == nullptr) return std::unexpected(errs::Errorf("no environment"));
-    Result<w32::ComPtr<edge::ICoreWebView2WebResourceRequest>> request = args->GetRequest();
-    if (!request || !*request) {
-      return std::unexpected(request ? errs::Errorf("GetRequest failed: no request")
-                                     : errs::Wrapf(request.error(), "GetRequest failed"));
-    }
-    Result<w32::ComPtr<edge::ICoreWebView2WebResourceResponse>> response =
-        environment->CreateWebResourceResponse({}, 500, "Internal Server Error", "");
-    if (!response) {
-      return std::unexpected(errs::Wrapf(response.error(), "CreateWebResourceResponse failed"));
-    }
-    if (Result<> put = args->PutResponse(response->get()); !put) {
-      return std::unexpected(errs::Wrapf(put.error(), "PutResponse failed"));
-    }
-    Result<w32::ComPtr<edge::ICoreWebView2Deferral>> deferral = args->GetDeferral();
-    if (!deferral) return std::unexpected(errs::Wrapf(deferral.error(), "GetDeferral failed"));
-    auto made = std::shared_ptr<webview2AssetRequest>(new webview2AssetRequest(app));
-    made->url_ = (*request)->GetUri().value_or("");
-    made->response_ = std::move(*response);
-    made->deferral_ = std::move(*deferral);
-    made->windowId_ = windowId;
-    made->windowName_ = std::move(windowName);
-    return made;
-  }
-
-  webview2AssetRequest(const webview2AssetRequest&) = delete;
-  webview2AssetRequest& operator=(const webview2AssetRequest&) = delete;
-
-  // The runtime's objects belong to the main thread: the deferral completes there.
-  ~webview2AssetRequest() override {
-    auto held = std::make_shared<runtimeObjects>(std::move(response_), std::move(deferral_));
-    app_.dispatchOnMainThread([held] {
-      if (held->deferral) (void)held->deferral->Complete();
-      held->deferral.reset();
-      held->response.reset();
-    });
-  }
-
-  [[nodiscard]] std::string URL() const override { return url_; }
-  [[nodiscard]] unsigned windowId() const override { return windowId_; }
-  [[nodiscard]] std::string windowName() const override { return windowName_; }
-
- private:
-  explicit webview2AssetRequest(App& app) : app_(app) {}
-
-  struct runtimeObjects {
-    w32::ComPtr<edge::ICoreWebView2WebResourceResponse> response;
-    w32::ComPtr<edge::ICoreWebView2Deferral> deferral;
-  };
-
-  App& app_;
-  std::string url_;
-  w32::ComPtr<edge::ICoreWebView2WebResourceResponse> response_;
-  w32::ComPtr<edge::ICoreWebView2Deferral> deferral_;
-  unsigned windowId_ = 0;
-  std::string windowName_;
-};
 
 }  // namespace
 
@@ -184,13 +119,23 @@ void windowsWebviewWindow::processRequest(edge::ICoreWebView2WebResourceRequest*
   }
   if (!nativewindow::servedByAssetServer(*address)) return;
 
-  Result<std::shared_ptr<webview2AssetRequest>> asset = webview2AssetRequest::make(
-      app_, chromium_ ? chromium_->Environment() : nullptr, args, parent_.ID(), parent_.Name());
+  App* app = &app_;
+  Result<std::shared_ptr<internal::assetserver::Request>> asset =
+      internal::assetserver::webview::NewRequest(
+          chromium_ ? chromium_->Environment() : nullptr, args,
+          [app](std::function<void()> fn) { return InvokeSync(*app, std::move(fn)); });
   if (!asset) {
     app_.error("{}: NewRequest failed: {}", *uri, asset.error().Text());
     return;
   }
-  (void)app_.queues().webviewRequestQueue.Send(std::move(*asset));
+  std::shared_ptr<internal::assetserver::Request> served = std::move(*asset);
+  // Served under a context that ends when the page gives the request up.
+  if (requestCancellation_ && !requestCancellation_->closed()) {
+    served = requestCancellation_->tracker().Wrap(std::move(served));
+  }
+  auto queued = std::make_shared<webViewAssetRequest>(served, parent_.ID(), parent_.Name());
+  // Only a queue closed at the end of the run refuses it: the page is let go at once.
+  if (!app_.queues().webviewRequestQueue.Send(queued)) (void)queued->Close();
 }
 
 void windowsWebviewWindow::fullscreenChanged(edge::ICoreWebView2* sender) {

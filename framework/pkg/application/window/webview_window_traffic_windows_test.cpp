@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/application/window/webview_window_windows_testing.hpp"
@@ -40,7 +41,7 @@ class recordingAssetServer final : public AssetServer {
                  const internal::httpmodel::Request&) override {}
   // The record is let go at once: the page gets the default answer.
   void ServeWebViewRequest(const std::shared_ptr<webViewAssetRequest>& request) override {
-    seen.add({request->URL(), request->windowId(), request->windowName()});
+    seen.add({request->URL().value_or(""), request->windowId(), request->windowName()});
   }
   void AttachServiceHandler(const std::string&, internal::httpmodel::Handler) override {}
   testing::seenList<handed> seen;
@@ -65,7 +66,7 @@ class WindowTraffic : public testing::standInWindows {
   void SetUp() override {
     standInWindows::SetUp();
     if (HasFatalFailure()) return;
-    // The platform has no asset server of its own yet.
+    // In place of the platform's own, which would answer.
     onMain([&] {
       app->assets = assets;
       return 0;

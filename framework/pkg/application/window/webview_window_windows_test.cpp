@@ -233,6 +233,7 @@ TEST_F(Windows, FirstNavigationGoesToTheURLAndItsCompletionShowsTheWindow) {
   auto window = open(options);
   auto seen = recordEvents(window, {events::Windows::WebViewNavigationCompleted});
   HWND h = hwndOf(window);
+  ASSERT_TRUE(eventually([&] { return navigated(); }));
   const auto navigations = callsOf(callKind::navigate);
   ASSERT_EQ(navigations.size(), 1u);
   EXPECT_EQ(readCallText(navigations[0], 0), L"https://example.test/start");
@@ -336,6 +337,7 @@ TEST_F(Windows, HTMLIsShownWithTheDocumentScript) {
   options.HTML = "<p>hi</p>";
   options.CSS = "p{color:\"red\"}";
   auto window = open(options);
+  ASSERT_TRUE(eventually([&] { return navigated(); }));
   const auto shown = callsOf(callKind::navigateToString);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(readCallText(shown[0], 0).find(L"<p>hi</p>"), std::wstring::npos);

@@ -51,8 +51,25 @@ class standInWindows : public standInApplication {
   windowsWebviewWindow& nativeOf(const std::shared_ptr<WebviewWindow>& window) {
     return *dynamic_cast<windowsWebviewWindow*>(window->impl());
   }
-  // The stand-in reports the first navigation of view `view` as completed, on the main thread.
+  // Whether view `view` was asked to navigate (to an address or to HTML). A window with the
+  // platform's asset server and no start-up script navigates only once its request cancellation
+  // is set up, after open returned.
+  static bool navigated(int view = 0) {
+    for (std::int32_t i = 0; i < control().callCount(); ++i) {
+      const auto kind = static_cast<::harness::webview2::callKind>(control().callKindAt(i));
+      if ((kind == ::harness::webview2::callKind::navigate ||
+           kind == ::harness::webview2::callKind::navigateToString) &&
+          control().callViewAt(i) == view) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The stand-in reports the first navigation of view `view` as completed, on the main thread,
+  // once the window asked for it.
   void completeNavigation(int view = 0) {
+    ASSERT_TRUE(eventually([&] { return navigated(view); }))
+        << "view " << view << " never navigated";
     onMain([&] { return control().fireNavigationCompleted(view, 1, 0, 1); });
   }
 
