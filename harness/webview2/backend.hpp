@@ -82,18 +82,19 @@ class backend {
   virtual void viewInput(std::int32_t /*view*/, std::uint32_t /*message*/,
                          std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) {}
 
-  // The profile's cookies.
+  // The cookies of the profile of webview `view` (-1: of the latest environment's profile).
   virtual std::vector<cookieRecord> cookies(const std::wstring& uri) = 0;
   // Calls `done` later, on the calling thread, with the cookies that would be sent to `uri` (all
   // when it is empty); false when that cannot happen. By default the answer is cookies()'s.
   using cookiesDone = std::function<void(std::vector<cookieRecord>)>;
-  virtual bool listCookies(const std::wstring& uri, cookiesDone done);
-  virtual void addOrUpdateCookie(const cookieRecord& cookie) = 0;
+  virtual bool listCookies(std::int32_t view, const std::wstring& uri, cookiesDone done);
+  virtual void addOrUpdateCookie(std::int32_t view, const cookieRecord& cookie) = 0;
   // Removes the cookies matching every non-empty field of the pattern (name, domain, path) and,
   // when `uri` is not empty, those that would be sent to it.
-  virtual void deleteCookies(const std::wstring& name, const std::wstring& domain,
-                             const std::wstring& path, const std::wstring& uri) = 0;
-  virtual void deleteAllCookies() = 0;
+  virtual void deleteCookies(std::int32_t view, const std::wstring& name,
+                             const std::wstring& domain, const std::wstring& path,
+                             const std::wstring& uri) = 0;
+  virtual void deleteAllCookies(std::int32_t view) = 0;
 };
 
 // Whether the cookie would be sent to the http(s) URI (domain and path match).

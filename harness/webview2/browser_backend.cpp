@@ -1,13 +1,15 @@
 // The browser backend: the program's webviews are pages of a real headless browser, driven over
-// its DevTools protocol. Each environment is a browser context of its own (a fresh profile), each
-// webview a target attached with a flat session. What the program asks is recorded as the
-// recording backend does and then carried out in the page; the page's answers and events come
-// back on the thread that created the environment, through its messages.
+// its DevTools protocol. Each user-data folder has a profile of its own (browser_profiles.hpp),
+// each webview is a target in its folder's profile attached with a flat session. What the program
+// asks is recorded as the recording backend does and then carried out in the page; the page's
+// answers and events (its messages, context menus and responses among them) come back on the
+// thread that created the environment, through its messages.
 
 #include <windows.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -20,8 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "harness/webview2/browser_context_menu.hpp"
 #include "harness/webview2/browser_input.hpp"
 #include "harness/webview2/browser_mapping.hpp"
+#include "harness/webview2/browser_profiles.hpp"
+#include "harness/webview2/browser_responses.hpp"
 #include "harness/webview2/cdp_client.hpp"
 #include "harness/webview2/pieces.hpp"
 
@@ -78,8 +83,10 @@ struct page {
   std::map<std::int64_t, std::string> contextFrames;            // default contexts: their frame
   std::vector<std::pair<std::wstring, std::uint32_t>> filters;  // URI pattern, resource context
   bool casting = false;                                         // the page's frames are asked for
-  int clickCount = 1;                                           // of the latest button press
-  wchar_t highSurrogate = 0;  // the first half of a character typed in two messages
+  inputState input;
+  POINT pointer{};  // the latest mouse point in the view's window, where a context menu opens
+  profilePtr profile;
+  responseTracker responses;
 };
 using pagePtr = std::shared_ptr<page>;
 
@@ -93,32 +100,21 @@ class browserBackend final : public backend {
         [this] { browserGone(); });
     if (!client) return client.error();
     client_ = std::move(*client);
+    profiles_ = std::make_unique<browserProfiles>(*client_);
     client_->listen({}, [this](const std::string& method, const json& params) {
       if (method == "Target.detachedFromTarget") targetGone(params.value("sessionId", ""));
     });
     return std::nullopt;
   }
 
+  // A folder's profile lives for the run; another folder's never meets its cookies and storage.
   void environmentCreated(const creationRecord& record) override {
     recordingBackend().environmentCreated(record);
-    // A fresh profile per environment, so that one test's cookies and storage never reach the next.
-    context_.reset();
-    auto asked = std::make_shared<int>();
-    contextAsked_ = asked;
-    client_->call(
-        "Target.createBrowserContext", {{"disposeOnDetach", true}}, {},
-        [this, asked](const json& result, const json&) {
-          const std::string id = result.value("browserContextId", "");
-          if (contextAsked_ != asked) {
-            // Superseded by a reset or a later environment while it was being made.
-            if (!id.empty()) {
-              client_->call("Target.disposeBrowserContext", {{"browserContextId", id}}, {}, {});
-            }
-            return;
-          }
-          context_ = id;
-          for (auto& task : std::exchange(contextWaiting_, {})) task();
-        });
+    profiles_->forEnvironment(record.userDataFolder, [this](const profilePtr& profile) {
+      return std::ranges::any_of(pages_, [&](const auto& entry) {
+        return entry.second->profile == profile && !entry.second->closed;
+      });
+    });
   }
   void newBrowserVersionAvailableAdded(std::int64_t token) override {
     recordingBackend().newBrowserVersionAvailableAdded(token);
@@ -130,7 +126,7 @@ class browserBackend final : public backend {
   void called(const callRecord& call) override {
     recordingBackend().called(call);
     if (call.kind == callKind::controllerCreated) {
-      open(call.view);
+      open(call.view, call.texts[0]);
       return;
     }
     auto found = pages_.find(call.view);
@@ -235,9 +231,13 @@ class browserBackend final : public backend {
     if (found == pages_.end() || !state) return;
     page& p = *found->second;
     if (!p.ready || p.closed) return;
-    if (auto mouse = mouseEventOf(p, *state, message, wParam, lParam)) {
+    if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && message != WM_MOUSEWHEEL &&
+        message != WM_MOUSEHWHEEL) {
+      p.pointer = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    }
+    if (auto mouse = mouseEventOf(p.input, *state, message, wParam, lParam)) {
       client_->call("Input.dispatchMouseEvent", std::move(*mouse), p.session, {});
-    } else if (auto key = keyEventOf(p, message, wParam, lParam)) {
+    } else if (auto key = keyEventOf(p.input, message, wParam, lParam)) {
       client_->call("Input.dispatchKeyEvent", std::move(*key), p.session, {});
     }
   }
@@ -303,118 +303,60 @@ class browserBackend final : public backend {
     return true;
   }
 
-  // The cookies are the environment's profile's, in the browser. The program's cookie calls run
-  // one after another, each once the one before has been answered, so that a listing sees every
-  // change asked before it.
+  // The cookies are the view's profile's, in the browser.
   std::vector<cookieRecord> cookies(const std::wstring&) override { return {}; }
-  bool listCookies(const std::wstring& uri, cookiesDone done) override {
-    inOrder([this, uri, done = std::move(done)](std::function<void()> finished) {
-      allCookies([uri, done, finished](std::vector<cookieRecord> all) {
-        if (!uri.empty()) {
-          std::erase_if(all, [&](const cookieRecord& c) { return !cookieSentTo(c, uri); });
-        }
-        done(std::move(all));
-        finished();
-      });
-    });
+  bool listCookies(std::int32_t view, const std::wstring& uri, cookiesDone done) override {
+    const profilePtr profile = profileOf(view);
+    if (!profile) return false;
+    profiles_->list(profile, uri, std::move(done));
     return true;
   }
-  void addOrUpdateCookie(const cookieRecord& cookie) override {
-    inOrder([this, cookie](std::function<void()> finished) {
-      setCookies({protocolCookieParam(cookie, cookie.expires)}, finished);
-    });
+  void addOrUpdateCookie(std::int32_t view, const cookieRecord& cookie) override {
+    if (const profilePtr profile = profileOf(view)) profiles_->set(profile, cookie);
   }
-  void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
-                     const std::wstring& uri) override {
-    inOrder([this, name, domain, path, uri](std::function<void()> finished) {
-      allCookies([=, this](std::vector<cookieRecord> all) {
-        // The browser drops a cookie that is set as expired long ago.
-        json expired = json::array();
-        for (const auto& c : all) {
-          if ((name.empty() || c.name == name) && (domain.empty() || c.domain == domain) &&
-              (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri))) {
-            expired.push_back(protocolCookieParam(c, 1));
-          }
-        }
-        setCookies(std::move(expired), finished);
-      });
-    });
+  void deleteCookies(std::int32_t view, const std::wstring& name, const std::wstring& domain,
+                     const std::wstring& path, const std::wstring& uri) override {
+    if (const profilePtr profile = profileOf(view)) {
+      profiles_->remove(profile, name, domain, path, uri);
+    }
   }
-  void deleteAllCookies() override {
-    inOrder([this](std::function<void()> finished) {
-      whenContext([this, finished] {
-        client_->call("Storage.clearCookies", inContext(json::object()), {},
-                      [finished](const json&, const json&) { finished(); });
-      });
-    });
+  void deleteAllCookies(std::int32_t view) override {
+    if (const profilePtr profile = profileOf(view)) profiles_->clear(profile);
   }
 
-  // The views are forgotten: their targets close.
+  // An environment made on another thread than the one the answers reach: once no page of the
+  // thread before is open (an application of a test before has ended), they reach this one.
+  void followThread() {
+    HWND current = window_.load();
+    if (GetWindowThreadProcessId(current, nullptr) == GetCurrentThreadId()) return;
+    if (std::ranges::any_of(pages_, [](const auto& entry) { return !entry.second->closed; })) {
+      return;
+    }
+    if (HWND window = newDeliveryWindow()) window_.store(window);
+  }
+
+  // The views are forgotten: their targets close, and the profiles go.
   void reset() {
     for (auto& [index, p] : pages_) close(p);
     pages_.clear();
-    if (context_ && !context_->empty()) {
-      client_->call("Target.disposeBrowserContext", {{"browserContextId", *context_}}, {}, {});
-    }
-    context_.reset();
-    contextAsked_.reset();
-    contextWaiting_.clear();
-    cookieOps_.clear();
-    ++cookieGeneration_;
+    profiles_->reset();
   }
 
  private:
   void deliver(std::function<void()> task) {
     auto* held = new std::function<void()>(std::move(task));
     ++pending;
-    if (!PostMessageW(window_, deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
+    if (!PostMessageW(window_.load(), deliverMessage, 0, reinterpret_cast<LPARAM>(held))) {
       delete held;
       --pending;
     }
   }
 
-  // Runs `op` once every operation queued before it has called its `finished`.
-  void inOrder(std::function<void(std::function<void()> finished)> op) {
-    cookieOps_.push_back(std::move(op));
-    if (cookieOps_.size() == 1) nextCookieOp();
-  }
-  void nextCookieOp() {
-    if (cookieOps_.empty()) return;
-    auto op = cookieOps_.front();
-    op([this, generation = cookieGeneration_] {
-      if (generation != cookieGeneration_) return;  // a reset dropped the queue meanwhile
-      cookieOps_.pop_front();
-      nextCookieOp();
-    });
-  }
-
-  json inContext(json params) const {
-    if (context_ && !context_->empty()) params["browserContextId"] = *context_;
-    return params;
-  }
-
-  void allCookies(std::function<void(std::vector<cookieRecord>)> done) {
-    whenContext([this, done = std::move(done)] {
-      client_->call("Storage.getCookies", inContext(json::object()), {},
-                    [done](const json& result, const json&) {
-                      std::vector<cookieRecord> out;
-                      for (const auto& c : result.value("cookies", json::array())) {
-                        out.push_back(protocolCookieRecord(c));
-                      }
-                      done(std::move(out));
-                    });
-    });
-  }
-
-  void setCookies(json cookies, std::function<void()> finished) {
-    if (cookies.empty()) {
-      finished();
-      return;
-    }
-    whenContext([this, cookies = std::move(cookies), finished = std::move(finished)] {
-      client_->call("Storage.setCookies", inContext({{"cookies", cookies}}), {},
-                    [finished](const json&, const json&) { finished(); });
-    });
+  // The view's profile; the latest environment's for no view (-1).
+  profilePtr profileOf(std::int32_t view) const {
+    if (view < 0) return profiles_->latest();
+    auto found = pages_.find(view);
+    return found != pages_.end() ? found->second->profile : profiles_->latest();
   }
 
   // COREWEBVIEW2_COOKIE_SAME_SITE_KIND: none, lax, strict.
@@ -443,14 +385,6 @@ class browserBackend final : public backend {
     fireProcessFailed(p.index, kind);
   }
 
-  void whenContext(std::function<void()> task) {
-    if (context_) {
-      task();
-    } else {
-      contextWaiting_.push_back(std::move(task));
-    }
-  }
-
   // Runs `task` later, once the page's session is ready, after what was asked before it; when the
   // page has gone by then, `dropped` runs instead (later, too).
   void whenReady(const pagePtr& p, std::function<void()> task, std::function<void()> dropped = {}) {
@@ -474,13 +408,15 @@ class browserBackend final : public backend {
     }
   }
 
-  void open(std::int32_t index) {
+  // A webview of an environment made for `folder`: a page in that folder's profile.
+  void open(std::int32_t index, const std::wstring& folder) {
     auto p = std::make_shared<page>();
     p->index = index;
+    p->profile = profiles_->of(folder);
     pages_[index] = p;
-    whenContext([this, p] {
-      json params{{"url", "about:blank"}};
-      if (!context_->empty()) params["browserContextId"] = *context_;
+    if (!p->profile) return;
+    profiles_->whenMade(p->profile, [this, p] {
+      const json params = browserProfiles::inContext(*p->profile, {{"url", "about:blank"}});
       client_->call("Target.createTarget", params, {}, [this, p](const json& result, const json&) {
         p->target = result.value("targetId", "");
         if (p->closed) {
@@ -504,6 +440,9 @@ class browserBackend final : public backend {
           client_->call("Page.enable", {}, p->session, {});
           client_->call("Runtime.enable", {}, p->session, {});
           client_->call("Runtime.addBinding", {{"name", bindingName}}, p->session, {});
+          client_->call("Runtime.addBinding", {{"name", contextMenuBindingName}}, p->session, {});
+          // The page's responses, which the program hears of as the runtime reports them.
+          client_->call("Network.enable", {}, p->session, {});
           // Keys reach the focused element as they do in a focused window.
           client_->call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, p->session, {});
           fitPage(*p);
@@ -593,134 +532,6 @@ class browserBackend final : public backend {
       frame->coveredHeight = static_cast<int>(std::lround(height * perCss));
     }
     showFrame(*view, std::move(*frame));
-  }
-
-  // A mouse message of the view's window as the protocol's event, at the same point of the page.
-  static std::optional<json> mouseEventOf(page& p, const viewState& view, UINT message,
-                                          WPARAM wParam, LPARAM lParam) {
-    const char* type = nullptr;
-    const char* button = "none";
-    const char* xButton = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? "back" : "forward";
-    switch (message) {
-      case WM_MOUSEMOVE:
-        type = "mouseMoved";
-        break;
-      case WM_MOUSEWHEEL:
-      case WM_MOUSEHWHEEL:
-        type = "mouseWheel";
-        break;
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONDBLCLK:
-      case WM_LBUTTONUP:
-        button = "left";
-        break;
-      case WM_RBUTTONDOWN:
-      case WM_RBUTTONDBLCLK:
-      case WM_RBUTTONUP:
-        button = "right";
-        break;
-      case WM_MBUTTONDOWN:
-      case WM_MBUTTONDBLCLK:
-      case WM_MBUTTONUP:
-        button = "middle";
-        break;
-      case WM_XBUTTONDOWN:
-      case WM_XBUTTONDBLCLK:
-      case WM_XBUTTONUP:
-        button = xButton;
-        break;
-      default:
-        return std::nullopt;
-    }
-    switch (message) {
-      case WM_LBUTTONDOWN:
-      case WM_RBUTTONDOWN:
-      case WM_MBUTTONDOWN:
-      case WM_XBUTTONDOWN:
-        type = "mousePressed";
-        p.clickCount = 1;
-        break;
-      case WM_LBUTTONDBLCLK:
-      case WM_RBUTTONDBLCLK:
-      case WM_MBUTTONDBLCLK:
-      case WM_XBUTTONDBLCLK:
-        type = "mousePressed";
-        p.clickCount = 2;
-        break;
-      case WM_LBUTTONUP:
-      case WM_RBUTTONUP:
-      case WM_MBUTTONUP:
-      case WM_XBUTTONUP:
-        type = "mouseReleased";
-        break;
-      default:
-        break;
-    }
-    const WORD keys = LOWORD(wParam);
-    int buttons = 0;
-    if (keys & MK_LBUTTON) buttons |= 1;
-    if (keys & MK_RBUTTON) buttons |= 2;
-    if (keys & MK_MBUTTON) buttons |= 4;
-    if (keys & MK_XBUTTON1) buttons |= 8;
-    if (keys & MK_XBUTTON2) buttons |= 16;
-    int modifiers = GetKeyState(VK_MENU) < 0 ? 1 : 0;
-    if (keys & MK_CONTROL) modifiers |= 2;
-    if (keys & MK_SHIFT) modifiers |= 8;
-    const double perCss = windowPixelsPerCss(view);
-    const bool pressOrRelease = button != std::string_view("none");
-    json event{{"type", type},
-               {"x", GET_X_LPARAM(lParam) / perCss},
-               {"y", GET_Y_LPARAM(lParam) / perCss},
-               {"modifiers", modifiers},
-               {"button", button},
-               {"buttons", buttons},
-               {"clickCount", pressOrRelease ? p.clickCount : 0}};
-    if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
-      // A notch is 120; the wheel turned away from the user scrolls up, tilted right scrolls right.
-      const double delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      event["deltaX"] = message == WM_MOUSEHWHEEL ? delta : 0.0;
-      event["deltaY"] = message == WM_MOUSEWHEEL ? -delta : 0.0;
-    }
-    return event;
-  }
-
-  // A key message of the view's window as the protocol's event: a key's going down and up
-  // (without text), and the character it typed.
-  static std::optional<json> keyEventOf(page& p, UINT message, WPARAM wParam, LPARAM lParam) {
-    const int modifiers = heldModifiers();
-    if (message == WM_CHAR) {
-      const auto unit = static_cast<wchar_t>(wParam);
-      std::wstring text;
-      if (IS_HIGH_SURROGATE(unit)) {
-        p.highSurrogate = unit;
-        return std::nullopt;
-      }
-      if (IS_LOW_SURROGATE(unit)) {
-        if (p.highSurrogate == 0) return std::nullopt;
-        text = {std::exchange(p.highSurrogate, 0), unit};
-      } else {
-        p.highSurrogate = 0;
-        // Control characters are the keys' own business (Backspace, Tab), except Enter's.
-        if (unit < 0x20 && unit != L'\r') return std::nullopt;
-        text = std::wstring(1, unit);
-      }
-      const std::string typed = utf8Of(text);
-      return json{
-          {"type", "char"}, {"text", typed}, {"unmodifiedText", typed}, {"modifiers", modifiers}};
-    }
-    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return std::nullopt;
-    const auto key = static_cast<UINT>(wParam);
-    auto [name, code] = keyNamesOf(key, (modifiers & 8) != 0);
-    json event{{"type", down ? "rawKeyDown" : "keyUp"},
-               {"windowsVirtualKeyCode", key},
-               {"nativeVirtualKeyCode", key},
-               {"key", name},
-               {"modifiers", modifiers},
-               {"autoRepeat", down && (lParam & (1 << 30)) != 0},
-               {"isSystemKey", message == WM_SYSKEYDOWN || message == WM_SYSKEYUP}};
-    if (!code.empty()) event["code"] = code;
-    return event;
   }
 
   // The browser pauses the requests the filters name, and only those.
@@ -924,7 +735,38 @@ class browserBackend final : public backend {
       requestPaused(p, params);
     } else if (method == "Runtime.bindingCalled" && params.value("name", "") == bindingName) {
       webMessage(*p, params);
+    } else if (method == "Runtime.bindingCalled" &&
+               params.value("name", "") == contextMenuBindingName) {
+      contextMenu(*p, params);
+    } else if (method.starts_with("Network.")) {
+      for (const responseRecord& response : p->responses.event(method, params)) {
+        responseReceived(p->index, response);
+      }
     }
+  }
+
+  // A context menu the page let through, from whichever of its documents: the runtime asks the
+  // program and then shows it where the pointer is, in the view's window.
+  void contextMenu(page& p, const json& params) {
+    const auto view = openView(p.index);
+    auto frame = p.contextFrames.find(params.value("executionContextId", std::int64_t{0}));
+    if (!view || frame == p.contextFrames.end()) return;
+    auto url = p.frameUrls.find(frame->second);
+    std::optional<contextMenuTarget> target = reportedTarget(params.value("payload", ""));
+    if (url == p.frameUrls.end() || !target) return;
+    target->mainFrame = frame->second == p.mainFrame;
+    target->pageUri = view->source;
+    target->frameUri = wideOf(url->second);
+    const POINT at = p.pointer;
+    const std::int32_t index = p.index;
+    requestContextMenu(
+        index, *target, at,
+        [index, at](const std::vector<shownMenuItem>& items) -> std::optional<std::int32_t> {
+          const auto shown = openView(index);
+          if (!shown) return std::nullopt;
+          HWND owner = shown->window != nullptr ? shown->window : shown->parent;
+          return showContextMenuPopup(owner, at, items);
+        });
   }
 
   // A message the page posted: its source is the URL of the document the browser ran it in. As
@@ -969,14 +811,11 @@ class browserBackend final : public backend {
     return L"null";
   }
 
-  HWND window_;
+  // Posted to by the reading thread.
+  std::atomic<HWND> window_;
   std::unique_ptr<cdpClient> client_;
-  std::optional<std::string> context_;
-  std::shared_ptr<int> contextAsked_;  // the latest request for a context, by identity
-  std::vector<std::function<void()>> contextWaiting_;
+  std::unique_ptr<browserProfiles> profiles_;
   std::map<std::int32_t, pagePtr> pages_;
-  std::deque<std::function<void(std::function<void()>)>> cookieOps_;
-  std::uint64_t cookieGeneration_ = 0;
 };
 
 // The one connection of the process, made on first use and kept while the DLL is loaded.
@@ -987,7 +826,10 @@ std::wstring connectedTo;
 
 std::expected<backend*, std::wstring> browserBackendFor(const std::wstring& endpoint) {
   if (connected != nullptr) {
-    if (endpoint == connectedTo) return connected;
+    if (endpoint == connectedTo) {
+      connected->followThread();
+      return connected;
+    }
     return std::unexpected(L"the stand-in is connected to " + connectedTo + L" already");
   }
   HWND window = newDeliveryWindow();

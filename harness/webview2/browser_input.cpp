@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 #include <wincrypt.h>
+#include <windowsx.h>
 
 #include <cwctype>
 #include <memory>
@@ -108,6 +109,134 @@ std::pair<std::string, std::string> keyNamesOf(UINT key, bool shift) {
     return {utf8Of(std::wstring(1, static_cast<wchar_t>(std::towlower(character)))), ""};
   }
   return {"Unidentified", ""};
+}
+
+// A mouse message of the view's window as the protocol's event, at the same point of the page.
+std::optional<json> mouseEventOf(inputState& p, const viewState& view, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+  const char* type = nullptr;
+  const char* button = "none";
+  const char* xButton = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? "back" : "forward";
+  switch (message) {
+    case WM_MOUSEMOVE:
+      type = "mouseMoved";
+      break;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      type = "mouseWheel";
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+      button = "left";
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+      button = "right";
+      break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+      button = "middle";
+      break;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_XBUTTONUP:
+      button = xButton;
+      break;
+    default:
+      return std::nullopt;
+  }
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+      type = "mousePressed";
+      p.clickCount = 1;
+      break;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDBLCLK:
+      type = "mousePressed";
+      p.clickCount = 2;
+      break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONUP:
+      type = "mouseReleased";
+      break;
+    default:
+      break;
+  }
+  const WORD keys = LOWORD(wParam);
+  int buttons = 0;
+  if (keys & MK_LBUTTON) buttons |= 1;
+  if (keys & MK_RBUTTON) buttons |= 2;
+  if (keys & MK_MBUTTON) buttons |= 4;
+  if (keys & MK_XBUTTON1) buttons |= 8;
+  if (keys & MK_XBUTTON2) buttons |= 16;
+  int modifiers = GetKeyState(VK_MENU) < 0 ? 1 : 0;
+  if (keys & MK_CONTROL) modifiers |= 2;
+  if (keys & MK_SHIFT) modifiers |= 8;
+  const double perCss = windowPixelsPerCss(view);
+  const bool pressOrRelease = button != std::string_view("none");
+  json event{{"type", type},
+             {"x", GET_X_LPARAM(lParam) / perCss},
+             {"y", GET_Y_LPARAM(lParam) / perCss},
+             {"modifiers", modifiers},
+             {"button", button},
+             {"buttons", buttons},
+             {"clickCount", pressOrRelease ? p.clickCount : 0}};
+  if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
+    // A notch is 120; the wheel turned away from the user scrolls up, tilted right scrolls right.
+    const double delta = GET_WHEEL_DELTA_WPARAM(wParam);
+    event["deltaX"] = message == WM_MOUSEHWHEEL ? delta : 0.0;
+    event["deltaY"] = message == WM_MOUSEWHEEL ? -delta : 0.0;
+  }
+  return event;
+}
+
+// A key message of the view's window as the protocol's event: a key's going down and up
+// (without text), and the character it typed.
+std::optional<json> keyEventOf(inputState& p, UINT message, WPARAM wParam, LPARAM lParam) {
+  const int modifiers = heldModifiers();
+  if (message == WM_CHAR) {
+    const auto unit = static_cast<wchar_t>(wParam);
+    std::wstring text;
+    if (IS_HIGH_SURROGATE(unit)) {
+      p.highSurrogate = unit;
+      return std::nullopt;
+    }
+    if (IS_LOW_SURROGATE(unit)) {
+      if (p.highSurrogate == 0) return std::nullopt;
+      text = {std::exchange(p.highSurrogate, 0), unit};
+    } else {
+      p.highSurrogate = 0;
+      // Control characters are the keys' own business (Backspace, Tab), except Enter's.
+      if (unit < 0x20 && unit != L'\r') return std::nullopt;
+      text = std::wstring(1, unit);
+    }
+    const std::string typed = utf8Of(text);
+    return json{
+        {"type", "char"}, {"text", typed}, {"unmodifiedText", typed}, {"modifiers", modifiers}};
+  }
+  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return std::nullopt;
+  const auto key = static_cast<UINT>(wParam);
+  auto [name, code] = keyNamesOf(key, (modifiers & 8) != 0);
+  json event{{"type", down ? "rawKeyDown" : "keyUp"},
+             {"windowsVirtualKeyCode", key},
+             {"nativeVirtualKeyCode", key},
+             {"key", name},
+             {"modifiers", modifiers},
+             {"autoRepeat", down && (lParam & (1 << 30)) != 0},
+             {"isSystemKey", message == WM_SYSKEYDOWN || message == WM_SYSKEYUP}};
+  if (!code.empty()) event["code"] = code;
+  return event;
 }
 
 }  // namespace harness::webview2

@@ -9,12 +9,40 @@
 
 namespace harness::webview2 {
 
-// Gives every document the runtime's `chrome.webview` before its own scripts run. The binding is
-// taken out of the page's reach; the source of a message is what the browser says sent it.
+// Gives every document the runtime's `chrome.webview` before its own scripts run, and reports
+// each context menu the page lets through (once its own listeners had the event: a menu the page
+// cancelled shows nothing) with what lies under the pointer. The bindings are taken out of the
+// page's reach; the source of a message is what the browser says sent it.
 const char* const bridgeScript = R"js((() => {
   const post = globalThis.__standInWebMessage;
+  const reportMenu = globalThis.__standInContextMenu;
   if (typeof post !== 'function') return;
   delete globalThis.__standInWebMessage;
+  delete globalThis.__standInContextMenu;
+  if (typeof reportMenu === 'function') {
+    addEventListener('contextmenu', (event) => {
+      // The event's path is empty once its dispatch is over.
+      const path = event.composedPath();
+      setTimeout(() => {
+        if (event.defaultPrevented) return;
+        const link = path.find((n) => (n instanceof HTMLAnchorElement || n instanceof HTMLAreaElement) && n.href);
+        const media = path.find((n) => n instanceof HTMLImageElement || n instanceof HTMLMediaElement);
+        const target = event.target;
+        const editable = !!target && (target.isContentEditable === true ||
+          ((target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) && !target.readOnly && !target.disabled));
+        const selection = String(getSelection() || '');
+        const kind = media instanceof HTMLImageElement ? 1 : media instanceof HTMLAudioElement ? 3 :
+          media instanceof HTMLVideoElement ? 4 : selection ? 2 : 0;
+        reportMenu(JSON.stringify({
+          kind, editable,
+          link: link ? link.href : null,
+          linkText: link ? link.textContent.trim() : null,
+          source: media ? (media.currentSrc || media.src || null) : null,
+          selection: selection || null,
+        }));
+      }, 0);
+    }, true);
+  }
   const listeners = new EventTarget();
   const webview = {
     postMessage(message) { post(JSON.stringify(message)); },

@@ -41,7 +41,7 @@ enum class completionKind : std::int32_t {
 // What the program asked of a webview (`callText` / `callNumber` fields per kind; unlisted fields
 // are empty or 0).
 enum class callKind : std::int32_t {
-  controllerCreated,      // number 0: parent window
+  controllerCreated,      // number 0: parent window, text 0: the environment's user-data folder
   navigate,               // text 0: URI
   navigateToString,       // text 0: HTML
   scriptAdded,            // text 0: script, text 1: its id
@@ -79,6 +79,12 @@ enum class callKind : std::int32_t {
   mouseInputSent,           // numbers 0 to 4: kind, virtual keys, mouse data, x, y
   wentBack,
   wentForward,
+  // The context menu as it was shown, after the program's handlers: text 0: the items' labels,
+  // one per line, "-" for a separator; numbers 0 and 1: the point in the view.
+  contextMenuShown,
+  // The item chosen from it: text 0: its label, text 1: its name; number 0: its command id,
+  // number 1: 1 for one of the program's own items (whose selection the program hears of).
+  contextMenuItemChosen,
 };
 
 // The settings of a webview.
@@ -154,6 +160,7 @@ enum class eventKind : std::int32_t {
   acceleratorKeyPressed,
   rasterizationScaleChanged,
   cursorChanged,
+  contextMenuRequested,
   count
 };
 
@@ -176,6 +183,8 @@ enum offeredInterface : std::uint32_t {
   offersDevToolsEventArgs2 = 1u << 13,
   // The environment's third version, which creates composition controllers.
   offersEnvironment3 = 1u << 14,
+  // The environment's ninth version, which makes the program's own context-menu items.
+  offersEnvironment9 = 1u << 15,
 };
 
 // The steps of composition hosting that a test can make fail.
@@ -210,6 +219,34 @@ enum class requestText : std::int32_t {
   reasonPhrase,     // of the response
   responseHeaders,  // "Name: value" lines, each ended by CR LF, in order
   requestHeaders,   // the request's headers after the handlers (the program may add some)
+};
+
+// What a context menu is asked for: what lies under the pointer (COREWEBVIEW2_CONTEXT_MENU_TARGET_
+// KIND: page, image, selected text, audio, video) and where. Null texts are absent ones: no link,
+// no selection.
+struct contextMenuRequest {
+  std::uint32_t kind;
+  std::int32_t isEditable;
+  std::int32_t isRequestedForMainFrame;
+  const wchar_t* pageUri;
+  const wchar_t* frameUri;
+  const wchar_t* linkUri;
+  const wchar_t* linkText;
+  const wchar_t* sourceUri;
+  const wchar_t* selectionText;
+  std::int32_t x;
+  std::int32_t y;
+};
+
+// One response a page received, as the runtime reports it with the request it answers; headers as
+// "Name: value" lines separated by CR LF.
+struct receivedResponse {
+  const wchar_t* method;
+  const wchar_t* uri;
+  const wchar_t* requestHeaders;
+  std::int32_t statusCode;
+  const wchar_t* reasonPhrase;
+  const wchar_t* responseHeaders;
 };
 
 enum class cookieField : std::int32_t { name, value, domain, path };
@@ -321,7 +358,8 @@ extern "C" struct standInControl {
   std::int32_t (*fireDevToolsEvent)(std::int32_t view, const wchar_t* eventName,
                                     const wchar_t* sessionId, const wchar_t* json);
 
-  // ---- The profile's cookies ----
+  // ---- The profile's cookies: those the recording backend keeps; addCookie reaches the browser
+  // backend's profile of the latest environment too ----
   std::int32_t (*cookieCount)();
   std::int32_t (*cookieText)(std::int32_t index, cookieField field, wchar_t* buffer,
                              std::int32_t capacity);
@@ -348,6 +386,18 @@ extern "C" struct standInControl {
   // CursorChanged; -1 when the view does not exist, is closed or has no composition controller.
   std::int32_t (*fireCursorChanged)(std::int32_t view, std::uintptr_t cursor,
                                     std::uint32_t systemCursorId);
+
+  // ---- Context menus and responses ----
+
+  // Raises ContextMenuRequested with the browser's own items for what `request` names, as a right
+  // click there would; unless the program handled the menu, it is recorded as shown
+  // (callKind::contextMenuShown) and the item at `choose` of what shows is chosen (-1: the menu is
+  // dismissed). A program's deferral holds the menu until it completes.
+  std::int32_t (*fireContextMenuRequested)(std::int32_t view, const contextMenuRequest* request,
+                                           std::int32_t choose);
+  // Raises WebResourceResponseReceived for the response.
+  std::int32_t (*fireWebResourceResponseReceived)(std::int32_t view,
+                                                  const receivedResponse* response);
 };
 
 using standInControlProc = const standInControl* (*)();

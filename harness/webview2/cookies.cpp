@@ -135,14 +135,14 @@ struct cookieManagerObject : onlyUnknown {
         *out = newCookie(*source);
         return S_OK;
       };
-      t.GetCookies = [](Raw*, LPCWSTR uri,
+      t.GetCookies = [](Raw* p, LPCWSTR uri,
                         com::ICoreWebView2GetCookiesCompletedHandler* handler) -> HRESULT {
         if (handler == nullptr) return E_POINTER;
         // The handler's own reference is held until the list has reached it.
         auto* unknown = reinterpret_cast<com::IUnknown*>(handler);
         unknown->vtbl->AddRef(unknown);
-        const bool started =
-            currentBackend().listCookies(in(uri), [unknown](std::vector<cookieRecord> cookies) {
+        const bool started = currentBackend().listCookies(
+            of<cookieManagerObject>(p).view, in(uri), [unknown](std::vector<cookieRecord> cookies) {
               auto* list = new cookieListObject;
               list->cookies = std::move(cookies);
               auto* raw = reinterpret_cast<com::ICoreWebView2CookieList*>(list);
@@ -156,7 +156,7 @@ struct cookieManagerObject : onlyUnknown {
       t.AddOrUpdateCookie = [](Raw* p, com::ICoreWebView2Cookie* cookie) -> HRESULT {
         const cookieRecord* ours = ourCookie(cookie);
         if (ours == nullptr) return E_INVALIDARG;
-        currentBackend().addOrUpdateCookie(*ours);
+        currentBackend().addOrUpdateCookie(of<cookieManagerObject>(p).view, *ours);
         auto call =
             cookieCall(callKind::cookieAddedOrUpdated, ours->name, ours->domain, ours->path);
         call.view = of<cookieManagerObject>(p).view;
@@ -166,7 +166,8 @@ struct cookieManagerObject : onlyUnknown {
       t.DeleteCookie = [](Raw* p, com::ICoreWebView2Cookie* cookie) -> HRESULT {
         const cookieRecord* ours = ourCookie(cookie);
         if (ours == nullptr) return E_INVALIDARG;
-        currentBackend().deleteCookies(ours->name, ours->domain, ours->path, L"");
+        currentBackend().deleteCookies(of<cookieManagerObject>(p).view, ours->name, ours->domain,
+                                       ours->path, L"");
         auto call = cookieCall(callKind::cookiesDeleted, ours->name, ours->domain, ours->path);
         call.view = of<cookieManagerObject>(p).view;
         currentBackend().called(call);
@@ -174,7 +175,7 @@ struct cookieManagerObject : onlyUnknown {
       };
       t.DeleteCookies = [](Raw* p, LPCWSTR name, LPCWSTR uri) -> HRESULT {
         if (name == nullptr || *name == L'\0') return E_INVALIDARG;
-        currentBackend().deleteCookies(name, L"", L"", in(uri));
+        currentBackend().deleteCookies(of<cookieManagerObject>(p).view, name, L"", L"", in(uri));
         auto call = cookieCall(callKind::cookiesDeleted, name, L"", in(uri));
         call.view = of<cookieManagerObject>(p).view;
         currentBackend().called(call);
@@ -183,14 +184,15 @@ struct cookieManagerObject : onlyUnknown {
       t.DeleteCookiesWithDomainAndPath = [](Raw* p, LPCWSTR name, LPCWSTR domain,
                                             LPCWSTR path) -> HRESULT {
         if (name == nullptr || *name == L'\0') return E_INVALIDARG;
-        currentBackend().deleteCookies(name, in(domain), in(path), L"");
+        currentBackend().deleteCookies(of<cookieManagerObject>(p).view, name, in(domain), in(path),
+                                       L"");
         auto call = cookieCall(callKind::cookiesDeleted, name, in(domain), in(path));
         call.view = of<cookieManagerObject>(p).view;
         currentBackend().called(call);
         return S_OK;
       };
       t.DeleteAllCookies = [](Raw* p) -> HRESULT {
-        currentBackend().deleteAllCookies();
+        currentBackend().deleteAllCookies(of<cookieManagerObject>(p).view);
         auto call = cookieCall(callKind::allCookiesDeleted, L"", L"", L"");
         call.view = of<cookieManagerObject>(p).view;
         currentBackend().called(call);

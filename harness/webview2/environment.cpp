@@ -1,7 +1,10 @@
 // The environment object: it creates controllers, composition controllers from its third version
-// on, and web resource responses, and tells its version.
+// on, the program's own context-menu items from its ninth, and web resource responses, and tells
+// its version.
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "harness/webview2/pieces.hpp"
 
@@ -65,25 +68,29 @@ HRESULT createControllerFor(com::ICoreWebView2Environment* environment, HWND par
 }
 
 struct environmentObject {
-  const com::iCoreWebView2Environment3Vtbl* vtbl = nullptr;
+  const com::iCoreWebView2Environment9Vtbl* vtbl = nullptr;
   counter count;
   // An environment that answers only IUnknown, to show how the program treats a wrong object.
   bool refusing = false;
   std::uint32_t offered = 0;
   std::int64_t nextToken = 1;
+  std::wstring userDataFolder;
 
   bool answers(const GUID& iid) const {
     if (refusing) return false;
     return IsEqualGUID(iid, com::IID_ICoreWebView2Environment) ||
            (IsEqualGUID(iid, com::IID_ICoreWebView2Environment3) &&
-            (offered & offersEnvironment3) != 0);
+            (offered & offersEnvironment3) != 0) ||
+           (IsEqualGUID(iid, com::IID_ICoreWebView2Environment9) &&
+            (offered & offersEnvironment9) != 0);
   }
 
-  // The table of the third version; without it, its slots are past the object's version.
-  static const com::iCoreWebView2Environment3Vtbl& table(bool third) {
-    using Raw = com::ICoreWebView2Environment3;
+  // The table of the newest version offered; the slots of later ones are past the object's
+  // version.
+  static const com::iCoreWebView2Environment9Vtbl& table(std::uint32_t offered) {
+    using Raw = com::ICoreWebView2Environment9;
     static const auto full = [] {
-      com::iCoreWebView2Environment3Vtbl t{};
+      com::iCoreWebView2Environment9Vtbl t{};
       fillSlots(t, 0, &notImplemented);
       unknownSlots<environmentObject, Raw>(t);
       t.CreateCoreWebView2Controller =
@@ -122,29 +129,46 @@ struct environmentObject {
         return createControllerFor(reinterpret_cast<com::ICoreWebView2Environment*>(p), parent,
                                    reinterpret_cast<com::IUnknown*>(handler), true);
       };
+      t.CreateContextMenuItem = [](Raw*, LPCWSTR label, com::IStream* icon, std::uint32_t kind,
+                                   com::ICoreWebView2ContextMenuItem** out) -> HRESULT {
+        return newProgramMenuItem(label, icon, kind, out);
+      };
       return t;
     }();
-    static const auto first = [] {
-      com::iCoreWebView2Environment3Vtbl t = full;
-      fillSlots(t, HARNESS_SLOT_INDEX(com::iCoreWebView2Environment3Vtbl, CreateWebResourceRequest),
+    static const auto third = [] {
+      com::iCoreWebView2Environment9Vtbl t = full;
+      fillSlots(t, HARNESS_SLOT_INDEX(com::iCoreWebView2Environment9Vtbl, Versions4To8),
                 &pastVersion);
       return t;
     }();
-    return third ? full : first;
+    static const auto first = [] {
+      com::iCoreWebView2Environment9Vtbl t = full;
+      fillSlots(t, HARNESS_SLOT_INDEX(com::iCoreWebView2Environment9Vtbl, CreateWebResourceRequest),
+                &pastVersion);
+      return t;
+    }();
+    if ((offered & offersEnvironment9) != 0) return full;
+    return (offered & offersEnvironment3) != 0 ? third : first;
   }
 };
 
 }  // namespace
 
-com::ICoreWebView2Environment* newEnvironment(bool refusing) {
+com::ICoreWebView2Environment* newEnvironment(bool refusing, std::wstring userDataFolder) {
   auto* created = new environmentObject;
   created->refusing = refusing;
+  created->userDataFolder = std::move(userDataFolder);
   created->offered = [] {
     std::lock_guard guard(controlLock);
     return controls.offered;
   }();
-  created->vtbl = &environmentObject::table((created->offered & offersEnvironment3) != 0);
+  created->vtbl = &environmentObject::table(created->offered);
   return reinterpret_cast<com::ICoreWebView2Environment*>(created);
+}
+
+std::wstring userDataFolderOf(com::ICoreWebView2Environment* environment) {
+  return environment != nullptr ? of<environmentObject>(environment).userDataFolder
+                                : std::wstring();
 }
 
 }  // namespace harness::webview2

@@ -67,6 +67,7 @@ std::uint32_t defaultOffered() {
       {"100.0.1185.39", offersController4},
       {"101.0.1210.39", offersWebView2_11},
       {"101.0.1210.39", offersDevToolsEventArgs2},
+      {"101.0.1210.39", offersEnvironment9},
       {"113.0.1774.30", offersWebMessageArgs2},
       {"131.0.2903.40", offersSettings9},
   };

@@ -65,8 +65,11 @@ wchar_t* coTaskCopy(const std::wstring& text);
 // The stand-in's own version and the later interfaces it answers by default.
 [[nodiscard]] std::uint32_t defaultOffered();
 
-// A new environment, with its one reference for the receiver.
-[[nodiscard]] com::ICoreWebView2Environment* newEnvironment(bool refusing);
+// A new environment for the user-data folder, with its one reference for the receiver.
+[[nodiscard]] com::ICoreWebView2Environment* newEnvironment(bool refusing,
+                                                            std::wstring userDataFolder);
+// The user-data folder the environment was created for.
+[[nodiscard]] std::wstring userDataFolderOf(com::ICoreWebView2Environment* environment);
 
 struct controllerCreation {
   std::int32_t callResult = 0;
@@ -124,6 +127,9 @@ std::int32_t fireDevToolsEvent(std::int32_t view, const wchar_t* eventName,
                                const wchar_t* sessionId, const wchar_t* json);
 std::int32_t fireCursorChanged(std::int32_t view, std::uintptr_t cursor,
                                std::uint32_t systemCursorId);
+std::int32_t fireContextMenuRequested(std::int32_t view, const contextMenuRequest* request,
+                                      std::int32_t choose);
+std::int32_t fireWebResourceResponseReceived(std::int32_t view, const receivedResponse* response);
 
 // The browser backend, connected to the endpoint on first use (browser_backend.cpp). Its answers
 // and events reach the thread that first asked for it; the error says why it cannot be had.

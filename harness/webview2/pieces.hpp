@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,10 @@ com::ICoreWebView2Deferral* newDeferral(std::function<void()> complete);
 com::ICoreWebView2WebResourceResponse* newResponse(com::IStream* content, int status,
                                                    const std::wstring& reason,
                                                    const std::wstring& headers);
+// A request as the runtime reports it beside a response it received (requests.cpp).
+com::ICoreWebView2WebResourceRequest* newRequest(const std::wstring& method,
+                                                 const std::wstring& uri,
+                                                 const std::wstring& headers);
 // Forgets the requests fired (requests.cpp).
 void forgetRequests();
 
@@ -317,6 +322,55 @@ com::ICoreWebViewSettings* newSettings(std::shared_ptr<viewState> view, std::uin
 
 // The profile's cookie manager, as the webview `view` hands it out (cookies.cpp).
 com::ICoreWebView2CookieManager* newCookieManager(std::int32_t view);
+
+// ---- Context menus (context_menus.cpp) -------------------------------------------------------
+
+// What lies under the pointer when a page's context menu is asked for; absent texts are things
+// that are not there (no link, no selection).
+struct contextMenuTarget {
+  std::uint32_t kind = 0;  // COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND
+  bool editable = false;
+  bool mainFrame = true;
+  std::wstring pageUri;
+  std::wstring frameUri;
+  std::optional<std::wstring> linkUri;
+  std::optional<std::wstring> linkText;
+  std::optional<std::wstring> sourceUri;
+  std::optional<std::wstring> selection;
+};
+
+// One item of a menu as it shows.
+struct shownMenuItem {
+  std::wstring label;
+  std::uint32_t kind = 0;  // COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND
+  bool enabled = true;
+  bool checked = false;
+  std::int32_t commandId = 0;
+  std::vector<shownMenuItem> children;
+};
+// Shows a menu and answers the command id of the item chosen; none when it was dismissed.
+using menuShow = std::function<std::optional<std::int32_t>(const std::vector<shownMenuItem>&)>;
+
+// Raises ContextMenuRequested for `target` with the browser's own items, the menu at `at` in the
+// view; unless the program handled it, `show` shows it (when the program's deferral completes, if
+// it took one) and the chosen item is carried out: the program's own items raise their
+// CustomItemSelected. The handlers invoked, -1 without an open view.
+std::int32_t requestContextMenu(std::int32_t view, const contextMenuTarget& target, POINT at,
+                                menuShow show);
+// The environment's CreateContextMenuItem: one of the program's own items.
+HRESULT newProgramMenuItem(LPCWSTR label, com::IStream* icon, std::uint32_t kind,
+                           com::ICoreWebView2ContextMenuItem** out);
+
+// Responses received (responses_received.cpp): raises WebResourceResponseReceived on the view.
+struct responseRecord {
+  std::wstring method;
+  std::wstring uri;
+  std::wstring requestHeaders;  // "Name: value" lines
+  int status = 0;
+  std::wstring reason;
+  std::wstring responseHeaders;
+};
+std::int32_t responseReceived(std::int32_t view, const responseRecord& response);
 
 // DevTools (devtools.cpp).
 com::ICoreWebView2DevToolsProtocolEventReceiver* newDevToolsReceiver(

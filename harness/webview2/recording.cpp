@@ -84,7 +84,8 @@ class recorder final : public backend {
     }
     return out;
   }
-  void addOrUpdateCookie(const cookieRecord& cookie) override {
+  // One profile: the views' cookies are all one jar's.
+  void addOrUpdateCookie(std::int32_t, const cookieRecord& cookie) override {
     std::lock_guard guard(recordLock);
     auto same = std::find_if(jar.begin(), jar.end(), [&](const cookieRecord& c) {
       return c.name == cookie.name && lower(c.domain) == lower(cookie.domain) &&
@@ -96,8 +97,8 @@ class recorder final : public backend {
       jar.push_back(cookie);
     }
   }
-  void deleteCookies(const std::wstring& name, const std::wstring& domain, const std::wstring& path,
-                     const std::wstring& uri) override {
+  void deleteCookies(std::int32_t, const std::wstring& name, const std::wstring& domain,
+                     const std::wstring& path, const std::wstring& uri) override {
     std::lock_guard guard(recordLock);
     std::erase_if(jar, [&](const cookieRecord& c) {
       return (name.empty() || c.name == name) &&
@@ -105,7 +106,7 @@ class recorder final : public backend {
              (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri));
     });
   }
-  void deleteAllCookies() override {
+  void deleteAllCookies(std::int32_t) override {
     std::lock_guard guard(recordLock);
     jar.clear();
   }
@@ -128,7 +129,7 @@ bool backend::callDevTools(std::int32_t view, const std::wstring& session,
   return post([done = std::move(done), code, json] { done(code, json); });
 }
 
-bool backend::listCookies(const std::wstring& uri, cookiesDone done) {
+bool backend::listCookies(std::int32_t, const std::wstring& uri, cookiesDone done) {
   return post([this, uri, done = std::move(done)] { done(cookies(uri)); });
 }
 

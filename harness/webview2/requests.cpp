@@ -201,6 +201,16 @@ com::ICoreWebView2WebResourceResponse* newResponse(com::IStream* content, int st
   return reinterpret_cast<com::ICoreWebView2WebResourceResponse*>(response);
 }
 
+com::ICoreWebView2WebResourceRequest* newRequest(const std::wstring& method,
+                                                 const std::wstring& uri,
+                                                 const std::wstring& headers) {
+  auto* request = new requestObject;
+  request->uri = uri;
+  request->method = method;
+  *request->headers = parseHeaders(headers);
+  return reinterpret_cast<com::ICoreWebView2WebResourceRequest*>(request);
+}
+
 void forgetRequests() {
   requests.clear();
 }

@@ -357,7 +357,7 @@ const standInControl control{
       cookie.httpOnly = isHttpOnly != 0;
       cookie.secure = isSecure != 0;
       cookie.sameSite = sameSite;
-      currentBackend().addOrUpdateCookie(cookie);
+      currentBackend().addOrUpdateCookie(-1, cookie);
     },
     [](std::int32_t hold) {
       std::vector<std::function<void()>> held;
@@ -379,6 +379,8 @@ const standInControl control{
       controls.compositionFailureCode = code;
     },
     &fireCursorChanged,
+    &fireContextMenuRequested,
+    &fireWebResourceResponseReceived,
 };
 
 }  // namespace
@@ -439,10 +441,10 @@ __declspec(dllexport) std::uintptr_t CreateWebViewEnvironmentWithOptionsInternal
   currentBackend().environmentCreated(record);
 
   handler->vtbl->AddRef(handler);
-  const bool posted = post([handler, now] {
+  const bool posted = post([handler, now, folder = record.userDataFolder] {
     com::ICoreWebView2Environment* env = nullptr;
     if (now.kind != completionKind::nullEnvironment) {
-      env = newEnvironment(now.kind == completionKind::refusingEnvironment);
+      env = newEnvironment(now.kind == completionKind::refusingEnvironment, folder);
     }
     auto* typed =
         reinterpret_cast<com::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(handler);

@@ -279,7 +279,7 @@ controllerObject* newView(com::ICoreWebView2Environment* environment, HWND paren
   auto* controller = new controllerObject(state, mask, webview);
   state->webview = webview;
   state->controller = controller;
-  state->record(callKind::controllerCreated, {},
+  state->record(callKind::controllerCreated, userDataFolderOf(environment),
                 static_cast<double>(reinterpret_cast<std::uintptr_t>(parent)));
   return controller;
 }

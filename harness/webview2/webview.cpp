@@ -229,6 +229,7 @@ webviewObject::webviewObject(std::shared_ptr<viewState> shared, std::uint32_t ma
     if (session == nullptr) return E_INVALIDARG;
     return callDevTools(state(p), session, method, parameters, handler);
   };
+  HARNESS_EVENT(webviewObject, own, ContextMenuRequested, contextMenuRequested)
 
   // The layout ends with the newest version the object has.
   std::size_t end = sizeof(own) / sizeof(void*);

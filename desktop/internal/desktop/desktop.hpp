@@ -137,7 +137,8 @@ class clientSession {
   // caller tries again at the next ready page after an error.
   [[nodiscard]] virtual fenro::Result<> enableLinkTabs(desktopApp& app,
                                                        const windowRef& window) = 0;
-  // Asks for a login save after each of the window's responses from the server.
+  // Schedules a save for every response of the server's pages in the window; called when a client
+  // window's page reports the runtime ready.
   virtual void watchSessionResponses(desktopApp& app, const windowRef& window) = 0;
 };
 
@@ -159,6 +160,18 @@ struct command {
 };
 
 inline constexpr std::size_t kCommandCapacity = 256;
+
+// Puts commands on a controller's queue as its `enqueue` does, holding only the queues and the
+// log: what timers and framework callbacks keep, since they may fire after the controller is gone.
+struct commandPoster {
+  fenro::conc::Queue<command> commands;
+  fenro::conc::Queue<fenro::conc::Unit> done;
+  fenro::logging::Logger logger;
+
+  // Whether the command was queued.
+  bool enqueue(command cmd) const;
+  void enqueueWaiting(command cmd) const;
+};
 // A page message longer than this never reaches the queue.
 inline constexpr std::size_t kMaxMessageBytes = 131072;
 inline constexpr std::string_view kQueueFullWarning =
@@ -186,6 +199,8 @@ class desktopApp {
   void enqueue(command cmd);
   // The one sender that waits for room instead: until the command is queued or `done` closes.
   void enqueueWaiting(command cmd);
+  // What enqueues for this controller from tasks that may outlive it.
+  [[nodiscard]] commandPoster poster() const { return {commands, done, logger}; }
   // The page-message callback of the framework: queues a "message" command.
   void rawMessage(const windowRef& window, const std::string& message,
                   const fenro::application::OriginInfo& origin);

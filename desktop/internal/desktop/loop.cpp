@@ -25,17 +25,26 @@ std::string makeNonce() {
   return out;
 }
 
-void desktopApp::enqueue(command cmd) {
-  if (done.Closed()) return;
-  if (commands.TrySend(std::move(cmd))) return;
+bool commandPoster::enqueue(command cmd) const {
+  if (done.Closed()) return false;
+  if (commands.TrySend(std::move(cmd))) return true;
   // The queue closes only after `done`, so a refused send while `done` is open means it is full.
-  if (done.Closed() || commands.Closed()) return;
+  if (done.Closed() || commands.Closed()) return false;
   logger.Warn(kQueueFullWarning);
+  return false;
+}
+
+void commandPoster::enqueueWaiting(command cmd) const {
+  if (done.Closed()) return;
+  (void)commands.Send(std::move(cmd));
+}
+
+void desktopApp::enqueue(command cmd) {
+  (void)poster().enqueue(std::move(cmd));
 }
 
 void desktopApp::enqueueWaiting(command cmd) {
-  if (done.Closed()) return;
-  (void)commands.Send(std::move(cmd));
+  poster().enqueueWaiting(std::move(cmd));
 }
 
 void desktopApp::rawMessage(const windowRef& window, const std::string& message,

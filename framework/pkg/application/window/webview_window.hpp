@@ -216,6 +216,20 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   // Wraps the window for a caller that brings its own updater window.
   [[nodiscard]] std::shared_ptr<updater::WindowHandle> AsUpdaterWindow();
 
+  // --- the product's own, for its server's pages (webview_window_koravel_windows.cpp)
+  // Puts "Open in new tab" first in the page's context menu for links of `server`; runs on the
+  // main thread and waits. "webview not ready" without a live webview; the runtime's error when
+  // it lacks the menu's interfaces.
+  Result<> EnableKoravelLinkTabs(const std::string& server);
+  // Makes the server's session cookie persistent in the profile. Posts to the main thread and
+  // returns at once; `done` runs exactly once, with "webview is not ready" without a live webview,
+  // "invalid session origin" for an origin without a host, or the cookie walk's outcome.
+  void KeepKoravelSession(const std::string& origin,
+                          std::function<void(std::optional<fenro::Error>)> done);
+  // Calls `changed`, on the main thread, for every response the page receives from `origin`; runs
+  // on the main thread and waits. "webview is not ready" without a live webview.
+  Result<> WatchKoravelSession(const std::string& origin, std::function<void()> changed);
+
  protected:
   // Wires the platform-event mapping, the close listener and the bindings of the options.
   void setup();

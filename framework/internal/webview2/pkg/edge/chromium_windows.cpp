@@ -412,6 +412,7 @@ void Chromium::initializeController(ICoreWebView2Controller* controller) {
 
 void Chromium::ShuttingDown() {
   shuttingDown_ = true;
+  *koravelLive_ = false;
   inited_.store(0);
   MessageCallback = nullptr;
   MessageWithAdditionalObjectsCallback = nullptr;
@@ -428,6 +429,8 @@ void Chromium::ShuttingDown() {
 
 void Chromium::Close() {
   ShuttingDown();
+  // A record made later at this address watches for itself.
+  forgetKoravelSessionWatch();
   ReleaseCompositionResources();
   if (controller_) {
     (void)controller_->Close();

@@ -170,6 +170,19 @@ class Chromium final : public requestCancellationDevTools {
 
   [[nodiscard]] Result<w32::ComPtr<ICoreWebView2CookieManager>> GetCookieManager();
 
+  // ---- The product's own (chromium_koravel_windows.cpp) ----
+
+  // Puts "Open in new tab" first in every context menu the page is about to show for a link of
+  // `origin` in a page of `origin` (and, in a frame, a frame of it); choosing it asks the page to
+  // open the link as a new tab. Installed for the webview's life. An error when the runtime lacks
+  // the menu's interfaces (runtimes before the eleventh webview version) or the registration fails.
+  [[nodiscard]] Result<> KoravelLinkTabs(std::string_view origin);
+  // Calls `changed`, on the main thread, for every response the webview receives to a request of
+  // `origin`. Once per record: asked again with the same origin it does nothing, with another it
+  // fails with "session watcher origin changed".
+  [[nodiscard]] Result<> KoravelWatchSession(std::string_view origin,
+                                             std::function<void()> changed);
+
   // ---- Entry points the runtime reaches through the handler objects; each answers S_OK ----
 
   HRESULT EnvironmentCompleted(HRESULT errorCode, ICoreWebView2Environment* environment);
@@ -218,6 +231,8 @@ class Chromium final : public requestCancellationDevTools {
   [[nodiscard]] Result<> fallbackToCoreWebView2Controller(const Error& cause);
   void initializeController(ICoreWebView2Controller* controller);
   void releaseCompositionController();
+  void koravelContextMenuRequested(const std::string& origin, void* environment9, void* args);
+  void forgetKoravelSessionWatch();
   template <class Version>
   [[nodiscard]] Result<w32::ComPtr<Version>> settingsVersion(
       std::string_view minimum, w32::ComPtr<Version> (ICoreWebViewSettings::*query)());
@@ -253,6 +268,9 @@ class Chromium final : public requestCancellationDevTools {
   std::optional<CoreWebView2PermissionState> globalPermission_;
   ErrorFunc globalErrorCallback_ = &globalErrorHandler;
   bool shuttingDown_ = false;
+  // Cleared by ShuttingDown: the product's handlers, which the runtime owns and may outlive the
+  // record, look at it before they reach the record.
+  std::shared_ptr<bool> koravelLive_ = std::make_shared<bool>(true);
 };
 
 // A new record with its thirteen handler objects, each pointing at it.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/webview2/pkg/edge/chromium_runtime_testing_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/dcomp/testing.hpp"
@@ -29,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace standin = ::harness::webview2;
+using installed::clientDllIn;
+using installed::runtimeFolder;
 using standin::callKind;
 using standin::eventKind;
 using standin::pumpUntil;
@@ -37,35 +40,8 @@ using standin::setting;
 using standin::standInControl;
 using standin::viewField;
 
-// The stand-in installed as a fixed browser folder, once per process: the copy the loader loads
-// stays in use until the process ends. Test processes run side by side, so the first copy is
-// made under a lock.
-fs::path installedRuntime(const wchar_t* name, const fs::path& dll) {
-  const fs::path folder = fs::temp_directory_path() / name;
-  HANDLE lock = CreateMutexW(nullptr, FALSE, L"fenro-chromium-test-runtime");
-  if (lock != nullptr) WaitForSingleObject(lock, 30000);
-  standin::installClientDll(folder, dll);
-  if (lock != nullptr) {
-    ReleaseMutex(lock);
-    CloseHandle(lock);
-  }
-  return folder;
-}
-
-const fs::path& runtimeFolder(bool old) {
-  static const fs::path current =
-      installedRuntime(L"fenro-chromium-runtime", standin::standInDll());
-  static const fs::path previous =
-      installedRuntime(L"fenro-chromium-old-runtime", standin::oldStandInDll());
-  return old ? previous : current;
-}
-
 // Wine's DirectComposition makes no device: the stand-in's serves, from before the first use.
 const bool servedDirectComposition = harness::dcomp::serveDirectComposition();
-
-fs::path clientDllIn(const fs::path& folder) {
-  return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
-}
 
 std::uint32_t codeOf(const Error& err) {
   const auto* sys = w32::AsSystemError(err);

@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 
+#include <cstddef>
+
 #include "framework/internal/webview2/pkg/edge/com_types.hpp"
 
 namespace fenro::internal::webview2::edge::com {
@@ -65,6 +67,27 @@ struct iCoreWebView2Environment3Vtbl {
 struct ICoreWebView2Environment3 {
   const iCoreWebView2Environment3Vtbl* vtbl;
 };
+
+// The fourth to eighth versions' slots keep the position of the ninth version's method, which
+// makes the program's own context-menu items.
+struct iCoreWebView2Environment9Vtbl {
+  FENRO_COM_ENVIRONMENT_SLOTS(ICoreWebView2Environment9)
+  ComProc<HRESULT, ICoreWebView2Environment9*, LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+          ICoreWebView2WebResourceRequest**>
+      CreateWebResourceRequest;
+  ComProc<HRESULT, ICoreWebView2Environment9*, HWND,
+          ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*>
+      CreateCoreWebView2CompositionController;
+  ComProc<HRESULT, ICoreWebView2Environment9*, IUnknown**> CreateCoreWebView2PointerInfo;
+  ComProc<HRESULT, ICoreWebView2Environment9*> Versions4To8[8];
+  ComProc<HRESULT, ICoreWebView2Environment9*, LPCWSTR, IStream*,
+          COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND, ICoreWebView2ContextMenuItem**>
+      CreateContextMenuItem;
+};
+struct ICoreWebView2Environment9 {
+  const iCoreWebView2Environment9Vtbl* vtbl;
+};
+static_assert(offsetof(iCoreWebView2Environment9Vtbl, CreateContextMenuItem) / sizeof(void*) == 19);
 
 }  // namespace fenro::internal::webview2::edge::com
 

@@ -81,6 +81,8 @@ using COREWEBVIEW2_MOUSE_EVENT_VIRTUAL_KEYS = std::uint32_t;
 using COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND = std::uint32_t;
 using CoreWebView2PermissionKind = std::uint32_t;
 using CoreWebView2PermissionState = std::uint32_t;
+using COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND = std::uint32_t;
+using COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND = std::uint32_t;
 
 inline constexpr COREWEBVIEW2_BOUNDS_MODE COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS = 0;
 inline constexpr COREWEBVIEW2_KEY_EVENT_KIND COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0;
@@ -96,6 +98,25 @@ inline constexpr CoreWebView2PermissionKind CoreWebView2PermissionKindClipboardR
 inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateDefault = 0;
 inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateAllow = 1;
 inline constexpr CoreWebView2PermissionState CoreWebView2PermissionStateDeny = 2;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND =
+    0;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX =
+    1;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_RADIO = 2;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR =
+    3;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU =
+    4;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE =
+    0;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE =
+    1;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND
+    COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT = 2;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_AUDIO =
+    3;
+inline constexpr COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_VIDEO =
+    4;
 
 // ---- Interface identifiers ------------------------------------------------------------------
 
@@ -123,6 +144,8 @@ inline constexpr GUID IID_ICoreWebView2Environment = {
     0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr GUID IID_ICoreWebView2Environment3 = {
     0x80a22ae3, 0xbe7c, 0x4ce2, {0xaf, 0xe1, 0x5a, 0x50, 0x05, 0x6c, 0xde, 0xeb}};
+inline constexpr GUID IID_ICoreWebView2Environment9 = {
+    0xf06f41bf, 0x4b5a, 0x49d8, {0xb9, 0xf6, 0xfa, 0x16, 0xcd, 0x29, 0xf2, 0x74}};
 inline constexpr GUID IID_ICoreWebView2Settings2 = {
     0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
 inline constexpr GUID IID_ICoreWebView2Settings3 = {
@@ -194,6 +217,7 @@ struct ICoreWebView2_3;
 struct ICoreWebView2_11;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Environment3;
+struct ICoreWebView2Environment9;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Controller2;
 struct ICoreWebView2Controller3;
@@ -230,6 +254,12 @@ struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs;
 struct ICoreWebView2DevToolsProtocolEventReceivedEventArgs2;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
+struct ICoreWebView2ContextMenuTarget;
+struct ICoreWebView2ContextMenuItemCollection;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2WebResourceResponseReceivedEventArgs;
+struct ICoreWebView2WebResourceResponseView;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2EnvironmentOptions2;
 struct iDCompositionDevice;
@@ -271,6 +301,10 @@ struct ICoreWebView2DevToolsProtocolEventReceivedEventHandler;
 #define FENRO_COM_BOOL_PROPERTY(Self, Name) \
   ComProc<HRESULT, Self*, BOOL*> Get##Name; \
   ComProc<HRESULT, Self*, BOOL> Put##Name;
+// The same where the published order puts the setter first.
+#define FENRO_COM_BOOL_PROPERTY_PUT_FIRST(Self, Name) \
+  ComProc<HRESULT, Self*, BOOL> Put##Name;            \
+  ComProc<HRESULT, Self*, BOOL*> Get##Name;
 
 struct IUnknownVtbl {
   FENRO_COM_IUNKNOWN_SLOTS(IUnknown)

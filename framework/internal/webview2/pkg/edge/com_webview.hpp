@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 
+#include <cstddef>
+
 #include "framework/internal/webview2/pkg/edge/com_types.hpp"
 
 namespace fenro::internal::webview2::edge::com {
@@ -105,17 +107,22 @@ struct ICoreWebView2_3 {
 };
 
 // The fourth to tenth versions add 26 slots that nothing here calls; they only keep the position
-// of the eleventh version's method.
+// of the eleventh version's methods.
 struct iCoreWebView2_11Vtbl {
   FENRO_COM_ICOREWEBVIEW2_3_SLOTS(ICoreWebView2_11)
   ComProc<HRESULT, ICoreWebView2_11*> Versions4To10[26];
   ComProc<HRESULT, ICoreWebView2_11*, LPCWSTR, LPCWSTR, LPCWSTR,
           ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*>
       CallDevToolsProtocolMethodForSession;
+  FENRO_COM_EVENT_SLOTS(ICoreWebView2_11, ContextMenuRequested, IUnknown)
 };
 struct ICoreWebView2_11 {
   const iCoreWebView2_11Vtbl* vtbl;
 };
+// The published positions that code calling by slot number relies on.
+static_assert(offsetof(iCoreWebView2_2Vtbl, AddWebResourceResponseReceived) / sizeof(void*) == 61);
+static_assert(offsetof(iCoreWebView2_11Vtbl, AddContextMenuRequested) / sizeof(void*) == 100);
+static_assert(sizeof(iCoreWebView2_11Vtbl) / sizeof(void*) == 102);
 
 // -- DevTools protocol events --
 

@@ -216,6 +216,8 @@ FENRO_EDGE_HANDLER(iCoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHand
                    LPCWSTR, HRESULT, LPCWSTR)
 FENRO_EDGE_HANDLER(iCoreWebView2ExecuteScriptCompletedHandler,
                    ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR, HRESULT, LPCWSTR)
+FENRO_EDGE_HANDLER(iCoreWebView2GetCookiesCompletedHandler, ICoreWebView2GetCookiesCompletedHandler,
+                   HRESULT, com::ICoreWebView2CookieList*, HRESULT, ICoreWebView2CookieList*)
 FENRO_EDGE_HANDLER(ICoreWebView2RasterizationScaleChangedEventHandler,
                    ICoreWebView2RasterizationScaleChangedEventHandler,
                    com::ICoreWebView2Controller*, com::IUnknown*, ICoreWebView2Controller*,
