@@ -44,6 +44,9 @@ class watchedFramework final : public sessionFramework {
                                std::function<void()> changed) override {
     return real_.watchSession(window, origin, std::move(changed));
   }
+  fenro::Result<> enableLinkTabs(const windowRef& window, const std::string& server) override {
+    return real_.enableLinkTabs(window, server);
+  }
   void quit() override {
     quits.add(std::chrono::steady_clock::now());
     real_.quit();

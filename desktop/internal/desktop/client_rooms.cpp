@@ -19,15 +19,17 @@ void clientRooms::attach(
   app.menus = &menus_;
   app.notifier = &*toasts_;
   app.badges = badges_.get();
-  app.login = &exit_;
 }
 
 void clientRooms::attachApplication(desktopApp& app) {
   startup_.emplace(app.app->Autostart);
   settings_.emplace(windows_, *startup_, std::string(defaultServer()));
   browser_.emplace(app.app->Browser);
+  session_.emplace(*app.app);
+  keeper_.emplace(*session_);
   app.settingsPage = &*settings_;
   app.browser = &*browser_;
+  app.login = &*keeper_;
 }
 
 std::vector<fenro::application::Service> clientRooms::services() {

@@ -2,7 +2,7 @@
 
 // The client's own rooms, made and attached for start-up: the main and chat windows, the settings
 // window, the tray with its menus, the pages' context menus, the toasts with their worker, the
-// taskbar badges, the exit and the system's browser.
+// taskbar badges, login keeping with the orderly exit, and the system's browser.
 //
 //   int main() {
 //     clientRooms rooms;   // outlives clientMain: the framework's shut-down and the loop end first
@@ -19,9 +19,9 @@
 #include "desktop/internal/autostart/autostart.hpp"
 #include "desktop/internal/desktop/badges.hpp"
 #include "desktop/internal/desktop/context_menus.hpp"
-#include "desktop/internal/desktop/framework_quit.hpp"
 #include "desktop/internal/desktop/notification_worker.hpp"
 #include "desktop/internal/desktop/notifications.hpp"
+#include "desktop/internal/desktop/session.hpp"
 #include "desktop/internal/desktop/settings_window.hpp"
 #include "desktop/internal/desktop/startup.hpp"
 #include "desktop/internal/desktop/system_browser.hpp"
@@ -49,7 +49,6 @@ class clientRooms final : public clientAssembly {
   clientWindowRoom windows_{pageScripts{}};
   desktopTray tray_;
   pageContextMenus menus_;
-  frameworkQuit exit_;
   std::shared_ptr<notificationLifecycle> worker_;
   std::shared_ptr<badgeService> badges_;
   // Its destructor waits for its tasks, which end once the worker has stopped.
@@ -58,6 +57,8 @@ class clientRooms final : public clientAssembly {
   std::optional<autostart::FrameworkManager> startup_;
   std::optional<settingsWindowRoom> settings_;
   std::optional<systemBrowser> browser_;
+  std::optional<applicationSession> session_;
+  std::optional<sessionKeeper> keeper_;
 };
 
 }  // namespace koravel::desktop

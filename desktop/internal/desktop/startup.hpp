@@ -42,13 +42,15 @@ class clientAssembly {
  public:
   virtual ~clientAssembly() = default;
   // Makes the rooms and sets the controller's room pointers (`windows`, `settingsPage`, `tray`,
-  // `menus`, `notifier`, `badges`, `login`, `browser`); before the application exists.
+  // `menus`, `notifier`, `badges`, `login`, `browser`); before the application exists, so those
+  // of rooms that stand on it may wait for attachApplication.
   virtual void attach(
       desktopApp& app,
       const std::shared_ptr<fenro::services::notifications::NotificationService>& toasts,
       const std::shared_ptr<fenro::services::dock::DockService>& dock) = 0;
   // Right after New, with `app.app` set: makes the rooms that stand on the application (its
-  // browser, its start-with-Windows entry) and sets the pointers attach left for them.
+  // browser, its start-with-Windows entry, its windows' sessions and quit) and sets the pointers
+  // attach left for them.
   virtual void attachApplication(desktopApp& app) = 0;
   // The framework services, in their order: the notification worker, then the badge service.
   [[nodiscard]] virtual std::vector<fenro::application::Service> services() = 0;
