@@ -1,13 +1,12 @@
 // The program's entry point: the platform is chosen, the browser runtime is kept from being
-// redirected, and the client starts with the process's command line and environment. Until the
-// client's own rooms are wired in, it runs with the demonstration's (demonstration.hpp).
+// redirected, and the client starts with the process's command line and environment.
 
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "desktop/demonstration.hpp"
+#include "desktop/internal/desktop/client_rooms.hpp"
 #include "desktop/internal/desktop/entry.hpp"
 #include "desktop/internal/desktop/environment.hpp"
 #include "framework/internal/webview2/webviewloader/environment.hpp"
@@ -33,6 +32,8 @@ int main() {
   const std::span<const std::string> options = args->empty()
                                                    ? std::span<const std::string>()
                                                    : std::span<const std::string>(*args).subspan(1);
-  koravel::demonstrationRooms rooms;
+  // The rooms outlive clientMain: by its return the framework has shut down (the toast worker
+  // stopped) and the command loop has ended, and only then may the toasts' room wait for its tasks.
+  koravel::desktop::clientRooms rooms;
   return koravel::desktop::clientMain(options, koravel::desktop::systemEnvironment(), rooms);
 }

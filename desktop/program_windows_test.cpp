@@ -1,10 +1,14 @@
 // The program as a user starts it: Koravel.exe with a profile of the test's own, as a process of
 // its own, its exit status, what it wrote to its standard streams and its log file, and the files
-// of the profile before and after.
+// of the profile before and after; and once against the test service, its pages served by the
+// run's headless browser through the stand-in runtime.
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,19 +19,29 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
+#include "harness/webview2/websocket.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace w32 = fenro::w32;
+namespace standin = ::harness::webview2;
+using fenro::internal::testsupport::eventually;
+using namespace std::chrono_literals;
 
-// The build's Linux path of the program, as this Windows process reaches it.
-fs::path programPath() {
+// A Linux path of the build, as this Windows process reaches it.
+fs::path fromHost(std::string_view hostPath) {
   std::wstring path = L"Z:";
-  for (const char c : std::string_view(KORAVEL_EXE)) path += c == '/' ? L'\\' : wchar_t(c);
+  for (const char c : hostPath) path += c == '/' ? L'\\' : wchar_t(c);
   return path;
+}
+
+fs::path programPath() {
+  return fromHost(KORAVEL_EXE);
 }
 
 std::string readFile(const fs::path& path) {
@@ -59,6 +73,70 @@ std::map<fs::path, std::string> filesBelow(const fs::path& dir) {
   return files;
 }
 
+// The test service's address (http://127.0.0.1:PORT), as its ctest fixture wrote it; none when
+// no service runs for this test run.
+std::optional<std::string> serviceAddress() {
+  std::string address = readFile(fromHost(KORAVEL_SERVICE_ADDRESS_FILE));
+  while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
+  if (!address.starts_with("http://127.0.0.1:")) return std::nullopt;
+  return address;
+}
+
+// Changes what the test service's page reports (its control route); false when the service did
+// not take it.
+bool setServiceState(std::string_view address, std::string body) {
+  const int port = std::stoi(std::string(address.substr(address.rfind(':') + 1)));
+  const standin::internetHandle session(
+      WinHttpOpen(L"koravel-program-test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                  WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return false;
+  const standin::internetHandle connection(
+      WinHttpConnect(session.get(), L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0));
+  if (!connection) return false;
+  const standin::internetHandle request(
+      WinHttpOpenRequest(connection.get(), L"POST", L"/control/state", nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  if (!request) return false;
+  const wchar_t headers[] = L"Content-Type: application/json\r\n";
+  if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1L), body.data(),
+                          static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return false;
+  }
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  return WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX) &&
+         status == 200;
+}
+
+// The top-level windows of a process, its hidden ones included when `visibleOnly` is false.
+std::vector<HWND> topLevelWindows(DWORD process, bool visibleOnly) {
+  struct search {
+    DWORD process;
+    bool visibleOnly;
+    std::vector<HWND> found;
+  } state{process, visibleOnly, {}};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& s = *reinterpret_cast<search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s.process && (!s.visibleOnly || IsWindowVisible(window)))
+          s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&state));
+  return state.found;
+}
+
+std::wstring titleOf(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
 struct ended {
   DWORD status = 0;
   std::string out;
@@ -83,50 +161,84 @@ class Program : public ::testing::Test {
     fs::remove_all(profile, ignored);
   }
 
-  // Runs the program with `args` after the profile option and waits for it to end; fails the
-  // test (ending the program) when it is still running after a minute.
-  std::optional<ended> run(const std::vector<std::wstring>& args) {
-    const fs::path out = profile.parent_path() / (profile.filename().wstring() + L".out");
-    const fs::path err = profile.parent_path() / (profile.filename().wstring() + L".err");
+  // A run of the program: its process and the files its standard streams go to.
+  struct running {
+    w32::UniqueKernelHandle process;
+    std::wstring command;
+    fs::path out;
+    fs::path err;
+  };
+
+  // Starts the program with `args` after the profile option; none (and a failure) when it cannot.
+  std::optional<running> start(const std::vector<std::wstring>& args) {
+    running run{.out = profile.parent_path() / (profile.filename().wstring() + L".out"),
+                .err = profile.parent_path() / (profile.filename().wstring() + L".err")};
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .bInheritHandle = TRUE};
-    w32::UniqueKernelHandle outFile(CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+    w32::UniqueKernelHandle outFile(CreateFileW(run.out.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                 &inherit, CREATE_ALWAYS, 0, nullptr));
-    w32::UniqueKernelHandle errFile(CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+    w32::UniqueKernelHandle errFile(CreateFileW(run.err.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                 &inherit, CREATE_ALWAYS, 0, nullptr));
     if (outFile.get() == INVALID_HANDLE_VALUE || errFile.get() == INVALID_HANDLE_VALUE) {
       ADD_FAILURE() << "cannot create the output files: " << GetLastError();
       return std::nullopt;
     }
-    std::wstring command =
-        L"\"" + programPath().wstring() + L"\" --profile \"" + profile.wstring() + L"\"";
-    for (const std::wstring& arg : args) command += L" " + arg;
+    run.command = L"\"" + programPath().wstring() + L"\" --profile \"" + profile.wstring() + L"\"";
+    for (const std::wstring& arg : args) run.command += L" " + arg;
     STARTUPINFOW startup{.cb = sizeof(STARTUPINFOW)};
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = outFile.get();
     startup.hStdError = errFile.get();
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    if (!CreateProcessW(nullptr, run.command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
       ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
       return std::nullopt;
     }
     const w32::UniqueKernelHandle thread(process.hThread);
-    const w32::UniqueKernelHandle handle(process.hProcess);
-    if (WaitForSingleObject(handle.get(), 60000) != WAIT_OBJECT_0) {
-      TerminateProcess(handle.get(), 1);
-      ADD_FAILURE() << w32::WideToUtf8(command) << " still runs after a minute";
+    run.process.reset(process.hProcess);
+    return run;
+  }
+
+  // Waits for the run to end; fails the test (ending the program) when it is still running after
+  // a minute.
+  std::optional<ended> finish(running& run) {
+    if (WaitForSingleObject(run.process.get(), 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(run.process.get(), 1);
+      ADD_FAILURE() << w32::WideToUtf8(run.command) << " still runs after a minute";
       return std::nullopt;
     }
     ended result;
-    GetExitCodeProcess(handle.get(), &result.status);
-    outFile.reset();
-    errFile.reset();
-    result.out = streamText(out);
-    result.err = streamText(err);
-    fs::remove(out);
-    fs::remove(err);
+    GetExitCodeProcess(run.process.get(), &result.status);
+    result.out = streamText(run.out);
+    result.err = streamText(run.err);
+    fs::remove(run.out);
+    fs::remove(run.err);
     return result;
+  }
+
+  // Runs the program with `args` after the profile option and waits for it to end.
+  std::optional<ended> run(const std::vector<std::wstring>& args) {
+    std::optional<running> started = start(args);
+    if (!started) return std::nullopt;
+    return finish(*started);
+  }
+
+  // The records written so far to the run's one log file; a line still being written is left out.
+  std::vector<nlohmann::json> recordsSoFar() {
+    std::vector<nlohmann::json> records;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(profile / "logs", missing)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("koravel-") || !name.ends_with(".log") || name.ends_with(".panic.log"))
+        continue;
+      std::istringstream lines(readFile(entry.path()));
+      for (std::string line; std::getline(lines, line);) {
+        nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_discarded()) records.push_back(std::move(record));
+      }
+    }
+    return records;
   }
 
   // The records of the run's one log file.
@@ -283,6 +395,68 @@ TEST_F(Program, LogsThatCannotBeOpenedLeaveTheRunWithoutThem) {
   // The program's lines go to standard error instead.
   EXPECT_NE(run->err.find("Automatic startup skipped"), std::string::npos) << run->err;
   EXPECT_EQ(readFile(profile / "logs"), "the user's own file");
+}
+
+TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItToClose) {
+  const std::optional<std::string> address = serviceAddress();
+  ASSERT_TRUE(address) << "no test service runs for this test run: the ctest fixture "
+                          "'koravel_service' (scripts/test-service start) starts one";
+  const std::optional<std::wstring> endpoint = standin::browserEndpoint();
+  ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
+                           "'browser' (scripts/browser start) starts one";
+  const standin::installedStandIn runtime;
+  // The program inherits the variable: its environments are served by the run's browser.
+  const standin::browserChosen chosen(*endpoint);
+  ASSERT_TRUE(setServiceState(*address, R"({"chats": ["c1", "c2"], "notificationCount": 3})"));
+  struct resetState {
+    std::string address;
+    ~resetState() {
+      EXPECT_TRUE(setServiceState(address, R"({"chats": [], "notificationCount": 0})"));
+    }
+  } const reset{*address};
+
+  std::optional<running> program = start({L"--url", w32::MustStringToUTF16(*address)});
+  ASSERT_TRUE(program);
+  const DWORD id = GetProcessId(program->process.get());
+  // The page's session packet, which carries the run's nonce from the injected configuration,
+  // names the company: the main window's title follows.
+  const bool titled = eventually(
+      [&] {
+        for (HWND window : topLevelWindows(id, true)) {
+          if (titleOf(window) == L"Test Company - Koravel") return true;
+        }
+        return false;
+      },
+      90s);
+  // Its snapshot reaches the tray.
+  const auto tooltips = [&] {
+    std::vector<std::string> shown;
+    for (const nlohmann::json& record : recordsSoFar()) {
+      if (record.value("msg", "") == "Tray tooltip changed")
+        shown.push_back(record.value("tooltip", ""));
+    }
+    return shown;
+  };
+  const std::string counted = "Koravel · 2 unread chats · 3 notifications";
+  const bool tipped = eventually(
+      [&] {
+        const std::vector<std::string> shown = tooltips();
+        return std::find(shown.begin(), shown.end(), counted) != shown.end();
+      },
+      30s);
+  // As Windows asks a program to close: each of its top-level windows, the hidden ones included.
+  for (HWND window : topLevelWindows(id, false)) PostMessageW(window, WM_CLOSE, 0, 0);
+  const std::optional<ended> run = finish(*program);
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(titled);
+  EXPECT_TRUE(tipped) << "tooltips shown: " << nlohmann::json(tooltips()).dump();
+  EXPECT_EQ(run->status, 0u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().value("msg", ""), "Application run returned");
+  for (const nlohmann::json& record : records) {
+    EXPECT_NE(record.value("level", ""), "ERROR") << record.dump();
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 # and the stand-in webview runtime it loads, and runs the program under Wine: the stand-in,
 # registered as the user's installed runtime, serves the program's window from a headless Chromium
 # started for the run. The window shows on the user's display when there is one (in Wine's virtual
-# desktop there), otherwise on the virtual desktop of a display of the run's own. Closing the window
-# ends the run; Chromium and its profile go with it.
+# desktop there), otherwise on the virtual desktop of a display of the run's own. The run ends with
+# the program (its tray menu's Quit); Chromium and its profile go with it.
 #
 # A second run while one runs joins it: it uses the first one's Wine environment and program, and
 # the program's single instance shows the running window (or, with another --profile, runs a second
@@ -20,7 +20,7 @@ headless Chromium. The first run installs the packages it needs (a few minutes),
 builds (about eight CPU-minutes: a minute or two on 8 cores, four or more on 2) and makes a Wine
 prefix (about a minute); later runs start in seconds.
 
-  --close-after SECONDS   close the program's window after that long, as a user would (for
+  --close-after SECONDS   ask the program to close after that long, as Windows does (for
                           checking the command unattended; not while another run is going)
   -h, --help              show this help
 

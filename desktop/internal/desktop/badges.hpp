@@ -5,7 +5,7 @@
 // its platform side and, on the command loop, decides which windows get which text.
 //
 //   auto badges = std::make_shared<badgeService>(
-//       std::make_shared<windowsBadges>(dock::DockService::New(clientBadgeOptions())), logger);
+//       std::make_shared<windowsBadges>(dock::DockService::New(badgeOptions())), logger);
 //   options.Services.push_back(application::NewService(badges));
 //   app.badges = badges.get();
 

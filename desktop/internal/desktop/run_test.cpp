@@ -133,6 +133,7 @@ TEST_F(Run, StartsTheClientOnTheFrameworkAndEndsWithItsShutdown) {
   // The message loop's start reaches the start handler on the loop: no server, so openMain.
   ASSERT_TRUE(eventually([&] { return roomsDid("openMain "); }));
   EXPECT_EQ(rooms.steps(), (calls{"attach toasts dock before New", "makeTray", "makeMenu"}));
+  EXPECT_EQ(rooms.applicationAttached(), "after New, before makeTray");
   EXPECT_EQ(uniqueID(), singleInstanceID(settings));
   EXPECT_EQ(journal->get(), (calls{"start worker", "start badges"}));
 

@@ -1,7 +1,9 @@
 #include "desktop/internal/desktop/startup.hpp"
 
+#include <optional>
 #include <utility>
 
+#include "desktop/internal/desktop/notifications.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -35,15 +37,7 @@ std::shared_ptr<desktopApp> newController(const config::Config& cfg, std::string
 
 notifications::ResponseCallback toastResponses(const std::shared_ptr<desktopApp>& app) {
   return [app](const notifications::NotificationResult& result) {
-    if (result.Error) return;
-    const auto text = [&](const char* key) -> std::string {
-      const auto found = result.Response.UserInfo.find(key);
-      if (found == result.Response.UserInfo.end() || !found->second.is_string()) return {};
-      return found->second.get<std::string>();
-    };
-    app->enqueue({.action = "notification-click",
-                  .raw = text("session"),
-                  .notice = {.Kind = text("kind"), .Path = text("path")}});
+    if (std::optional<command> click = notificationClick(result)) app->enqueue(std::move(*click));
   };
 }
 
@@ -64,6 +58,7 @@ fenro::Result<> runWithLogger(std::string_view settingsPath, bool automatic,
                                                   .services = rooms.services(),
                                                   .variable = seams.variable}));
   app->app = application;
+  rooms.attachApplication(*app);
   toasts->OnNotificationResponse(toastResponses(app));
   rooms.makeTray(*app);
   rooms.makeMenu(*app);

@@ -42,11 +42,16 @@ class clientAssembly {
  public:
   virtual ~clientAssembly() = default;
   // Makes the rooms and sets the controller's room pointers (`windows`, `settingsPage`, `tray`,
-  // `menus`, `notifier`, `badges`, `login`, `browser`); before the application exists.
+  // `menus`, `notifier`, `badges`, `login`, `browser`); before the application exists, so those
+  // of rooms that stand on it may wait for attachApplication.
   virtual void attach(
       desktopApp& app,
       const std::shared_ptr<fenro::services::notifications::NotificationService>& toasts,
       const std::shared_ptr<fenro::services::dock::DockService>& dock) = 0;
+  // Right after New, with `app.app` set: makes the rooms that stand on the application (its
+  // browser, its start-with-Windows entry, its windows' sessions and quit) and sets the pointers
+  // attach left for them.
+  virtual void attachApplication(desktopApp& app) = 0;
   // The framework services, in their order: the notification worker, then the badge service.
   [[nodiscard]] virtual std::vector<fenro::application::Service> services() = 0;
   // After New, before Run: the tray with its menu, then the application menu.
@@ -82,7 +87,8 @@ struct frameworkInputs {
 [[nodiscard]] fenro::application::Options frameworkOptions(const std::shared_ptr<desktopApp>& app,
                                                            frameworkInputs inputs);
 
-// The toast service's response callback: a click becomes "notification-click".
+// The toast service's response callback, its one road into the loop: a click becomes
+// "notification-click" (notificationClick), a failed activation nothing.
 [[nodiscard]] fenro::services::notifications::ResponseCallback toastResponses(
     const std::shared_ptr<desktopApp>& app);
 

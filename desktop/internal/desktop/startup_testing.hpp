@@ -4,6 +4,7 @@
 // the services it is given, notes each step start-up takes, and answers the toast service's start
 // with the result the test chooses.
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,14 @@ class recordingAssembly final : public clientAssembly {
          (app.app == nullptr ? " before New" : " after New"));
     rooms.attach(app);
   }
+  // Where it came: right after New, before the tray, is where the application's rooms are made.
+  void attachApplication(desktopApp& app) override {
+    std::lock_guard guard(mu_);
+    applicationAttached_ = app.app == nullptr ? "before New"
+                           : std::find(steps_.begin(), steps_.end(), "makeTray") != steps_.end()
+                               ? "after makeTray"
+                               : "after New, before makeTray";
+  }
   std::vector<fenro::application::Service> services() override { return given; }
   void makeTray(desktopApp& app) override {
     note(app.app == nullptr ? "makeTray before New" : "makeTray");
@@ -46,6 +55,11 @@ class recordingAssembly final : public clientAssembly {
     return steps_;
   }
 
+  [[nodiscard]] std::string applicationAttached() const {
+    std::lock_guard guard(mu_);
+    return applicationAttached_;
+  }
+
   recordingRooms rooms;
   std::vector<fenro::application::Service> given;
   fenro::Result<> toastStart;
@@ -57,6 +71,7 @@ class recordingAssembly final : public clientAssembly {
   }
   mutable std::mutex mu_;
   std::vector<std::string> steps_;
+  std::string applicationAttached_ = "never";
 };
 
 // A program logger whose lines a test reads back as JSON objects.

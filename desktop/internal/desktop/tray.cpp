@@ -100,7 +100,13 @@ void desktopTray::updateTray(desktopApp& app) {
     unread->SetLabel(line);
     status->SetLabel(statusLine);
   });
-  icon_->SetTooltip(fmt::format("{} · {}", kTrayName, line));
+  std::string tooltip = fmt::format("{} · {}", kTrayName, line);
+  // The diagnostic log says what the tray showed, once per change: snapshots repeat themselves.
+  if (tooltip != tooltip_) {
+    app.logger.Info("Tray tooltip changed", {{"tooltip", tooltip}});
+    tooltip_ = tooltip;
+  }
+  icon_->SetTooltip(std::move(tooltip));
   const bool anything = unread.Chats > 0 || unread.Notifications > 0;
   if (anything != unreadPicture_) {
     icon_->SetIcon(pictureBytes(anything));

@@ -12,6 +12,7 @@
 //   app.tray->updateTray(app);   // on the loop, after any change of counts or status
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "desktop/internal/desktop/desktop.hpp"
@@ -45,6 +46,8 @@ class desktopTray final : public clientTray {
   std::vector<std::shared_ptr<fenro::application::MenuItem>> chatItems_;
   // Whether the picture shown carries the unread dot: the icon is made again only on a change.
   bool unreadPicture_ = false;
+  // The tooltip last logged.
+  std::string tooltip_;
 };
 
 }  // namespace koravel::desktop

@@ -5,14 +5,6 @@
 
 namespace koravel::desktop {
 
-fenro::services::dock::BadgeOptions clientBadgeOptions() {
-  return {.TextColour = {255, 255, 255, 255},
-          .BackgroundColour = {210, 48, 62, 255},
-          .FontName = "segoeuib.ttf",
-          .FontSize = 18,
-          .SmallFontSize = 11};
-}
-
 fenro::Result<> windowsBadges::close() {
   return dock_->ServiceShutdown();
 }

@@ -15,12 +15,10 @@
 
 namespace koravel::desktop {
 
-// The client's badge: white text on a red disc.
-[[nodiscard]] fenro::services::dock::BadgeOptions clientBadgeOptions();
-
 class windowsBadges final : public badgeBackend {
  public:
-  // `dock` is started and stopped here, not registered as a service of its own.
+  // `dock` is started and stopped here, not registered as a service of its own; start-up makes it
+  // with the client's badge options (badgeOptions).
   explicit windowsBadges(std::shared_ptr<fenro::services::dock::DockService> dock)
       : dock_(std::move(dock)) {}
 
