@@ -391,20 +391,21 @@ TEST_F(Windows, ProcedurePostsTheWindowsEvents) {
   auto seen = recordEvents(window, {WindowDidMove, WindowMinimise, WindowUnMinimise, WindowRestore,
                                     WindowMaximise, WindowActive, WindowDPIChanged});
 
-  // A burst of moves is one event after the quiet period.
+  auto count = [&](unsigned id) {
+    const auto got = seen->get();
+    return std::count(got.begin(), got.end(), id);
+  };
+  // A burst of moves is one event after the quiet period. (Another program's window on the shared
+  // desktop may activate this one meanwhile: its activation is not what is counted here.)
   for (int i = 0; i < 5; ++i) PostMessageW(h, WM_MOVE, 0, MAKELPARAM(10 + i, 10));
-  ASSERT_TRUE(seen->waitSize(1));
-  EXPECT_EQ(seen->get(), std::vector<unsigned>{WindowDidMove});
+  ASSERT_TRUE(eventually([&] { return count(WindowDidMove) >= 1; }));
+  EXPECT_EQ(count(WindowDidMove), 1);
   seen->clear();
 
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MINIMIZED, 0); });
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300)); });
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MINIMIZED, 0); });
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600)); });
-  auto count = [&](unsigned id) {
-    const auto got = seen->get();
-    return std::count(got.begin(), got.end(), id);
-  };
   ASSERT_TRUE(
       eventually([&] { return count(WindowMaximise) == 1 && count(WindowUnMinimise) == 2; }));
   std::vector<unsigned> sizes = seen->get();
