@@ -4,7 +4,9 @@
 # registered as the user's installed runtime, serves the program's window from a headless Chromium
 # started for the run. The window shows on the user's display when there is one (in Wine's virtual
 # desktop there), otherwise on the virtual desktop of a display of the run's own. The run ends with
-# the program (its tray menu's Quit); Chromium and its profile go with it.
+# the program (its tray menu's Quit); Chromium and its profile go with it. Unless a server is named
+# (--url or KORAVEL_URL), the program is given the small local test service (harness/testservice),
+# started for the run: a page of its own that talks to the client as the service's pages do.
 #
 # A second run while one runs joins it: it uses the first one's Wine environment and program, and
 # the program's single instance shows the running window (or, with another --profile, runs a second
@@ -25,7 +27,8 @@ prefix (about a minute); later runs start in seconds.
   -h, --help              show this help
 
 Every other argument goes to Koravel.exe, whose own options are
-  --url ADDRESS   the Koravel server address (default: the KORAVEL_URL variable)
+  --url ADDRESS   the Koravel server address (default: the KORAVEL_URL variable; run.sh gives the
+                  local test service it starts when neither names one)
   --profile DIR   a separate settings and profile folder, as a Windows path (Z:\... for a Linux one)
   --autostart     start as Windows does at sign-in, in the configured start-up mode
 After "--" everything goes to Koravel.exe ("scripts/run.sh -- --help" prints its own help).
@@ -71,6 +74,7 @@ mkdir -p "$build"
 # The environment a run needs: the warm wineserver and the browser.
 server_up() { kill -0 "$(cat "$build/wine/wineserver.pid" 2>/dev/null)" 2>/dev/null; }
 browser_up() { kill -0 "$(cat "$build/browser/pid" 2>/dev/null)" 2>/dev/null; }
+service_up() { kill -0 "$(cat "$build/test-service/pid" 2>/dev/null)" 2>/dev/null; }
 
 start_environment() {
   local display=()
@@ -83,9 +87,12 @@ start_environment() {
   say "starting a headless Chromium for the program's page"
   scripts/browser start "$build"
   scripts/standin-runtime register "$build"
+  say "starting the local test service (the server when none is named)"
+  scripts/test-service start "$build"
 }
 
 stop_environment() {
+  scripts/test-service stop "$build" || true
   scripts/standin-runtime unregister "$build" || true
   scripts/browser stop "$build" || true
   scripts/wine-env stop "$build" 2>/dev/null || true
@@ -119,7 +126,7 @@ if ! flock -n -x 8; then
   say "Koravel already runs from $build (another run.sh): this run joins it, without building again"
 else
   # Left behind by a run that was killed, if anything: nobody uses it.
-  if server_up || browser_up; then stop_environment; fi
+  if server_up || browser_up || service_up; then stop_environment; fi
   scripts/setup.sh
   say "configuring the windows-release build"
   configure_log="$build/run-configure.log"
@@ -135,6 +142,20 @@ else
 fi
 flock -s 8
 flock -u 9
+
+# Whether the program's own arguments name a server.
+names_server() {
+  local arg
+  for arg in "${program_args[@]}"; do
+    case "$arg" in
+    --url | -url | --url=* | -url=*) return 0 ;;
+    esac
+  done
+  return 1
+}
+if [ -z "${KORAVEL_URL:-}" ] && ! names_server; then
+  program_args=(--url "$(cat "$build/test-service/address")" "${program_args[@]}")
+fi
 
 run_program() {
   if [ -n "$close_after" ]; then
