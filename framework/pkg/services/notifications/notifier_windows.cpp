@@ -22,6 +22,7 @@
 #include "framework/pkg/services/notifications/toast_xml.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/proc_windows.hpp"
+#include "framework/pkg/w32/procs_windows.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 
@@ -50,19 +51,27 @@ bool isClassID(std::string_view text) {
   return true;
 }
 
+// Bound at the first use: nothing loads shell32 before the program shows a toast.
+w32::Proc<decltype(::SHGetKnownFolderPath)> notifierSHGetKnownFolderPath{w32::modShell32,
+                                                                         "SHGetKnownFolderPath"};
+w32::Proc<decltype(::SHCreateDirectoryExW)> notifierSHCreateDirectoryExW{w32::modShell32,
+                                                                         "SHCreateDirectoryExW"};
+
 Result<fs::path> roamingAppData() {
   PWSTR folder = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  const HRESULT result = notifierSHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  fs::path path;
+  if (SUCCEEDED(result)) path = folder;
   // The folder's memory is the caller's even when the call fails.
-  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(folder, &CoTaskMemFree);
+  w32::procCoTaskMemFree(folder);
   if (FAILED(result))
     return std::unexpected(w32::NewSystemError(static_cast<std::uint32_t>(result)));
-  return fs::path(folder);
+  return path;
 }
 
 // The folder with its parents; a failure is the system's own error.
 Result<> createFolder(const fs::path& folder) {
-  const int status = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  const int status = notifierSHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (status == ERROR_SUCCESS || status == ERROR_ALREADY_EXISTS || status == ERROR_FILE_EXISTS) {
     return {};
   }

@@ -187,7 +187,8 @@ Result<> setAppData(const appData& data) {
   CLSID activatorClass{};
   Result<std::wstring> classText = w32::StrictStringToWide(data.activatorClassID);
   if (!classText) return std::unexpected(classText.error());
-  if (const HRESULT result = CLSIDFromString(classText->c_str(), &activatorClass); FAILED(result)) {
+  if (const HRESULT result = w32::procCLSIDFromString(classText->c_str(), &activatorClass);
+      FAILED(result)) {
     return std::unexpected(hresultError(result, "invalid activator class id"));
   }
   {
