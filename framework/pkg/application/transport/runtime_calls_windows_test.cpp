@@ -49,8 +49,8 @@ using testing::seenList;
 constexpr std::string_view kCallsPage = R"(<!doctype html><title>calls</title><script>
 const post = (o) => chrome.webview.postMessage(JSON.stringify(o));
 const answerOf = async (r) => [r.status, r.headers.get('Content-Type'), await r.text()];
-window.call = (object, method, args) => fetch('/fenro/runtime', {
-  method: 'POST', body: JSON.stringify({object, method, args})}).then(answerOf);
+window.call = (object, method, args, headers = {}) => fetch('/fenro/runtime', {
+  method: 'POST', headers, body: JSON.stringify({object, method, args})}).then(answerOf);
 window.bound = (id, name, args) => call(0, 0, {'call-id': id, methodName: name, args});
 // Parts are cut from the body's UTF-8 bytes, the first cut inside a character.
 window.callInParts = async (object, method, args, parts, order) => {
@@ -76,6 +76,7 @@ constexpr int kCallObject = 0;
 constexpr int kWindowObject = 6;
 // Methods of the window object.
 constexpr int kPosition = 0;
+constexpr int kName = 18;
 constexpr int kSetPosition = 24;
 constexpr int kSetSize = 33;
 constexpr int kSize = 37;
@@ -155,12 +156,23 @@ nlohmann::json answer(int status, const std::string& type, const std::string& bo
 
 TEST_F(PageRuntimeCalls, ABoundMethodAnswersItsResultOrItsErrorAndTheWindowMovesAndSizes) {
   auto window = openCallsPage();
+  // A window the page names: its calls still reach its own window.
+  WebviewWindowOptions otherOptions = testing::named("other");
+  otherOptions.URL = "about:blank";
+  otherOptions.Hidden = true;
+  auto other = open(otherOptions);
+  opened_.push_back(other);
 
   struct callCase {
     std::string script;
     nlohmann::json want;
   };
   const std::vector<callCase> cases = {
+      {"call(" + std::to_string(kWindowObject) + ", " + std::to_string(kName) + ")",
+       answer(200, "text/plain", "calls")},
+      {"call(" + std::to_string(kWindowObject) + ", " + std::to_string(kName) +
+           ", undefined, {'x-fenro-window-name': 'other', 'x-fenro-window-id': '0'})",
+       answer(200, "text/plain", "calls")},
       {"bound('1', '" + kTally + "Add', [2, 3])", answer(200, "application/json", "5")},
       {"bound('2', '" + kTally + "Add', [-1, 3])",
        answer(422, "application/json",
@@ -170,7 +182,7 @@ TEST_F(PageRuntimeCalls, ABoundMethodAnswersItsResultOrItsErrorAndTheWindowMoves
               R"({"message":"could not parse argument #0: cannot read a JSON string as int32",)"
               R"("cause":{},"kind":"TypeError"})")},
       {"call(" + std::to_string(kWindowObject) + ", " + std::to_string(kSetSize) +
-           ", {width: 420, height: 310})",
+           ", {width: 420, height: 310}, {'x-fenro-window-name': 'other'})",
        answer(200, "application/json", "{}")},
       {"call(" + std::to_string(kWindowObject) + ", " + std::to_string(kSetPosition) +
            ", {x: 33, y: 44})",
@@ -195,6 +207,8 @@ TEST_F(PageRuntimeCalls, ABoundMethodAnswersItsResultOrItsErrorAndTheWindowMoves
   EXPECT_EQ(rect.top, 44);
   EXPECT_EQ(rect.right - rect.left, 420);
   EXPECT_EQ(rect.bottom - rect.top, 310);
+  ASSERT_TRUE(GetWindowRect(hwndOf(other), &rect));
+  EXPECT_NE(rect.right - rect.left, 420) << "the page sized the window it named";
 }
 
 TEST_F(PageRuntimeCalls, ABodySentInPartsIsJoinedInIndexOrderAndAnsweredOnTheLastPart) {
