@@ -665,8 +665,7 @@ class browserBackend final : public backend {
       headers += wideOf(name) + L": " + wideOf(value.is_string() ? value.get<std::string>() : "") +
                  L"\r\n";
     }
-    const std::string posted = request.value("postData", "");
-    const std::vector<std::uint8_t> body(posted.begin(), posted.end());
+    const std::vector<std::uint8_t> body = postedBodyOf(request);
     auto answered = [this, p, id, headers](const requestRecord& answer) {
       if (p->closed) return;
       if (answer.hasResponse) {

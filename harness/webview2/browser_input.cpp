@@ -1,31 +1,24 @@
 #include "harness/webview2/browser_input.hpp"
 
 #include <stb_image.h>
-#include <wincrypt.h>
 #include <windowsx.h>
 
 #include <cwctype>
 #include <memory>
+
+#include "harness/webview2/browser_mapping.hpp"
 
 namespace harness::webview2 {
 
 // A screencast frame (a PNG in base64) as the view's window draws it; nothing when it does not
 // decode.
 std::optional<viewFrame> decodedFrame(const std::string& base64) {
-  DWORD size = 0;
-  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
-                            nullptr, &size, nullptr, nullptr)) {
-    return std::nullopt;
-  }
-  std::vector<BYTE> png(size);
-  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
-                            png.data(), &size, nullptr, nullptr)) {
-    return std::nullopt;
-  }
+  const std::optional<std::vector<std::uint8_t>> png = bytesOfBase64(base64);
+  if (!png) return std::nullopt;
   viewFrame frame;
   int channels = 0;
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
-      stbi_load_from_memory(png.data(), static_cast<int>(size), &frame.width, &frame.height,
+      stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &frame.width, &frame.height,
                             &channels, 4),
       &stbi_image_free);
   if (!rgba) return std::nullopt;

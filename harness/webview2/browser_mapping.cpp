@@ -150,6 +150,35 @@ std::string base64Of(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> bytesOfBase64(const std::string& base64) {
+  if (base64.empty()) return std::vector<std::uint8_t>{};
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            nullptr, &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(size);
+  if (!CryptStringToBinaryA(base64.data(), static_cast<DWORD>(base64.size()), CRYPT_STRING_BASE64,
+                            bytes.data(), &size, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<std::uint8_t> postedBodyOf(const json& request) {
+  const std::string posted = request.value("postData", "");
+  const auto entries = request.find("postDataEntries");
+  if (entries == request.end() || !entries->is_array()) return {posted.begin(), posted.end()};
+  std::vector<std::uint8_t> body;
+  for (const json& entry : *entries) {
+    const auto part = bytesOfBase64(entry.value("bytes", ""));
+    if (!part) return {posted.begin(), posted.end()};
+    body.insert(body.end(), part->begin(), part->end());
+  }
+  return body;
+}
+
 json headersOf(const std::wstring& text) {
   json out = json::array();
   for (const auto& [name, value] : parseHeaders(text)) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ constexpr std::uint32_t statusTimeout = 7;
 // one, and a backslash makes the next character plain.
 [[nodiscard]] bool patternTakes(std::string_view pattern, std::string_view url);
 [[nodiscard]] std::string base64Of(const std::vector<std::uint8_t>& bytes);
+// Nothing when `base64` does not decode.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> bytesOfBase64(const std::string& base64);
+// The body of a paused request as the page sent it: the protocol's "postData" is text, in which
+// bytes that are not UTF-8 on their own (a part cut inside a character) are replaced, so the raw
+// entries are read when the browser gives them.
+[[nodiscard]] std::vector<std::uint8_t> postedBodyOf(const json& request);
 // Header lines as the protocol's list of name and value records.
 [[nodiscard]] json headersOf(const std::wstring& text);
 
