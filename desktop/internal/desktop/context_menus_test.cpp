@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/internal/desktop/desktop_testing.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/menu/context_menu.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
@@ -20,6 +21,7 @@ namespace koravel::desktop {
 namespace {
 
 namespace fa = fenro::application;
+using fenro::internal::testsupport::eventually;
 using testing::clientFixture;
 using testing::kNonce;
 using calls = std::vector<std::string>;
@@ -42,10 +44,19 @@ class ContextMenus : public ::testing::Test, public clientFixture {
   }
   ~ContextMenus() override { EXPECT_TRUE(errors->get().empty()) << errors->get().front(); }
 
-  // A running window whose page has reported ready, so that scripts run in it at once.
+  // A running window whose page has reported ready, so that scripts run in it at once, and has
+  // heard of it: that script, which the window runs on a task of its own, is not the test's.
   std::shared_ptr<fa::WebviewWindow> newWindow(std::string name) {
     auto window = running.app->Window.NewWithOptions(fa::testing::named(std::move(name)));
     window->HandleMessage("fenro:runtime:ready");
+    EXPECT_TRUE(eventually([&] {
+      fa::testing::recordingWebviewImpl* made = natives.of(*window);
+      if (made == nullptr) return false;
+      for (const auto& call : made->callsStartingWith("execJS ")) {
+        if (call.find("\"common:WindowRuntimeReady\"") != std::string::npos) return true;
+      }
+      return false;
+    }));
     return window;
   }
   fa::testing::recordingWebviewImpl& native(const std::shared_ptr<fa::WebviewWindow>& window) {
