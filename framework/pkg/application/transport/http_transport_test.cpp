@@ -200,15 +200,22 @@ TEST_F(HTTPTransportTest, ABodyOverTheLimitIs413AndOneAtTheLimitIsCalled) {
   std::string atLimit =
       head + std::string(runtimeBodyLimit - head.size() - tail.size(), 'a') + tail;
   ASSERT_EQ(atLimit.size(), std::size_t{64} << 20);
-  EXPECT_EQ(serve("/fenro/runtime", atLimit, {fromMain}), (reply{200, "text/plain", "main"}));
-  atLimit.insert(head.size(), "a");
-  httpmodel::Request r{.Method = "POST", .URL = "/fenro/runtime", .Body = std::move(atLimit)};
+  std::string overLimit = atLimit;
+  overLimit.insert(head.size(), "a");
+  httpmodel::Request r{.Method = "POST", .URL = "/fenro/runtime", .Body = std::move(overLimit)};
   httpmodel::ResponseRecorder w;
   handler_(w, r);
   EXPECT_EQ(w.Code(), 413);
   EXPECT_EQ(w.SentHeaders().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(w.SentHeaders().Get("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(w.Body(), "runtime request body exceeds 64 MiB\n");
+#if defined(__SANITIZE_THREAD__)
+  // Reading 64 MiB of JSON takes minutes under ThreadSanitizer and races with nothing; the
+  // AddressSanitizer build makes the call.
+  GTEST_SKIP() << "the call at the limit is made in the AddressSanitizer build";
+#else
+  EXPECT_EQ(serve("/fenro/runtime", atLimit, {fromMain}), (reply{200, "text/plain", "main"}));
+#endif
 }
 
 TEST_F(HTTPTransportTest, PartsInAnyOrderAreJoinedAndTheLastOneGetsTheAnswer) {
