@@ -1,7 +1,7 @@
 // The program as a user starts it: Koravel.exe with a profile of the test's own, as a process of
 // its own, its exit status, what it wrote to its standard streams and its log file, and the files
-// of the profile before and after; and once against the test service, its pages served by the
-// run's headless browser through the stand-in runtime.
+// of the profile before and after; and against the test service, its pages served by the run's
+// headless browser through the stand-in runtime, a login kept from one run to the next.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -82,33 +83,59 @@ std::optional<std::string> serviceAddress() {
   return address;
 }
 
-// Changes what the test service's page reports (its control route); false when the service did
-// not take it.
-bool setServiceState(std::string_view address, std::string body) {
+// A request to the test service; its answer's body, none when it did not answer 200.
+std::optional<std::string> serviceRequest(std::string_view address, const wchar_t* method,
+                                          const wchar_t* path, std::string body) {
   const int port = std::stoi(std::string(address.substr(address.rfind(':') + 1)));
   const standin::internetHandle session(
       WinHttpOpen(L"koravel-program-test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                   WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return false;
+  if (!session) return std::nullopt;
   const standin::internetHandle connection(
       WinHttpConnect(session.get(), L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0));
-  if (!connection) return false;
-  const standin::internetHandle request(
-      WinHttpOpenRequest(connection.get(), L"POST", L"/control/state", nullptr, WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
-  if (!request) return false;
+  if (!connection) return std::nullopt;
+  const standin::internetHandle request(WinHttpOpenRequest(connection.get(), method, path, nullptr,
+                                                           WINHTTP_NO_REFERER,
+                                                           WINHTTP_DEFAULT_ACCEPT_TYPES, 0));
+  if (!request) return std::nullopt;
   const wchar_t headers[] = L"Content-Type: application/json\r\n";
   if (!WinHttpSendRequest(request.get(), headers, static_cast<DWORD>(-1L), body.data(),
                           static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return false;
+    return std::nullopt;
   }
   DWORD status = 0;
   DWORD size = sizeof(status);
-  return WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX) &&
-         status == 200;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
+      status != 200) {
+    return std::nullopt;
+  }
+  std::string answer;
+  for (DWORD available = 0;
+       WinHttpQueryDataAvailable(request.get(), &available) && available > 0;) {
+    std::string chunk(available, '\0');
+    DWORD read = 0;
+    if (!WinHttpReadData(request.get(), chunk.data(), available, &read)) return std::nullopt;
+    answer.append(chunk, 0, read);
+  }
+  return answer;
+}
+
+// Changes what the test service's page reports (its control route); false when the service did
+// not take it.
+bool setServiceState(std::string_view address, std::string body) {
+  return serviceRequest(address, L"POST", L"/control/state", std::move(body)).has_value();
+}
+
+// The session cookies of every state request the test service answered so far, in order: each
+// {"session", "readable"}, the latter the cookie of the same name that scripts can read.
+std::vector<nlohmann::json> sessionsSeen(std::string_view address) {
+  const std::optional<std::string> answer = serviceRequest(address, L"GET", L"/control/seen", "");
+  if (!answer) return {};
+  const nlohmann::json seen = nlohmann::json::parse(*answer, nullptr, false);
+  if (!seen.is_array()) return {};
+  return {seen.begin(), seen.end()};
 }
 
 // The top-level windows of a process, its hidden ones included when `visibleOnly` is false.
@@ -129,6 +156,63 @@ std::vector<HWND> topLevelWindows(DWORD process, bool visibleOnly) {
       },
       reinterpret_cast<LPARAM>(&state));
   return state.found;
+}
+
+// The visible popup menu of a process, none while it shows none.
+HWND shownPopupOf(DWORD process) {
+  struct search {
+    DWORD process;
+    HWND found;
+  } state{process, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& s = *reinterpret_cast<search*>(context);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s.process && std::wstring_view(name) == L"#32768" && IsWindowVisible(window)) {
+          s.found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&state));
+  return state.found;
+}
+
+// The tray icon's window of a process: the framework's one message-only window of its class.
+HWND trayWindowOf(DWORD process) {
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"FenroWebviewWindow", nullptr);
+       window != nullptr;
+       window = FindWindowExW(HWND_MESSAGE, window, L"FenroWebviewWindow", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process) return window;
+  }
+  return nullptr;
+}
+
+// Chooses the tray menu's last item, "Quit Koravel", as a user does: the message the shell sends
+// the icon's window for a right click opens the menu, whose loop reads the keys from the window's
+// queue. Fails the test, closing a menu left open, when it cannot.
+void quitFromTray(DWORD process) {
+  HWND tray = nullptr;
+  ASSERT_TRUE(eventually([&] { return (tray = trayWindowOf(process)) != nullptr; }, 30s))
+      << "the program has no tray window";
+  // The icon's callback message (WM_USER + 1) with the event in the low word.
+  ASSERT_TRUE(PostMessageW(tray, WM_USER + 1, 0, MAKELPARAM(WM_CONTEXTMENU, 1)));
+  ASSERT_TRUE(eventually([&] { return shownPopupOf(process) != nullptr; }, 30s))
+      << "the tray menu did not open";
+  // Up from no selection chooses the last item.
+  for (const WPARAM key : {VK_UP, VK_RETURN}) {
+    PostMessageW(tray, WM_KEYDOWN, key, 0);
+    PostMessageW(tray, WM_KEYUP, key, 0xC0000000);
+  }
+  if (!eventually([&] { return shownPopupOf(process) == nullptr; })) {
+    PostMessageW(tray, WM_CANCELMODE, 0, 0);
+    FAIL() << "the tray menu did not close on its keys";
+  }
 }
 
 std::wstring titleOf(HWND window) {
@@ -456,6 +540,121 @@ TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItT
   EXPECT_EQ(records.back().value("msg", ""), "Application run returned");
   for (const nlohmann::json& record : records) {
     EXPECT_NE(record.value("level", ""), "ERROR") << record.dump();
+  }
+}
+
+TEST_F(Program, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfile) {
+  const std::optional<std::string> address = serviceAddress();
+  ASSERT_TRUE(address) << "no test service runs for this test run: the ctest fixture "
+                          "'koravel_service' (scripts/test-service start) starts one";
+  const std::optional<std::wstring> endpoint = standin::browserEndpoint();
+  ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
+                           "'browser' (scripts/browser start) starts one";
+  const standin::installedStandIn runtime;
+  const standin::browserChosen chosen(*endpoint);
+  // The signed-out page goes to the login, which sets a readable cookie of the same name too.
+  ASSERT_TRUE(setServiceState(*address, R"({"signIn": true, "readableCookie": true})"));
+  struct resetState {
+    std::string address;
+    ~resetState() {
+      EXPECT_TRUE(setServiceState(address, R"({"signIn": false, "readableCookie": false})"));
+    }
+  } const reset{*address};
+
+  // The state requests of this run after the first `from`.
+  const auto seenSince = [&](std::size_t from) {
+    std::vector<nlohmann::json> seen = sessionsSeen(*address);
+    seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(std::min(from, seen.size())));
+    return seen;
+  };
+  // Ends the program as its user does and checks the orderly exit ran to its end.
+  std::set<fs::path> earlierLogs;
+  const auto quitAndFinish = [&](running& program, std::string_view which) {
+    // Once the page has named the company, as a user sees it.
+    HWND main = nullptr;
+    const bool titled = eventually(
+        [&] {
+          for (HWND window : topLevelWindows(GetProcessId(program.process.get()), true)) {
+            if (titleOf(window) == L"Test Company - Koravel") main = window;
+          }
+          return main != nullptr;
+        },
+        90s);
+    if (!titled) {
+      TerminateProcess(program.process.get(), 1);
+      WaitForSingleObject(program.process.get(), 10000);
+    }
+    ASSERT_TRUE(titled) << which << ": the main window never showed the company";
+    quitFromTray(GetProcessId(program.process.get()));
+    if (::testing::Test::HasFatalFailure()) {
+      TerminateProcess(program.process.get(), 1);
+      WaitForSingleObject(program.process.get(), 10000);
+      return;
+    }
+    const std::optional<ended> run = finish(program);
+    ASSERT_TRUE(run) << which << ", its log:\n" << nlohmann::json(recordsSoFar()).dump(1);
+    EXPECT_EQ(run->status, 0u) << which << "\n" << run->err;
+    // The run's own log file: the one not there before it.
+    std::vector<nlohmann::json> records;
+    for (const auto& entry : fs::directory_iterator(profile / "logs")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("koravel-") || !name.ends_with(".log") ||
+          name.ends_with(".panic.log") || !earlierLogs.insert(entry.path()).second) {
+        continue;
+      }
+      std::istringstream lines(readFile(entry.path()));
+      for (std::string line; std::getline(lines, line);) {
+        records.push_back(nlohmann::json::parse(line));
+      }
+    }
+    const auto logged = [&](std::string_view message) {
+      return std::find_if(records.begin(), records.end(),
+                          [&](const nlohmann::json& r) { return r.value("msg", "") == message; });
+    };
+    const auto exit = logged("Exit requested");
+    ASSERT_NE(exit, records.end()) << which;
+    EXPECT_EQ(exit->value("reason", ""), "tray menu") << which;
+    // The shutdown page answered in time: the final save ran before the framework's quit.
+    EXPECT_EQ(logged("Session-save shutdown deadline reached"), records.end()) << which;
+    EXPECT_EQ(logged("Session persistence failed"), records.end()) << which;
+    ASSERT_FALSE(records.empty()) << which;
+    EXPECT_EQ(records.back().value("msg", ""), "Application run returned") << which;
+  };
+
+  // Asked once, the notification question would stand over the main window.
+  writeFile(profile / "settings.json", R"({"notificationChoiceMade": true})");
+  const std::size_t before = sessionsSeen(*address).size();
+  std::optional<running> first = start({L"--url", w32::MustStringToUTF16(*address)});
+  ASSERT_TRUE(first);
+  nlohmann::json signedIn;
+  const bool signs = eventually(
+      [&] {
+        for (const nlohmann::json& seen : seenSince(before)) {
+          if (!seen.value("session", "").empty()) {
+            signedIn = seen;
+            return true;
+          }
+        }
+        return false;
+      },
+      90s);
+  // From here on a signed-out page stays so: only a kept cookie signs the next run in.
+  ASSERT_TRUE(setServiceState(*address, R"({"signIn": false})"));
+  ASSERT_NO_FATAL_FAILURE(quitAndFinish(*first, "first run"));
+  ASSERT_TRUE(signs) << "the page never signed in";
+  const std::string session = signedIn["session"];
+  ASSERT_FALSE(signedIn.value("readable", "").empty()) << signedIn.dump();
+
+  const std::size_t between = sessionsSeen(*address).size();
+  std::optional<running> second = start({L"--url", w32::MustStringToUTF16(*address)});
+  ASSERT_TRUE(second);
+  const bool asked = eventually([&] { return !seenSince(between).empty(); }, 90s);
+  ASSERT_NO_FATAL_FAILURE(quitAndFinish(*second, "second run"));
+  ASSERT_TRUE(asked) << "the page of the second run never asked for its state";
+  for (const nlohmann::json& seen : seenSince(between)) {
+    EXPECT_EQ(seen.value("session", ""), session) << seen.dump();
+    // The cookie scripts can read ended with the first run's browser.
+    EXPECT_EQ(seen.value("readable", ""), "") << seen.dump();
   }
 }
 

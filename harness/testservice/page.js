@@ -1,6 +1,7 @@
 // The test service's page script: once the client has set its bridge configuration, reports the
 // service's state as bridge packets with the client's nonce, and again on each tick the client
-// sends. It acts only in the top-level document of the configured origin, as a real page does.
+// sends; told to sign in while signed out, it goes to the login route instead. It acts only in the
+// top-level document of the configured origin, as a real page does.
 (function () {
   "use strict";
 
@@ -34,6 +35,10 @@
       const answer = await fetch("/api/state", {credentials: "same-origin", cache: "no-store"});
       if (!answer.ok) throw new Error("state: HTTP " + answer.status);
       const state = await answer.json();
+      if (!state.session && state.signIn) {
+        location.assign("/login");
+        return;
+      }
       send({type: "ready"});
       send({
         type: "session",

@@ -127,3 +127,21 @@ test("a service that does not answer becomes a status packet", async () => {
   assert.equal(page.posted[0].packet.type, "status");
   assert.match(page.posted[0].packet.status, /^Test service unreachable: .*HTTP 404/);
 });
+
+test("told to sign in, a signed-out page goes to the login and a signed-in one reports", async () => {
+  await setState({signIn: true});
+  try {
+    const login = await fetch(service + "/login", {redirect: "manual"});
+    for (const [cookie, goes] of [["", true], [login.headers.get("set-cookie").split(";")[0], false]]) {
+      const page = pageWindow({cookie});
+      const assigned = [];
+      page.window.location.assign = (to) => assigned.push(to);
+      page.run();
+      await page.started();
+      assert.deepEqual(assigned, goes ? ["/login"] : [], cookie);
+      assert.equal(page.posted.length === 0, goes, cookie);
+    }
+  } finally {
+    await setState({signIn: false});
+  }
+});

@@ -3,9 +3,11 @@
 
 It serves, on 127.0.0.1 only, a page whose script (page.js) waits for the client's bridge
 configuration (window.__koravelConfig), then posts bridge packets with its nonce: "ready", the
-session, a snapshot of unread counts and, when one is set, a notice. A login route sets the
-service's session cookie (HttpOnly, no expiry: what the client makes persistent). A test changes
-what the page reports through the control route.
+session, a snapshot of unread counts and, when one is set, a notice; told to sign in, a page that
+is signed out goes to the login route. That route sets the service's session cookie (HttpOnly, no
+expiry: what the client makes persistent) and, when asked to, one of the same name that scripts
+can read (which the client must not keep). A test changes what the page reports through the
+control route and reads there the session cookies each state request carried.
 
 It is deliberately small: no real-time protocol and no workspace pages. A fuller stand-in of the
 service replaces it when the tests need those.
@@ -14,7 +16,6 @@ service replaces it when the tests need those.
 """
 
 import argparse
-import http.cookies
 import http.server
 import json
 import os
@@ -42,7 +43,13 @@ DEFAULT_STATE = {
     "chats": [],
     "notificationCount": 0,
     "notice": None,
+    # A page that is signed out goes to the login route.
+    "signIn": False,
+    # The login route also sets a session cookie of the same name that scripts can read.
+    "readableCookie": False,
 }
+# The cookie a script can read: same name, a path that covers the state route.
+READABLE_PATH = "/api"
 
 
 class Service:
@@ -51,6 +58,26 @@ class Service:
     def __init__(self):
         self._lock = threading.Lock()
         self._state = dict(DEFAULT_STATE)
+        self._readable = set()
+        self._seen = []
+
+    def issue_readable(self):
+        token = secrets.token_hex(16)
+        with self._lock:
+            self._readable.add(token)
+        return token
+
+    def saw(self, values):
+        """The session of a state request: its session cookie, not the readable one."""
+        with self._lock:
+            session = next((v for v in values if v not in self._readable), "")
+            readable = next((v for v in values if v in self._readable), "")
+            self._seen.append({"session": session, "readable": readable})
+        return session
+
+    def seen(self):
+        with self._lock:
+            return list(self._seen)
 
     def state(self):
         with self._lock:
@@ -64,14 +91,14 @@ class Service:
             self._state.update(changes)
 
 
-def session_of(headers):
-    cookies = http.cookies.SimpleCookie()
-    try:
-        cookies.load(headers.get("Cookie", ""))
-    except http.cookies.CookieError:
-        return ""
-    morsel = cookies.get(SESSION_COOKIE)
-    return morsel.value if morsel else ""
+def session_values(headers):
+    """Every value of the session cookie the request carries: two of that name may come."""
+    values = []
+    for pair in headers.get("Cookie", "").split(";"):
+        name, _, value = pair.strip().partition("=")
+        if name == SESSION_COOKIE and value:
+            values.append(value)
+    return values
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -99,11 +126,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/page.js":
             self.reply(200, PAGE_SCRIPT.read_bytes(), "text/javascript")
         elif path == "/api/state":
-            self.reply_json(200, {"session": session_of(self.headers), **self.server.service.state()})
+            session = self.server.service.saw(session_values(self.headers))
+            self.reply_json(200, {"session": session, **self.server.service.state()})
+        elif path == "/control/seen":
+            self.reply_json(200, self.server.service.seen())
         elif path == "/login":
             # A session cookie as the service issues it: the client, not the service, keeps it.
             cookie = f"{SESSION_COOKIE}={secrets.token_hex(16)}; Path=/; HttpOnly; SameSite=Lax"
-            self.reply(302, "", "text/plain", [("Set-Cookie", cookie), ("Location", "/")])
+            headers = [("Set-Cookie", cookie), ("Location", "/")]
+            if self.server.service.state()["readableCookie"]:
+                readable = (f"{SESSION_COOKIE}={self.server.service.issue_readable()}; "
+                            f"Path={READABLE_PATH}; SameSite=Lax")
+                headers.append(("Set-Cookie", readable))
+            self.reply(302, "", "text/plain", headers)
         elif path == "/logout":
             cookie = f"{SESSION_COOKIE}=; Path=/; HttpOnly; Max-Age=0"
             self.reply(302, "", "text/plain", [("Set-Cookie", cookie), ("Location", "/")])

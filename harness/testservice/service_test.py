@@ -53,6 +53,28 @@ class TestService(unittest.TestCase):
         _, _, body = request("GET", "/api/state")
         self.assertEqual(json.loads(body)["session"], "")
 
+    def test_a_readable_cookie_of_the_same_name_is_told_apart_in_what_the_state_saw(self):
+        request("POST", "/control/state", json.dumps({"readableCookie": True}))
+        try:
+            _, headers, _ = request("GET", "/login")
+        finally:
+            request("POST", "/control/state", json.dumps({"readableCookie": False}))
+        cookies = header(headers, "Set-Cookie")
+        self.assertEqual(len(cookies), 2)
+        kept, readable = [cookie.split(";")[0].split("=", 1)[1] for cookie in cookies]
+        self.assertNotIn("httponly", cookies[1].lower())
+        self.assertIn("path=/api", cookies[1].lower())
+        _, _, before = request("GET", "/control/seen")
+        # The longer path first, as browsers send them.
+        _, _, body = request("GET", "/api/state", headers={
+            "Cookie": f"{SESSION_COOKIE}={readable}; {SESSION_COOKIE}={kept}"})
+        self.assertEqual(json.loads(body)["session"], kept)
+        request("GET", "/api/state", headers={"Cookie": f"{SESSION_COOKIE}={readable}"})
+        _, _, after = request("GET", "/control/seen")
+        self.assertEqual(json.loads(after)[len(json.loads(before)):],
+                         [{"session": kept, "readable": readable},
+                          {"session": "", "readable": readable}])
+
     def test_logout_ends_the_cookie(self):
         status, headers, _ = request("GET", "/logout")
         self.assertEqual(status, 302)

@@ -1,6 +1,10 @@
 #include "harness/webview2/browser_profiles.hpp"
 
+#include <ctime>
 #include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "harness/webview2/browser_mapping.hpp"
@@ -16,6 +20,11 @@ std::wstring folderKey(std::wstring folder) {
   }
   while (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
   return folder;
+}
+
+// Where a folder's persistent cookies are kept between processes.
+std::filesystem::path keptCookiesFile(const browserProfile& profile) {
+  return std::filesystem::path(profile.folder) / L"standin-cookies.json";
 }
 
 }  // namespace
@@ -53,8 +62,55 @@ void browserProfiles::make(const profilePtr& profile) {
           return;
         }
         profile->context = id;
-        release(*profile);
+        if (id.empty()) {
+          release(*profile);
+          return;
+        }
+        loadKept(profile, [this, profile, generation] {
+          if (generation == generation_) release(*profile);
+        });
       });
+}
+
+void browserProfiles::loadKept(const profilePtr& profile, std::function<void()> done) {
+  std::ifstream in(keptCookiesFile(*profile), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const json kept = json::parse(text.str(), nullptr, false);
+  json cookies = json::array();
+  const double now = static_cast<double>(std::time(nullptr));
+  if (kept.is_array()) {
+    for (const json& cookie : kept) {
+      if (cookie.is_object() && cookie.value("expires", 0.0) > now) cookies.push_back(cookie);
+    }
+  }
+  if (cookies.empty()) {
+    done();
+    return;
+  }
+  client_.call("Storage.setCookies", inContext(*profile, {{"cookies", cookies}}), {},
+               [done = std::move(done)](const json&, const json&) { done(); });
+}
+
+void browserProfiles::saveKept(const profilePtr& profile, std::function<void()> finished) {
+  allCookiesRaw(profile, [profile, finished = std::move(finished)](const json& all) {
+    json kept = json::array();
+    for (const json& c : all) {
+      if (!c.value("session", false))
+        kept.push_back(protocolCookieParam(protocolCookieRecord(c), c.value("expires", -1.0)));
+    }
+    // Written whole under another name first: a process starting meanwhile reads the old file.
+    const std::filesystem::path file = keptCookiesFile(*profile);
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    const std::filesystem::path partial = file.wstring() + L".partial";
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out << kept.dump();
+    }
+    std::filesystem::rename(partial, file, ignored);
+    finished();
+  });
 }
 
 void browserProfiles::restart(const profilePtr& profile) {
@@ -113,7 +169,8 @@ void browserProfiles::list(const profilePtr& profile, const std::wstring& uri,
 
 void browserProfiles::set(const profilePtr& profile, const cookieRecord& cookie) {
   inOrder([this, profile, cookie](std::function<void()> finished) {
-    setCookies(profile, {protocolCookieParam(cookie, cookie.expires)}, finished);
+    setCookies(profile, {protocolCookieParam(cookie, cookie.expires)},
+               [this, profile, finished] { saveKept(profile, finished); });
   });
 }
 
@@ -127,15 +184,16 @@ void browserProfiles::remove(const profilePtr& profile, const std::wstring& name
           return (name.empty() || c.name == name) && (domain.empty() || c.domain == domain) &&
                  (path.empty() || c.path == path) && (uri.empty() || cookieSentTo(c, uri));
         },
-        finished);
+        [this, profile, finished] { saveKept(profile, finished); });
   });
 }
 
 void browserProfiles::clear(const profilePtr& profile) {
   inOrder([this, profile](std::function<void()> finished) {
     whenMade(profile, [this, profile, finished] {
-      client_.call("Storage.clearCookies", inContext(*profile, json::object()), {},
-                   [finished](const json&, const json&) { finished(); });
+      client_.call(
+          "Storage.clearCookies", inContext(*profile, json::object()), {},
+          [this, profile, finished](const json&, const json&) { saveKept(profile, finished); });
     });
   });
 }
@@ -170,15 +228,19 @@ void browserProfiles::nextCookieOp() {
 
 void browserProfiles::allCookies(const profilePtr& profile,
                                  std::function<void(std::vector<cookieRecord>)> done) {
+  allCookiesRaw(profile, [done = std::move(done)](const json& all) {
+    std::vector<cookieRecord> out;
+    for (const auto& c : all) out.push_back(protocolCookieRecord(c));
+    done(std::move(out));
+  });
+}
+
+void browserProfiles::allCookiesRaw(const profilePtr& profile,
+                                    std::function<void(const json&)> done) {
   whenMade(profile, [this, profile, done = std::move(done)] {
-    client_.call("Storage.getCookies", inContext(*profile, json::object()), {},
-                 [done](const json& result, const json&) {
-                   std::vector<cookieRecord> out;
-                   for (const auto& c : result.value("cookies", json::array())) {
-                     out.push_back(protocolCookieRecord(c));
-                   }
-                   done(std::move(out));
-                 });
+    client_.call(
+        "Storage.getCookies", inContext(*profile, json::object()), {},
+        [done](const json& result, const json&) { done(result.value("cookies", json::array())); });
   });
 }
 

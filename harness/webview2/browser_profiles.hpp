@@ -4,8 +4,10 @@
 // per folder. The run's one browser has one profile of its own, so each folder's is a browser
 // context of that browser, kept for the run. Like a browser that ends and starts again, a profile
 // none of whose pages is open any more loses its session cookies when an environment of its folder
-// is created again; persistent cookies and storage stay. Each profile's cookies are read and
-// changed in the order asked: a listing sees every change asked before it.
+// is created again; persistent cookies and storage stay. The persistent cookies outlive the process
+// too, as the runtime's profile on disk does: each change made through the cookie manager writes
+// them to a file in the folder, and a profile made for the folder starts with them. Each profile's
+// cookies are read and changed in the order asked: a listing sees every change asked before it.
 
 #include <cstdint>
 #include <deque>
@@ -63,6 +65,9 @@ class browserProfiles {
  private:
   using cookieOp = std::function<void(std::function<void()> finished)>;
   void make(const profilePtr& profile);
+  // The persistent cookies on disk: set in the profile's new context, and written after a change.
+  void loadKept(const profilePtr& profile, std::function<void()> done);
+  void saveKept(const profilePtr& profile, std::function<void()> finished);
   // Drops the session cookies, holding back what waits for the profile until then.
   void restart(const profilePtr& profile);
   static void release(browserProfile& profile);
@@ -70,6 +75,8 @@ class browserProfiles {
   void inOrder(cookieOp op);
   void nextCookieOp();
   void allCookies(const profilePtr& profile, std::function<void(std::vector<cookieRecord>)> done);
+  // As the browser lists them.
+  void allCookiesRaw(const profilePtr& profile, std::function<void(const json&)> done);
   void setCookies(const profilePtr& profile, json cookies, std::function<void()> finished);
   // Sets the matching cookies as expired long ago, which the browser drops.
   void expire(const profilePtr& profile, std::function<bool(const cookieRecord&)> matches,
