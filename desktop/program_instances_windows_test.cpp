@@ -248,6 +248,16 @@ TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheM
 
 TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAGoneMonitor) {
   const RECT placed{150, 90, 150 + 760, 90 + 580};
+  // The user's own server, which a run given another on its command line leaves in the file, and
+  // a saved place that leaves the window clear of the work area's edges.
+  const RECT savedBefore{100, 80, 100 + 700, 80 + 500};
+  writeFile(profile / "settings.json",
+            R"({"server": "https://koravel.example", "mainWindow": {"x": 100, "y": 80,)"
+            R"( "width": 700, "height": 500, "screen": "1", "positioned": true}})");
+  const auto storedServer = [&] {
+    return nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false)
+        .value("server", "");
+  };
   {
     std::optional<running> program = start(onService());
     ASSERT_TRUE(program);
@@ -255,8 +265,9 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
     ASSERT_TRUE(
         eventually([&] { return (main = visibleMainWindow(GetProcessId(program->process.get()))); },
                    kShowTime));
-    // Once the program has placed it (and saved where), as the user drags and sizes it.
-    ASSERT_TRUE(eventually([&] { return savedMainWindow(profile).is_object(); }, 30s));
+    // Once the program has placed it where it was, as the user drags and sizes it.
+    ASSERT_TRUE(eventually([&] { return sameRect(rectOf(*main), savedBefore); }, 30s))
+        << printed(rectOf(*main));
     SetWindowPos(*main, nullptr, placed.left, placed.top, placed.right - placed.left,
                  placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(sameRect(rectOf(*main), placed)) << printed(rectOf(*main));
@@ -271,7 +282,10 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
         },
         30s))
         << savedMainWindow(profile).dump();
+    if (HasFailure())
+      for (auto& r : recordsSoFar()) ADD_FAILURE() << "DEBUG " << r.dump();
     closeAndFinish(*program);
+    EXPECT_EQ(storedServer(), "https://koravel.example");
   }
   // The next run opens it where it was: shown first where the system puts a new window, then
   // placed.
