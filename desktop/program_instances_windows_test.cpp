@@ -282,8 +282,11 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
         },
         30s))
         << savedMainWindow(profile).dump();
-    if (HasFailure())
-      for (auto& r : recordsSoFar()) ADD_FAILURE() << "DEBUG " << r.dump();
+    // What the program logged meanwhile, to tell what held it up.
+    if (HasFailure()) {
+      for (const nlohmann::json& record : recordsSoFar())
+        ADD_FAILURE() << "logged: " << record.dump();
+    }
     closeAndFinish(*program);
     EXPECT_EQ(storedServer(), "https://koravel.example");
   }
