@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,10 +68,25 @@ std::string printed(const RECT& r) {
          std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
 }
 
+// The settings file, read once the program has ended: the program replaces it by a rename, which
+// the system refuses while another process has the file open (the program's save is then lost).
+nlohmann::json settingsAfterRun(const fs::path& profile) {
+  return nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false);
+}
+
+// When the settings file was last written; read without opening it, so that it never stands in
+// the way of the program's rename.
+std::uint64_t writtenAt(const fs::path& profile) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW((profile / "settings.json").c_str(), GetFileExInfoStandard, &data))
+    return 0;
+  return (std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
 // The settings file's saved main-window geometry; null while there is none.
 nlohmann::json savedMainWindow(const fs::path& profile) {
-  const nlohmann::json settings =
-      nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false);
+  const nlohmann::json settings = settingsAfterRun(profile);
   if (!settings.is_object() || !settings.contains("mainWindow")) return nullptr;
   return settings["mainWindow"];
 }
@@ -239,11 +255,10 @@ TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheM
   EXPECT_TRUE(
       eventually([&] { return visibleWindowTitled(id, kMainTitle).has_value(); }, kShowTime))
       << "no main window on the saved server";
-  const nlohmann::json settings =
-      nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false);
+  closeAndFinish(*program);
+  const nlohmann::json settings = settingsAfterRun(profile);
   ASSERT_TRUE(settings.is_object());
   EXPECT_EQ(settings.value("server", ""), address);
-  closeAndFinish(*program);
 }
 
 TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAGoneMonitor) {
@@ -254,9 +269,10 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
   writeFile(profile / "settings.json",
             R"({"server": "https://koravel.example", "mainWindow": {"x": 100, "y": 80,)"
             R"( "width": 700, "height": 500, "screen": "1", "positioned": true}})");
+  const std::uint64_t written = writtenAt(profile);
   const auto storedServer = [&] {
-    return nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false)
-        .value("server", "");
+    const nlohmann::json settings = settingsAfterRun(profile);
+    return settings.is_object() ? settings.value("server", "") : std::string();
   };
   {
     std::optional<running> program = start(onService());
@@ -268,26 +284,21 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
     // Once the program has placed it where it was, as the user drags and sizes it.
     ASSERT_TRUE(eventually([&] { return sameRect(rectOf(*main), savedBefore); }, 30s))
         << printed(rectOf(*main));
+    // The placing is saved shortly after; then the move is, before the program is asked to end.
+    ASSERT_TRUE(eventually([&] { return writtenAt(profile) != written; }, 30s));
+    const std::uint64_t restored = writtenAt(profile);
     SetWindowPos(*main, nullptr, placed.left, placed.top, placed.right - placed.left,
                  placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(sameRect(rectOf(*main), placed)) << printed(rectOf(*main));
-    // Saved shortly after the move, not only at the exit.
-    EXPECT_TRUE(eventually(
-        [&] {
-          const nlohmann::json saved = savedMainWindow(profile);
-          return saved.is_object() && saved.value("positioned", false) &&
-                 saved.value("x", 0) == placed.left && saved.value("y", 0) == placed.top &&
-                 saved.value("width", 0) == placed.right - placed.left &&
-                 saved.value("height", 0) == placed.bottom - placed.top;
-        },
-        30s))
-        << savedMainWindow(profile).dump();
-    // What the program logged meanwhile, to tell what held it up.
-    if (HasFailure()) {
-      for (const nlohmann::json& record : recordsSoFar())
-        ADD_FAILURE() << "logged: " << record.dump();
-    }
+    EXPECT_TRUE(eventually([&] { return writtenAt(profile) != restored; }, 30s))
+        << "the move was not saved";
     closeAndFinish(*program);
+    const nlohmann::json saved = savedMainWindow(profile);
+    EXPECT_TRUE(saved.is_object() && saved.value("positioned", false) &&
+                saved.value("x", 0) == placed.left && saved.value("y", 0) == placed.top &&
+                saved.value("width", 0) == placed.right - placed.left &&
+                saved.value("height", 0) == placed.bottom - placed.top)
+        << saved.dump();
     EXPECT_EQ(storedServer(), "https://koravel.example");
   }
   // The next run opens it where it was: shown first where the system puts a new window, then

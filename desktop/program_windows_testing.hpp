@@ -163,6 +163,17 @@ class Program : public ::testing::Test {
     std::wstring command;
     fs::path out;
     fs::path err;
+
+    running() = default;
+    running(running&&) = default;
+    running& operator=(running&&) = default;
+    // A test that stopped before its run ended leaves no program behind to disturb the next.
+    ~running() {
+      if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 10000);
+      }
+    }
   };
 
   // Starts the program with `args` after the profile option; none (and a failure) when it cannot.
@@ -174,8 +185,9 @@ class Program : public ::testing::Test {
   std::optional<running> startIn(const fs::path& folder, const std::vector<std::wstring>& args) {
     // Each run's streams in files of their own: runs of one profile may overlap.
     const std::wstring name = folder.filename().wstring() + L"-" + std::to_wstring(++runs_);
-    running run{.out = folder.parent_path() / (name + L".out"),
-                .err = folder.parent_path() / (name + L".err")};
+    running run;
+    run.out = folder.parent_path() / (name + L".out");
+    run.err = folder.parent_path() / (name + L".err");
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .bInheritHandle = TRUE};
     w32::UniqueKernelHandle outFile(CreateFileW(run.out.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                 &inherit, CREATE_ALWAYS, 0, nullptr));
