@@ -223,9 +223,14 @@ class desktopApp {
 
   // Which of the client's windows `window` is: "main", "chat", "settings", or "" for none.
   [[nodiscard]] std::string_view roleOf(const windowRef& window) const;
+  // The settings as the file is to keep them: a server given for this run only stays out.
+  [[nodiscard]] config::Config storable(config::Config running) const;
 
   fenro::application::App* app = nullptr;
   config::Config cfg;
+  // The settings file's server while the command line names another for this run; none once the
+  // user saves a server in the settings window.
+  std::optional<std::string> storedServer;
   std::string settings;
   std::string nonce;
   windowRef main;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "desktop/internal/config/config.hpp"
 #include "desktop/internal/desktop/options.hpp"
@@ -72,11 +74,12 @@ int clientMain(std::span<const std::string> args, const processEnvironment& env,
 
   auto [cfg, loadError] = config::Load(pathFromUTF8(settings));
   if (loadError) return fatal("Read settings: " + loadError->Text());
+  // For this run only: the saves of the run keep the file's own server.
+  std::optional<std::string> storedServer;
   if (!parsed->url.empty()) {
-    // For this run only: nothing here writes it to the settings file.
     fenro::Result<std::string> server = config::NormalizeServer(parsed->url);
     if (!server) return fatal(server.error().Text());
-    cfg.Server = std::move(*server);
+    storedServer = std::exchange(cfg.Server, std::move(*server));
   }
 
   // An entry left behind by an earlier configuration opens nothing.
@@ -89,7 +92,7 @@ int clientMain(std::span<const std::string> args, const processEnvironment& env,
   std::optional<fenro::logging::Logger> frameworkLogger;
   if (logs) frameworkLogger = logs->FrameworkLogger;
   fenro::Result<> ran =
-      runWithLogger(settings, parsed->autostart, std::move(frameworkLogger), cfg,
+      runWithLogger(settings, parsed->autostart, std::move(frameworkLogger), cfg, storedServer,
                     {.logger = logger, .rooms = &rooms, .variable = env.variable});
   if (!ran) return fatal(ran.error().Text());
   logger.Info("Application run returned");

@@ -213,4 +213,9 @@ std::string_view desktopApp::roleOf(const windowRef& window) const {
   return {};
 }
 
+config::Config desktopApp::storable(config::Config running) const {
+  if (storedServer) running.Server = *storedServer;
+  return running;
+}
+
 }  // namespace koravel::desktop

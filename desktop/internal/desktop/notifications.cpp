@@ -41,7 +41,8 @@ fenro::Result<> toastNotifications::saveNotificationChoice(desktopApp& app, bool
   config::Config chosen = app.cfg;
   chosen.NotificationChoiceMade = true;
   chosen.Notifications = enabled;
-  if (fenro::Result<> saved = config::Save(settingsFile(app.settings), chosen); !saved)
+  if (fenro::Result<> saved = config::Save(settingsFile(app.settings), app.storable(chosen));
+      !saved)
     return saved;
   app.cfg = std::move(chosen);
   app.notificationError.clear();

@@ -269,7 +269,7 @@ void windowPlacements::saveSizes(desktopApp& app) {
     app.cfg.ChatHeight = app.cfg.ChatWindow.Height;
   }
   app.geometrySaveAt = {};
-  if (auto saved = config::Save(app.settings, app.cfg); !saved) {
+  if (auto saved = config::Save(app.settings, app.storable(app.cfg)); !saved) {
     app.logger.Warn("Could not save window sizes", {{"error", saved.error().Text()}});
   }
 }

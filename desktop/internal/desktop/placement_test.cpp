@@ -256,6 +256,21 @@ TEST_F(Placement, MovesAreCapturedAndABurstIsSavedOnce) {
   EXPECT_EQ(saved.MainHeight, 610);
 }
 
+TEST_F(Placement, ASaveKeepsTheFilesServerWhenTheRunsServerCameFromTheCommandLine) {
+  app.cfg.Server = "http://127.0.0.1:8080";
+  app.storedServer = "https://koravel.example";
+  auto w = window("main", {.Width = 800, .Height = 600});
+  at(w, 40, 50, 800, 600);
+  windows.placements().showWindow(app, w);
+  windows.saveSizes(app);
+  auto [saved, err] = config::Load(folder / "settings.json");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(saved.Server, "https://koravel.example");
+  EXPECT_EQ(saved.MainWidth, 800);
+  // The run goes on with its own.
+  EXPECT_EQ(app.cfg.Server, "http://127.0.0.1:8080");
+}
+
 TEST_F(Placement, MinimisedMaximisedAndFullScreenWindowsKeepTheirNormalBounds) {
   auto w = window("chat", {.Width = 800, .Height = 600});
   at(w, 10, 20, 800, 600);

@@ -87,7 +87,7 @@ class Run : public ::testing::Test {
 
   void start(config::Config cfg) {
     main_ = std::thread([this, cfg] {
-      result_.Set(runWithLogger(settings, false, std::nullopt, cfg,
+      result_.Set(runWithLogger(settings, false, std::nullopt, cfg, std::nullopt,
                                 {.logger = log.logger,
                                  .rooms = &rooms,
                                  .newApplication = [this](application::Options options) {

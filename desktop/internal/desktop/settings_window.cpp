@@ -128,7 +128,7 @@ void settingsWindowRoom::configure(desktopApp& app, const packet& form) {
   if (touchStartup) {
     if (auto set = autostart::Set(startup_, next.StartWithWindows, app.settings); !set) {
       std::string message = "Could not update Windows startup: " + set.error().Text();
-      if (auto restored = saveSettings(app, previous); !restored) {
+      if (auto restored = saveSettings(app, app.storable(previous)); !restored) {
         message += ". Could not restore previous preferences: " + restored.error().Text();
       }
       showResult(app, message);
@@ -136,6 +136,8 @@ void settingsWindowRoom::configure(desktopApp& app, const packet& form) {
     }
   }
   app.cfg = std::move(next);
+  // The server the user saved is the file's now, whatever the command line named.
+  app.storedServer.reset();
   if (app.cfg.Server != previous.Server) leaveServer(app);
 
   app.notificationError.clear();

@@ -169,6 +169,28 @@ TEST_F(SettingsWindow, AFailedSaveOrStartUpUpdateKeepsThePreviousSettings) {
   EXPECT_EQ(startup.calls, std::vector<std::string>{"IsEnabled"});
 }
 
+TEST_F(SettingsWindow, AServerGivenForTheRunStaysOutOfTheFileUntilTheUserSavesOne) {
+  showReady();
+  app.storedServer = "https://stored.koravel.example";
+  ASSERT_TRUE(config::Save(app.settings, app.storable(app.cfg)));
+  packet wanted = form(std::string(kServer));
+  wanted.StartWithWindows = true;
+
+  // The previous settings written back keep the file's server.
+  startup.enableError = fenro::Error("registry refused");
+  settings.configure(app, wanted);
+  EXPECT_EQ(saved().Server, "https://stored.koravel.example");
+  EXPECT_EQ(app.cfg.Server, kServer);
+  EXPECT_EQ(app.storedServer, "https://stored.koravel.example");
+
+  // A server the user saves is the file's from then on.
+  startup.enableError.reset();
+  settings.configure(app, form("https://other.koravel.example"));
+  EXPECT_EQ(saved().Server, "https://other.koravel.example");
+  EXPECT_FALSE(app.storedServer);
+  EXPECT_EQ(app.storable(app.cfg).Server, "https://other.koravel.example");
+}
+
 TEST_F(SettingsWindow, TheStartUpEntryIsTouchedOnlyWhenItIsOrWasOn) {
   struct row {
     const char* name;

@@ -43,10 +43,12 @@ notifications::ResponseCallback toastResponses(const std::shared_ptr<desktopApp>
 
 fenro::Result<> runWithLogger(std::string_view settingsPath, bool automatic,
                               std::optional<fenro::logging::Logger> frameworkLogger,
-                              const config::Config& cfg, const startupSeams& seams) {
+                              const config::Config& cfg, std::optional<std::string> storedServer,
+                              const startupSeams& seams) {
   clientAssembly& rooms = *seams.rooms;
   const std::shared_ptr<desktopApp> app =
       newController(cfg, std::string(settingsPath), automatic, seams.logger);
+  app->storedServer = std::move(storedServer);
   const std::shared_ptr<notifications::NotificationService> toasts =
       notifications::NotificationService::New();
   const std::shared_ptr<dock::DockService> taskbar = dock::DockService::New(badgeOptions());

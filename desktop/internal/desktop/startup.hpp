@@ -9,7 +9,7 @@
 // rooms' own classes:
 //
 //   myRooms rooms;                                       // implements clientAssembly
-//   Result<> ran = runWithLogger(settings, automatic, logs.FrameworkLogger, cfg,
+//   Result<> ran = runWithLogger(settings, automatic, logs.FrameworkLogger, cfg, std::nullopt,
 //                                {.logger = logs.Logger, .rooms = &rooms});
 
 #include <functional>
@@ -114,8 +114,11 @@ struct startupSeams {
 
 // Builds and runs the client; returns when the framework's run has ended, with its error. A second
 // launch of the same profile ends inside New, having handed its arguments to the first.
+// `storedServer` is the settings file's server when the command line names another for this run.
 [[nodiscard]] fenro::Result<> runWithLogger(std::string_view settingsPath, bool automatic,
                                             std::optional<fenro::logging::Logger> frameworkLogger,
-                                            const config::Config& cfg, const startupSeams& seams);
+                                            const config::Config& cfg,
+                                            std::optional<std::string> storedServer,
+                                            const startupSeams& seams);
 
 }  // namespace koravel::desktop

@@ -198,7 +198,7 @@ void clientWindowRoom::closeChatWindow(desktopApp& app) {
 void clientWindowRoom::rememberChatWindow(desktopApp& app, bool wanted) {
   if (wanted == app.cfg.ChatInWindow) return;
   app.cfg.ChatInWindow = wanted;
-  if (auto saved = config::Save(app.settings, app.cfg); !saved) {
+  if (auto saved = config::Save(app.settings, app.storable(app.cfg)); !saved) {
     app.logger.Warn("Could not save chat preference", {{"error", saved.error().Text()}});
   }
 }

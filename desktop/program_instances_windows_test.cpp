@@ -1,0 +1,341 @@
+// The program's process-level behaviour, as real processes against the test service with the
+// run's headless browser: one instance per profile, the first run's settings window, closing to
+// the tray and the main window's placement across runs.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/program_windows_testing.hpp"
+#include "framework/internal/testsupport/eventually.hpp"
+#include "harness/webview2/testing.hpp"
+#include "harness/webview2/websocket.hpp"
+
+namespace {
+
+using namespace koravel::program_testing;
+using fenro::internal::testsupport::eventually;
+using namespace std::chrono_literals;
+
+// A page load takes the real browser: seconds on a loaded machine.
+constexpr auto kShowTime = 90s;
+
+// The visible top-level window of a process whose title is `title`; none when it shows none.
+std::optional<HWND> visibleWindowTitled(DWORD process, std::wstring_view title) {
+  for (HWND window : topLevelWindows(process, true)) {
+    if (titleOf(window) == title) return window;
+  }
+  return std::nullopt;
+}
+
+// The main window, titled by the product until the service names its company.
+std::optional<HWND> visibleMainWindow(DWORD process) {
+  if (auto main = visibleWindowTitled(process, L"Koravel")) return main;
+  return visibleWindowTitled(process, L"Test Company - Koravel");
+}
+
+bool stillRunning(const HANDLE process) {
+  return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+// Asks a run to end as Windows asks a program: each of its top-level windows, hidden ones too.
+void askToClose(DWORD process) {
+  for (HWND window : topLevelWindows(process, false)) PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+RECT rectOf(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string printed(const RECT& r) {
+  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+}
+
+// The settings file, read once the program has ended: the program replaces it by a rename, which
+// the system refuses while another process has the file open (the program's save is then lost).
+nlohmann::json settingsAfterRun(const fs::path& profile) {
+  return nlohmann::json::parse(readFile(profile / "settings.json"), nullptr, false);
+}
+
+// When the settings file was last written; read without opening it, so that it never stands in
+// the way of the program's rename.
+std::uint64_t writtenAt(const fs::path& profile) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW((profile / "settings.json").c_str(), GetFileExInfoStandard, &data))
+    return 0;
+  return (std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+// The settings file's saved main-window geometry; null while there is none.
+nlohmann::json savedMainWindow(const fs::path& profile) {
+  const nlohmann::json settings = settingsAfterRun(profile);
+  if (!settings.is_object() || !settings.contains("mainWindow")) return nullptr;
+  return settings["mainWindow"];
+}
+
+// One DevTools connection to the run's browser, which reaches every page the program's windows
+// show: a test drives a page as a user would, through its own script.
+class browserPages {
+ public:
+  static std::unique_ptr<browserPages> connect(const std::wstring& endpoint) {
+    auto socket = standin::webSocket::connect(endpoint);
+    if (!socket) {
+      ADD_FAILURE() << "cannot reach the browser's DevTools: " << w32::WideToUtf8(socket.error());
+      return nullptr;
+    }
+    return std::unique_ptr<browserPages>(new browserPages(std::move(*socket)));
+  }
+
+  // Runs `expression` in the page titled `title`; its value, or none when no such page is open.
+  std::optional<nlohmann::json> evaluate(std::string_view title, const std::string& expression) {
+    const nlohmann::json targets = call("Target.getTargets", nlohmann::json::object());
+    std::string target;
+    for (const nlohmann::json& info : targets.value("targetInfos", nlohmann::json::array())) {
+      if (info.value("type", "") == "page" && info.value("title", "") == title)
+        target = info.value("targetId", "");
+    }
+    if (target.empty()) return std::nullopt;
+    const nlohmann::json attached =
+        call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+    const std::string session = attached.value("sessionId", "");
+    if (session.empty()) return std::nullopt;
+    const nlohmann::json evaluated =
+        call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
+    call("Target.detachFromTarget", {{"sessionId", session}});
+    if (!evaluated.contains("result") || evaluated.contains("exceptionDetails"))
+      return std::nullopt;
+    return evaluated["result"].value("value", nlohmann::json());
+  }
+
+ private:
+  explicit browserPages(std::unique_ptr<standin::webSocket> socket) : socket_(std::move(socket)) {}
+
+  // Sends a command and waits for its answer (events and other answers are passed over); the
+  // result, empty when the browser refused or the connection ended.
+  nlohmann::json call(const std::string& method, nlohmann::json params,
+                      const std::string& session = "") {
+    const int id = ++lastId_;
+    nlohmann::json command{{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!session.empty()) command["sessionId"] = session;
+    if (!socket_->send(command.dump())) return nlohmann::json::object();
+    while (const std::optional<std::string> message = socket_->receive()) {
+      const nlohmann::json answer = nlohmann::json::parse(*message, nullptr, false);
+      if (answer.is_object() && answer.value("id", 0) == id)
+        return answer.value("result", nlohmann::json::object());
+    }
+    return nlohmann::json::object();
+  }
+
+  std::unique_ptr<standin::webSocket> socket_;
+  int lastId_ = 0;
+};
+
+// The program against the test service, its pages served by the run's browser through the
+// stand-in runtime installed as the machine's.
+class ProgramProcess : public Program {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> found = serviceAddress();
+    ASSERT_TRUE(found) << "no test service runs for this test run: the ctest fixture "
+                          "'koravel_service' (scripts/test-service start) starts one";
+    address = *found;
+    const std::optional<std::wstring> browser = standin::browserEndpoint();
+    ASSERT_TRUE(browser) << "no headless browser runs for this test run: the ctest fixture "
+                            "'browser' (scripts/browser start) starts one";
+    endpoint = *browser;
+    runtime = std::make_unique<standin::installedStandIn>();
+    chosen = std::make_unique<standin::browserChosen>(endpoint);
+  }
+
+  std::vector<std::wstring> onService() const {
+    return {L"--url", w32::MustStringToUTF16(address)};
+  }
+
+  // Ends a run that shows its windows as Windows asks it to, and checks that it ended well.
+  void closeAndFinish(running& run) {
+    askToClose(GetProcessId(run.process.get()));
+    const std::optional<ended> result = finish(run);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0u) << result->err;
+  }
+
+  std::string address;
+  std::wstring endpoint;
+  std::unique_ptr<standin::installedStandIn> runtime;
+  std::unique_ptr<standin::browserChosen> chosen;
+};
+
+constexpr std::wstring_view kMainTitle = L"Test Company - Koravel";
+
+TEST_F(ProgramProcess, ClosingHidesToTheTrayASecondLaunchShowsItAndAnotherProfileRunsBeside) {
+  std::optional<running> first = start(onService());
+  ASSERT_TRUE(first);
+  const DWORD firstId = GetProcessId(first->process.get());
+  std::optional<HWND> main;
+  ASSERT_TRUE(
+      eventually([&] { return (main = visibleWindowTitled(firstId, kMainTitle)); }, kShowTime));
+
+  // Close to tray is on by default: the window hides and the program keeps running.
+  PostMessageW(*main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(eventually([&] { return !IsWindowVisible(*main); }, 30s));
+  EXPECT_TRUE(stillRunning(first->process.get()));
+
+  // The same profile: the launch hands over to the running program and ends.
+  const std::optional<ended> second = run(onService());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 0u) << second->err;
+  EXPECT_TRUE(eventually([&] { return IsWindowVisible(*main) != FALSE; }, 30s))
+      << "the first program did not show its main window again";
+  EXPECT_TRUE(stillRunning(first->process.get()));
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const nlohmann::json& record : recordsSoFar())
+          if (record.value("msg", "") == "Second launch received") return true;
+        return false;
+      },
+      10s));
+
+  // Another profile: a program of its own beside the first, with its own main window.
+  const fs::path other = profile.parent_path() / (profile.filename().wstring() + L"-beside");
+  fs::remove_all(other);
+  fs::create_directories(other);
+  std::optional<running> beside = startIn(other, onService());
+  ASSERT_TRUE(beside);
+  const DWORD besideId = GetProcessId(beside->process.get());
+  EXPECT_TRUE(
+      eventually([&] { return visibleWindowTitled(besideId, kMainTitle).has_value(); }, kShowTime))
+      << "the program of the other profile shows no main window";
+  EXPECT_TRUE(stillRunning(first->process.get()));
+
+  closeAndFinish(*beside);
+  closeAndFinish(*first);
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+}
+
+TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheMainWindowOnIt) {
+  std::optional<running> program = start({});
+  ASSERT_TRUE(program);
+  const DWORD id = GetProcessId(program->process.get());
+  EXPECT_TRUE(eventually([&] { return visibleWindowTitled(id, L"Koravel settings").has_value(); },
+                         kShowTime));
+  EXPECT_FALSE(visibleMainWindow(id).has_value()) << "a main window without a server";
+
+  // As a user: the server typed into the form, the form submitted.
+  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
+  ASSERT_TRUE(pages);
+  const std::string submit =
+      "(() => { const form = document.getElementById('settings');"
+      " if (!form || !window.__koravelUpdateSettings) return false;"
+      " document.getElementById('server').value = " +
+      nlohmann::json(address).dump() + "; form.requestSubmit(); return true; })()";
+  EXPECT_TRUE(eventually(
+      [&] { return pages->evaluate("Koravel · App settings", submit) == nlohmann::json(true); },
+      kShowTime))
+      << "the settings page never took the form";
+
+  EXPECT_TRUE(
+      eventually([&] { return visibleWindowTitled(id, kMainTitle).has_value(); }, kShowTime))
+      << "no main window on the saved server";
+  closeAndFinish(*program);
+  const nlohmann::json settings = settingsAfterRun(profile);
+  ASSERT_TRUE(settings.is_object());
+  EXPECT_EQ(settings.value("server", ""), address);
+}
+
+TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAGoneMonitor) {
+  const RECT placed{150, 90, 150 + 760, 90 + 580};
+  // The user's own server, which a run given another on its command line leaves in the file, and
+  // a saved place that leaves the window clear of the work area's edges.
+  const RECT savedBefore{100, 80, 100 + 700, 80 + 500};
+  writeFile(profile / "settings.json",
+            R"({"server": "https://koravel.example", "mainWindow": {"x": 100, "y": 80,)"
+            R"( "width": 700, "height": 500, "screen": "1", "positioned": true}})");
+  const std::uint64_t written = writtenAt(profile);
+  const auto storedServer = [&] {
+    const nlohmann::json settings = settingsAfterRun(profile);
+    return settings.is_object() ? settings.value("server", "") : std::string();
+  };
+  {
+    std::optional<running> program = start(onService());
+    ASSERT_TRUE(program);
+    std::optional<HWND> main;
+    ASSERT_TRUE(
+        eventually([&] { return (main = visibleMainWindow(GetProcessId(program->process.get()))); },
+                   kShowTime));
+    // Once the program has placed it where it was, as the user drags and sizes it.
+    ASSERT_TRUE(eventually([&] { return sameRect(rectOf(*main), savedBefore); }, 30s))
+        << printed(rectOf(*main));
+    // The placing is saved shortly after; then the move is, before the program is asked to end.
+    ASSERT_TRUE(eventually([&] { return writtenAt(profile) != written; }, 30s));
+    const std::uint64_t restored = writtenAt(profile);
+    SetWindowPos(*main, nullptr, placed.left, placed.top, placed.right - placed.left,
+                 placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(sameRect(rectOf(*main), placed)) << printed(rectOf(*main));
+    EXPECT_TRUE(eventually([&] { return writtenAt(profile) != restored; }, 30s))
+        << "the move was not saved";
+    closeAndFinish(*program);
+    const nlohmann::json saved = savedMainWindow(profile);
+    EXPECT_TRUE(saved.is_object() && saved.value("positioned", false) &&
+                saved.value("x", 0) == placed.left && saved.value("y", 0) == placed.top &&
+                saved.value("width", 0) == placed.right - placed.left &&
+                saved.value("height", 0) == placed.bottom - placed.top)
+        << saved.dump();
+    EXPECT_EQ(storedServer(), "https://koravel.example");
+  }
+  // The next run opens it where it was: shown first where the system puts a new window, then
+  // placed.
+  const auto placedInNextRun = [&](const std::function<bool(const RECT&)>& wanted) {
+    std::optional<running> program = start(onService());
+    if (!program) return std::string("no run");
+    std::optional<HWND> main;
+    std::string seen = "no main window";
+    if (eventually([&] { return (main = visibleMainWindow(GetProcessId(program->process.get()))); },
+                   kShowTime)) {
+      seen = eventually([&] { return wanted(rectOf(*main)); }, 30s) ? "" : printed(rectOf(*main));
+    }
+    closeAndFinish(*program);
+    return seen;
+  };
+  EXPECT_EQ(placedInNextRun([&](const RECT& r) { return sameRect(r, placed); }), "");
+
+  // Saved on a monitor that is gone, far off every screen there is: it comes back on one, in its
+  // saved size.
+  writeFile(profile / "settings.json", nlohmann::json{{"mainWindow",
+                                                       {{"x", 6000},
+                                                        {"y", 4200},
+                                                        {"width", 700},
+                                                        {"height", 520},
+                                                        {"screen", "987654321"},
+                                                        {"positioned", true}}}}
+                                           .dump());
+  EXPECT_EQ(placedInNextRun([](const RECT& r) {
+              const HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONULL);
+              MONITORINFO info{.cbSize = sizeof(MONITORINFO)};
+              return monitor != nullptr && GetMonitorInfoW(monitor, &info) &&
+                     r.left >= info.rcWork.left && r.top >= info.rcWork.top &&
+                     r.right <= info.rcWork.right && r.bottom <= info.rcWork.bottom &&
+                     r.right - r.left == 700 && r.bottom - r.top == 520;
+            }),
+            "");
+}
+
+}  // namespace
