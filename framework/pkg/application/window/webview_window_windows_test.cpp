@@ -406,8 +406,11 @@ TEST_F(Windows, ProcedurePostsTheWindowsEvents) {
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300)); });
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MINIMIZED, 0); });
   onMain([&] { return SendMessageW(h, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600)); });
-  ASSERT_TRUE(
-      eventually([&] { return count(WindowMaximise) == 1 && count(WindowUnMinimise) == 2; }));
+  // Each event is dispatched on a task of its own: wait for all that the four sizes make.
+  ASSERT_TRUE(eventually([&] {
+    return count(WindowMaximise) == 1 && count(WindowUnMinimise) == 2 &&
+           count(WindowMinimise) == 2 && count(WindowRestore) >= 1;
+  }));
   std::vector<unsigned> sizes = seen->get();
   // Each event is dispatched on its own; the pairs keep their order per posting.
   EXPECT_EQ(std::count(sizes.begin(), sizes.end(), WindowMinimise), 2);
