@@ -173,12 +173,19 @@ TEST_F(ClientWindowsUnderWine,
   const std::vector<std::string> both{"data:", "http:"};
   ASSERT_TRUE(eventually([&] { return documents() == both; }, kPageTime))
       << ::testing::PrintToString(documents());
-  ASSERT_TRUE(waitForProbe("bridge")) << "the service page never got the bridge";
+  // Only the service's own page gets the bridge: the loading page is not the server's. The ready
+  // step of the loading page may reach the service's page while it is still being read, before
+  // its title; the service page's own ready step comes after.
+  const auto servicePageGotIt = [&] {
+    for (const auto& p : probes())
+      if (p["probe"] == "bridge" && p["title"] == "Service") return true;
+    return false;
+  };
+  ASSERT_TRUE(eventually(servicePageGotIt, kPageTime)) << "the service page never got the bridge";
   const auto seen = probes();
-  // Only the service's own page gets the bridge: the loading page is not the server's.
   for (const auto& p : seen) {
     if (p["probe"] != "bridge") continue;
-    EXPECT_EQ(p["title"], "Service");
+    EXPECT_NE(p["title"], "Koravel") << "the loading page got the bridge";
     EXPECT_EQ(p["config"], (nlohmann::json{{"origin", server_},
                                            {"nonce", testing::kNonce},
                                            {"role", "main"},

@@ -91,6 +91,9 @@ class PageRuntimeCalls : public testing::standInWindows {
     chosen_ = std::make_unique<standin::browserChosen>(*endpoint);
     std::filesystem::create_directories(pages_.path());
     std::ofstream(pages_.path() / "index.html", std::ios::binary) << kCallsPage;
+    // Answers posted to the application of a test before after its main thread ended are never
+    // taken; they are not this test's to wait for.
+    leftOver_ = testing::control().pendingCompletions();
     standInWindows::SetUp();
   }
 
@@ -108,7 +111,9 @@ class PageRuntimeCalls : public testing::standInWindows {
     for (auto& window : opened_) {
       window->destroy();
     }
-    ASSERT_TRUE(testing::eventually([] { return testing::control().pendingCompletions() == 0; }));
+    // Not an assertion: the application below must still be ended.
+    EXPECT_TRUE(
+        testing::eventually([&] { return testing::control().pendingCompletions() <= leftOver_; }));
     // The webview may take the answer to the disabling of its interception along with it.
     for (const std::string& error : errors().get()) {
       EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
@@ -147,6 +152,7 @@ class PageRuntimeCalls : public testing::standInWindows {
   standin::scratchFolder pages_;
   std::unique_ptr<standin::browserChosen> chosen_;
   std::vector<std::shared_ptr<WebviewWindow>> opened_;
+  std::int32_t leftOver_ = 0;
   std::shared_ptr<seenList<std::string>> messages_ = std::make_shared<seenList<std::string>>();
 };
 
