@@ -8,21 +8,38 @@ packages=(
   wine wine64 fonts-wine xvfb xauth fonts-liberation2
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libfmt-dev zlib1g-dev libgcrypt20-dev
-  nodejs chromium
+  nodejs esbuild node-ws chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "setup: installing ${#missing[@]} packages (on a fresh machine several hundred MB, a few minutes): ${missing[*]}" >&2
+install_packages() {
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "setup: installing ${#missing[@]} packages (on a fresh machine several hundred MB, a few minutes): ${missing[*]}" >&2
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-# A fresh machine has no package lists yet; an install that cannot find a package retries after one update.
-$sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-  $sudo apt-get update -qq
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine has no package lists yet; an install that cannot find a package retries after one update.
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+    $sudo apt-get update -qq
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  }
 }
+
+# The page scripts' npm packages, exactly as the lock file pins them (with their integrity hashes),
+# into the checkout's node_modules; installed again only when the lock file changed.
+install_npm_packages() {
+  local stamp=node_modules/.koravel-lock-sha256 want
+  want=$(sha256sum package-lock.json | cut -d' ' -f1)
+  [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] && return 0
+  echo "setup: installing the page scripts' npm packages (package-lock.json)" >&2
+  npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+  echo "$want" >"$stamp"
+}
+
+cd "$(dirname "$0")/.."
+install_packages
+install_npm_packages
