@@ -11,6 +11,12 @@
 //     reads its peak working set, then asks it to close as the system does (WM_CLOSE to each of
 //     its top-level windows, hidden ones included) and waits for it to end; prints the medians of
 //     the time to the shown window and of the peak working set
+//   launch_windows_bench tray RUNS IDLE_SECONDS PROGRAM BASELINE
+//     starts each in turn, RUNS times, with this program standing in for the shell's tray: notes
+//     the time from process creation to its first tray icon and to its first visible top-level
+//     window; then closes its shown windows as a user does (the program hides to its tray, the
+//     baseline hides its window), and measures the processor time it uses over IDLE_SECONDS;
+//     then asks it to close as the system does; prints the medians
 //
 // Peak working set: what Windows counts as the process's resident memory at its highest. Wine
 // answers it with Linux's high-water mark of the process's resident pages (VmHWM), which counts
@@ -23,8 +29,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -121,6 +129,87 @@ std::vector<HWND> topLevelWindowsOf(DWORD process, bool onlyVisible) {
   windowSearch search{process, onlyVisible, {}};
   EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// Waits for `done` or the deadline, answering this thread's messages meanwhile (the tray's icons
+// arrive as messages sent to it, and their senders wait for the answer).
+template <typename Done>
+bool pumpUntil(Done done, clockType::time_point deadline) {
+  while (!done()) {
+    const auto left = deadline - clockType::now();
+    if (left <= clockType::duration::zero()) return false;
+    const auto wait = std::min<clockType::duration>(left, 10ms);
+    MsgWaitForMultipleObjects(
+        0, nullptr, FALSE,
+        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()),
+        QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
+// The shell's tray, stood in for while the tray figures are taken: Shell_NotifyIcon hands an icon
+// to the first window of the class "Shell_TrayWnd" it finds, in a WM_COPYDATA message, and this
+// hidden window, made after the shell's, is found first. It notes when the first icon message
+// arrives and answers as the shell does; the icons go nowhere else.
+class standInTray {
+ public:
+  standInTray(const standInTray&) = delete;
+  standInTray& operator=(const standInTray&) = delete;
+  ~standInTray() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+
+  static std::unique_ptr<standInTray> make() {
+    auto tray = std::unique_ptr<standInTray>(new standInTray());
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"Shell_TrayWnd";
+    if (RegisterClassExW(&windowClass) == 0) return nullptr;
+    tray->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 0, 0,
+                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (tray->window_ == nullptr) return nullptr;
+    SetWindowLongPtrW(tray->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
+    if (FindWindowW(L"Shell_TrayWnd", nullptr) != tray->window_) {
+      std::fprintf(stderr, "the tray's stand-in is not the tray window the shell finds\n");
+      return nullptr;
+    }
+    return tray;
+  }
+
+  // Forgets the icon noted, before the next process starts.
+  void reset() { firstIcon_.reset(); }
+  [[nodiscard]] const std::optional<clockType::time_point>& firstIcon() const { return firstIcon_; }
+
+ private:
+  standInTray() = default;
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+      auto* tray = reinterpret_cast<standInTray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      if (tray != nullptr && !tray->firstIcon_) tray->firstIcon_ = clockType::now();
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  HWND window_ = nullptr;
+  std::optional<clockType::time_point> firstIcon_;
+};
+
+// The processor time the process has used, user and kernel.
+std::optional<clockType::duration> processorTime(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return std::nullopt;
+  auto ticks = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  // FILETIME counts 100-ns ticks.
+  return std::chrono::duration_cast<clockType::duration>(
+      std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100));
 }
 
 int startupFigures(int runs, const std::string& program, const std::string& baseline) {
@@ -222,10 +311,118 @@ int shownFigures(int runs, std::chrono::seconds shown, const std::string& progra
   return 0;
 }
 
+struct trayRun {
+  double toTray = 0;    // ms from process creation to its first tray icon
+  double toWindow = 0;  // ms from process creation to its first visible top-level window
+  double idleCPU = 0;   // ms of processor time used over the idle period, with its windows hidden
+};
+
+// The program hides to its tray when its windows are closed; the baseline's windows are hidden.
+enum class hiding { closeToTray, hideWindows };
+
+std::optional<trayRun> trayAndIdle(standInTray& tray, const std::string& path,
+                                   std::chrono::seconds idle, hiding how) {
+  const std::string name = fileNameOf(path);
+  tray.reset();
+  std::optional<process> p = start(path);
+  if (!p) return std::nullopt;
+  auto fail = [&](const char* what) -> std::optional<trayRun> {
+    std::fprintf(stderr, "%s %s\n", name.c_str(), what);
+    TerminateProcess(p->handle.get(), 1);
+    return std::nullopt;
+  };
+  auto ended = [&] { return WaitForSingleObject(p->handle.get(), 0) == WAIT_OBJECT_0; };
+  trayRun run;
+  const bool shown = pumpUntil(
+      [&] {
+        if (ended()) return true;
+        if (run.toWindow == 0 && !topLevelWindowsOf(p->id, true).empty())
+          run.toWindow = milliseconds(clockType::now() - p->started);
+        return tray.firstIcon() && run.toWindow != 0;
+      },
+      p->started + kShowBound);
+  if (ended()) return fail("ended before it showed a window and a tray icon");
+  if (!shown) return fail("showed no window and tray icon within the bound");
+  run.toTray = milliseconds(*tray.firstIcon() - p->started);
+
+  // Hidden as a user leaves it, and left to settle before the idle period is measured.
+  const bool hidden = pumpUntil(
+      [&] {
+        const std::vector<HWND> visible = topLevelWindowsOf(p->id, true);
+        for (HWND window : visible) {
+          if (how == hiding::closeToTray)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+          else
+            ShowWindow(window, SW_HIDE);
+        }
+        return visible.empty() || ended();
+      },
+      clockType::now() + kCloseBound);
+  if (ended()) return fail("ended when its windows were closed: it does not keep to its tray");
+  if (!hidden) return fail("kept a window shown");
+  pumpUntil([] { return false; }, clockType::now() + 1s);
+  const std::optional<clockType::duration> before = processorTime(p->handle.get());
+  pumpUntil([] { return false; }, clockType::now() + idle);
+  const std::optional<clockType::duration> after = processorTime(p->handle.get());
+  if (!before || !after) return fail("has no processor times");
+  run.idleCPU = milliseconds(*after - *before);
+
+  for (HWND window : topLevelWindowsOf(p->id, false)) PostMessageW(window, WM_CLOSE, 0, 0);
+  bool endedWell = false;
+  pumpUntil(
+      [&] {
+        if (!ended()) return false;
+        endedWell = endsWithSuccess(*p, path, 0ms);
+        return true;
+      },
+      clockType::now() + kCloseBound);
+  if (!ended()) return fail("did not end when asked to close");
+  if (!endedWell) return std::nullopt;
+  return run;
+}
+
+int trayFigures(int runs, std::chrono::seconds idle, const std::string& program,
+                const std::string& baseline) {
+  std::unique_ptr<standInTray> tray = standInTray::make();
+  if (!tray) return 1;
+  std::vector<trayRun> programRuns;
+  std::vector<trayRun> baselineRuns;
+  for (int i = 0; i < runs; ++i) {
+    for (const std::string* path : {&program, &baseline}) {
+      const hiding how = path == &program ? hiding::closeToTray : hiding::hideWindows;
+      std::optional<trayRun> run = trayAndIdle(*tray, *path, idle, how);
+      if (!run) return 1;
+      (path == &program ? programRuns : baselineRuns).push_back(*run);
+    }
+  }
+  auto medianOf = [](const std::vector<trayRun>& all, double trayRun::*field) {
+    std::vector<double> values;
+    for (const trayRun& run : all) values.push_back(run.*field);
+    return median(values);
+  };
+  const std::string p = fileNameOf(program);
+  const std::string b = fileNameOf(baseline);
+  const double programTray = medianOf(programRuns, &trayRun::toTray);
+  const double baselineTray = medianOf(baselineRuns, &trayRun::toTray);
+  const double programWindow = medianOf(programRuns, &trayRun::toWindow);
+  const double baselineWindow = medianOf(baselineRuns, &trayRun::toWindow);
+  std::printf("time to the tray icon: %s %.0f ms, %s %.0f ms: %.2fx (median of %d runs each)\n",
+              p.c_str(), programTray, b.c_str(), baselineTray, programTray / baselineTray, runs);
+  std::printf("time to the first shown window: %s %.0f ms, %s %.0f ms: %.2fx\n", p.c_str(),
+              programWindow, b.c_str(), baselineWindow, programWindow / baselineWindow);
+  // The baseline uses next to nothing, so the two are printed rather than divided.
+  std::printf("processor time over %lld s with its windows hidden: %s %.1f ms, %s %.1f ms\n",
+              static_cast<long long>(idle.count()), p.c_str(),
+              medianOf(programRuns, &trayRun::idleCPU), b.c_str(),
+              medianOf(baselineRuns, &trayRun::idleCPU));
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: launch_windows_bench startup RUNS PROGRAM BASELINE\n"
-               "       launch_windows_bench shown RUNS SECONDS PROGRAM BASELINE\n");
+               "       launch_windows_bench shown RUNS SECONDS PROGRAM BASELINE\n"
+               "       launch_windows_bench tray RUNS IDLE_SECONDS PROGRAM BASELINE\n");
   return 2;
 }
 
@@ -246,6 +443,11 @@ int main() {
     const int runs = std::max(1, std::atoi(args[2].c_str()));
     const auto seconds = std::chrono::seconds(std::max(0, std::atoi(args[3].c_str())));
     return shownFigures(runs, seconds, args[4], args[5]);
+  }
+  if (args.size() == 6 && args[1] == "tray") {
+    const int runs = std::max(1, std::atoi(args[2].c_str()));
+    const auto seconds = std::chrono::seconds(std::max(1, std::atoi(args[3].c_str())));
+    return trayFigures(runs, seconds, args[4], args[5]);
   }
   return usage();
 }
