@@ -297,6 +297,9 @@ TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItT
   EXPECT_EQ(records.back().value("msg", ""), "Application run returned");
   for (const nlohmann::json& record : records) {
     EXPECT_NE(record.value("level", ""), "ERROR") << record.dump();
+    // The counts reached the taskbar button too: Wine's real taskbar list took every badge.
+    EXPECT_NE(record.value("msg", ""), "App icon badges unavailable") << record.dump();
+    EXPECT_NE(record.value("msg", ""), "Could not update app badge") << record.dump();
   }
 }
 

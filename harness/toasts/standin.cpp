@@ -1,13 +1,19 @@
 // The stand-in toast platform: the toast manager, the XML document, the toast and its notifier as
 // Windows Runtime classes served from this DLL, and an action centre that keeps every toast shown
 // and activates one as Windows would, through the application's registered COM activator.
+//
+// The action centre is the process's own. A test that watches another process (the program, run
+// as a user runs it) names a file in HARNESS_TOASTS_RECORD for that process: each toast shown is
+// appended to it as a JSON line {"appID": ..., "xml": ...}.
 
 #include <roapi.h>
 #include <windows.h>
 #include <winstring.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +49,25 @@ struct actionCentreState {
   std::mutex lock;
   std::vector<shownToast> toasts;
 };
+
+std::string utf8Of(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+// Appends the toast to the file HARNESS_TOASTS_RECORD names, if it names one.
+void recordShown(const shownToast& toast) {
+  wchar_t file[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"HARNESS_TOASTS_RECORD", file, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::ofstream out(file, std::ios::app | std::ios::binary);
+  out << nlohmann::json{{"appID", utf8Of(toast.appID)}, {"xml", utf8Of(toast.xml)}}.dump() << "\n";
+}
 
 actionCentreState& centre() {
   static auto* shared = new actionCentreState();
@@ -172,11 +197,13 @@ class notifier final : public object<toastNotifier> {
     if (FAILED(toast->QueryInterface(iidOwnToast, reinterpret_cast<void**>(&own)))) {
       return E_INVALIDARG;
     }
+    const shownToast shown{appID_, own->xml};
+    own->Release();
     {
       std::lock_guard guard(centre().lock);
-      centre().toasts.push_back({appID_, own->xml});
+      centre().toasts.push_back(shown);
     }
-    own->Release();
+    recordShown(shown);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Hide(IInspectable*) override { return S_OK; }
