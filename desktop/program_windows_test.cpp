@@ -295,9 +295,13 @@ TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItT
   const std::vector<nlohmann::json> records = logRecords();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().value("msg", ""), "Application run returned");
+  bool quitting = false;
   for (const nlohmann::json& record : records) {
     EXPECT_NE(record.value("level", ""), "ERROR") << record.dump();
-    // The counts reached the taskbar button too: Wine's real taskbar list took every badge.
+    // The counts reached the taskbar button too: Wine's real taskbar list took every badge while
+    // the program ran. (An update that meets the ended loop on the way out is only logged.)
+    quitting = quitting || record.value("msg", "") == "Framework quit requested";
+    if (quitting) continue;
     EXPECT_NE(record.value("msg", ""), "App icon badges unavailable") << record.dump();
     EXPECT_NE(record.value("msg", ""), "Could not update app badge") << record.dump();
   }
