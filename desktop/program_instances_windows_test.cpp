@@ -148,27 +148,9 @@ class browserPages {
   int lastId_ = 0;
 };
 
-// The program against the test service, its pages served by the run's browser through the
-// stand-in runtime installed as the machine's.
-class ProgramProcess : public Program {
+// The program against the test service, run after run.
+class ProgramProcess : public ProgramOnService {
  protected:
-  void SetUp() override {
-    const std::optional<std::string> found = serviceAddress();
-    ASSERT_TRUE(found) << "no test service runs for this test run: the ctest fixture "
-                          "'koravel_service' (scripts/test-service start) starts one";
-    address = *found;
-    const std::optional<std::wstring> browser = standin::browserEndpoint();
-    ASSERT_TRUE(browser) << "no headless browser runs for this test run: the ctest fixture "
-                            "'browser' (scripts/browser start) starts one";
-    endpoint = *browser;
-    runtime = std::make_unique<standin::installedStandIn>();
-    chosen = std::make_unique<standin::browserChosen>(endpoint);
-  }
-
-  std::vector<std::wstring> onService() const {
-    return {L"--url", w32::MustStringToUTF16(address)};
-  }
-
   // Ends a run that shows its windows as Windows asks it to, and checks that it ended well.
   void closeAndFinish(running& run) {
     askToClose(GetProcessId(run.process.get()));
@@ -176,11 +158,6 @@ class ProgramProcess : public Program {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 0u) << result->err;
   }
-
-  std::string address;
-  std::wstring endpoint;
-  std::unique_ptr<standin::installedStandIn> runtime;
-  std::unique_ptr<standin::browserChosen> chosen;
 };
 
 constexpr std::wstring_view kMainTitle = L"Test Company - Koravel";

@@ -77,15 +77,7 @@ struct toastRecordNamed {
   ~toastRecordNamed() { SetEnvironmentVariableW(L"HARNESS_TOASTS_RECORD", nullptr); }
 };
 
-TEST_F(Program, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheMainWindow) {
-  const std::optional<std::string> address = serviceAddress();
-  ASSERT_TRUE(address) << "no test service runs for this test run: the ctest fixture "
-                          "'koravel_service' (scripts/test-service start) starts one";
-  const std::optional<std::wstring> endpoint = standin::browserEndpoint();
-  ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
-                           "'browser' (scripts/browser start) starts one";
-  const standin::installedStandIn runtime;
-  const standin::browserChosen chosen(*endpoint);
+TEST_F(ProgramOnService, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheMainWindow) {
   toastPlatform::installToastPlatform();
   const comApartment apartment;
   const fs::path record = profile.parent_path() / (profile.filename().wstring() + L"-toasts.jsonl");
@@ -103,16 +95,13 @@ TEST_F(Program, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheMainWindow
                               {"path", path}};
   // Notices are a signed-in user's: the page signs in first.
   ASSERT_TRUE(
-      setServiceState(*address, nlohmann::json{{"signIn", true}, {"notice", notice}}.dump()));
-  struct resetState {
-    std::string address;
-    ~resetState() { EXPECT_TRUE(setServiceState(address, R"({"signIn": false, "notice": null})")); }
-  } const reset{*address};
+      setServiceState(address, nlohmann::json{{"signIn", true}, {"notice", notice}}.dump()));
+  const serviceStateRestored restored(address, R"({"signIn": false, "notice": null})");
 
   std::optional<running> program;
   {
     const toastRecordNamed recording(record);
-    program = start({L"--url", w32::MustStringToUTF16(*address)});
+    program = start(onService());
   }
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
@@ -133,8 +122,8 @@ TEST_F(Program, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheMainWindow
     activated = centre.activate(0, -1);
     opened = eventually(
         [&] {
-          for (const std::string& page : browserPages(*endpoint)) {
-            if (page == *address + path) return true;
+          for (const std::string& page : browserPages(endpoint)) {
+            if (page == address + path) return true;
           }
           return false;
         },
@@ -147,7 +136,7 @@ TEST_F(Program, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheMainWindow
   EXPECT_EQ(toastsRecorded(record).size(), 1u)
       << "one toast per notice, however often the page posts it";
   EXPECT_EQ(activated, S_OK);
-  EXPECT_TRUE(opened) << "pages shown: " << nlohmann::json(browserPages(*endpoint)).dump();
+  EXPECT_TRUE(opened) << "pages shown: " << nlohmann::json(browserPages(endpoint)).dump();
   EXPECT_EQ(run->status, 0u) << run->err;
   fs::remove(record);
 }

@@ -238,25 +238,11 @@ TEST_F(Program, LogsThatCannotBeOpenedLeaveTheRunWithoutThem) {
   EXPECT_EQ(readFile(profile / "logs"), "the user's own file");
 }
 
-TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItToClose) {
-  const std::optional<std::string> address = serviceAddress();
-  ASSERT_TRUE(address) << "no test service runs for this test run: the ctest fixture "
-                          "'koravel_service' (scripts/test-service start) starts one";
-  const std::optional<std::wstring> endpoint = standin::browserEndpoint();
-  ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
-                           "'browser' (scripts/browser start) starts one";
-  const standin::installedStandIn runtime;
-  // The program inherits the variable: its environments are served by the run's browser.
-  const standin::browserChosen chosen(*endpoint);
-  ASSERT_TRUE(setServiceState(*address, R"({"chats": ["c1", "c2"], "notificationCount": 3})"));
-  struct resetState {
-    std::string address;
-    ~resetState() {
-      EXPECT_TRUE(setServiceState(address, R"({"chats": [], "notificationCount": 0})"));
-    }
-  } const reset{*address};
+TEST_F(ProgramOnService, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItToClose) {
+  ASSERT_TRUE(setServiceState(address, R"({"chats": ["c1", "c2"], "notificationCount": 3})"));
+  const serviceStateRestored restored(address, R"({"chats": [], "notificationCount": 0})");
 
-  std::optional<running> program = start({L"--url", w32::MustStringToUTF16(*address)});
+  std::optional<running> program = start(onService());
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
   // The page's session packet, which carries the run's nonce from the injected configuration,
@@ -307,27 +293,14 @@ TEST_F(Program, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItT
   }
 }
 
-TEST_F(Program, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfile) {
-  const std::optional<std::string> address = serviceAddress();
-  ASSERT_TRUE(address) << "no test service runs for this test run: the ctest fixture "
-                          "'koravel_service' (scripts/test-service start) starts one";
-  const std::optional<std::wstring> endpoint = standin::browserEndpoint();
-  ASSERT_TRUE(endpoint) << "no headless browser runs for this test run: the ctest fixture "
-                           "'browser' (scripts/browser start) starts one";
-  const standin::installedStandIn runtime;
-  const standin::browserChosen chosen(*endpoint);
+TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfile) {
   // The signed-out page goes to the login, which sets a readable cookie of the same name too.
-  ASSERT_TRUE(setServiceState(*address, R"({"signIn": true, "readableCookie": true})"));
-  struct resetState {
-    std::string address;
-    ~resetState() {
-      EXPECT_TRUE(setServiceState(address, R"({"signIn": false, "readableCookie": false})"));
-    }
-  } const reset{*address};
+  ASSERT_TRUE(setServiceState(address, R"({"signIn": true, "readableCookie": true})"));
+  const serviceStateRestored restored(address, R"({"signIn": false, "readableCookie": false})");
 
   // The state requests of this run after the first `from`.
   const auto seenSince = [&](std::size_t from) {
-    std::vector<nlohmann::json> seen = sessionsSeen(*address);
+    std::vector<nlohmann::json> seen = sessionsSeen(address);
     seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(std::min(from, seen.size())));
     return seen;
   };
@@ -387,8 +360,8 @@ TEST_F(Program, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfil
 
   // Asked once, the notification question would stand over the main window.
   writeFile(profile / "settings.json", R"({"notificationChoiceMade": true})");
-  const std::size_t before = sessionsSeen(*address).size();
-  std::optional<running> first = start({L"--url", w32::MustStringToUTF16(*address)});
+  const std::size_t before = sessionsSeen(address).size();
+  std::optional<running> first = start(onService());
   ASSERT_TRUE(first);
   nlohmann::json signedIn;
   const bool signs = eventually(
@@ -403,14 +376,14 @@ TEST_F(Program, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfil
       },
       90s);
   // From here on a signed-out page stays so: only a kept cookie signs the next run in.
-  ASSERT_TRUE(setServiceState(*address, R"({"signIn": false})"));
+  ASSERT_TRUE(setServiceState(address, R"({"signIn": false})"));
   ASSERT_NO_FATAL_FAILURE(quitAndFinish(*first, "first run"));
   ASSERT_TRUE(signs) << "the page never signed in";
   const std::string session = signedIn["session"];
   ASSERT_FALSE(signedIn.value("readable", "").empty()) << signedIn.dump();
 
-  const std::size_t between = sessionsSeen(*address).size();
-  std::optional<running> second = start({L"--url", w32::MustStringToUTF16(*address)});
+  const std::size_t between = sessionsSeen(address).size();
+  std::optional<running> second = start(onService());
   ASSERT_TRUE(second);
   const bool asked = eventually([&] { return !seenSince(between).empty(); }, 90s);
   ASSERT_NO_FATAL_FAILURE(quitAndFinish(*second, "second run"));

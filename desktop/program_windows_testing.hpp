@@ -12,15 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/pkg/w32/handles_windows.hpp"
 #include "framework/pkg/w32/utf16.hpp"
+#include "harness/webview2/testing.hpp"
 #include "harness/webview2/websocket.hpp"
 
 namespace koravel::program_testing {
@@ -295,6 +298,47 @@ class Program : public ::testing::Test {
 
  private:
   int runs_ = 0;
+};
+
+// Puts the test service's state back to `state` when the test ends, however it ends.
+class serviceStateRestored {
+ public:
+  serviceStateRestored(std::string address, std::string state)
+      : address_(std::move(address)), state_(std::move(state)) {}
+  serviceStateRestored(const serviceStateRestored&) = delete;
+  serviceStateRestored& operator=(const serviceStateRestored&) = delete;
+  ~serviceStateRestored() { EXPECT_TRUE(setServiceState(address_, state_)); }
+
+ private:
+  std::string address_;
+  std::string state_;
+};
+
+// The program against the test service, its pages served by the run's browser through the
+// stand-in runtime installed as the machine's.
+class ProgramOnService : public Program {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> found = serviceAddress();
+    ASSERT_TRUE(found) << "no test service runs for this test run: the ctest fixture "
+                          "'koravel_service' (scripts/test-service start) starts one";
+    address = *found;
+    const std::optional<std::wstring> browser = standin::browserEndpoint();
+    ASSERT_TRUE(browser) << "no headless browser runs for this test run: the ctest fixture "
+                            "'browser' (scripts/browser start) starts one";
+    endpoint = *browser;
+    runtime = std::make_unique<standin::installedStandIn>();
+    chosen = std::make_unique<standin::browserChosen>(endpoint);
+  }
+
+  [[nodiscard]] std::vector<std::wstring> onService() const {
+    return {L"--url", w32::MustStringToUTF16(address)};
+  }
+
+  std::string address;
+  std::wstring endpoint;
+  std::unique_ptr<standin::installedStandIn> runtime;
+  std::unique_ptr<standin::browserChosen> chosen;
 };
 
 }  // namespace koravel::program_testing
