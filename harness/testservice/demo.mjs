@@ -4,12 +4,11 @@
 // the newest notice as it changes.
 import {notificationChannel} from "./workspace.mjs";
 
-const everyMs = 6000;
-
 const lines = ["Can you look at the draft?", "The build is green again.", "Lunch at noon?",
                "I moved the review to Thursday.", "Thanks, that fixed it."];
 
-export function startDemo(service) {
+// Starts the demo on a service; `everyMs` apart a new item comes. Gives {stop}.
+export function startDemo(service, everyMs = 6000) {
   service.pageState.update({signIn: true});
   let step = 0;
   const tick = () => {

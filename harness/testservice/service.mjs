@@ -11,14 +11,20 @@ import {startDemo} from "./demo.mjs";
 import {Service} from "./server.mjs";
 
 function options() {
-  const {values} = parseArgs({
-    options: {
-      "address-file": {type: "string"},
-      "demo": {type: "boolean", default: false},
-      "conversations": {type: "string", default: "5"},
-      "notifications": {type: "string", default: "3"},
-    },
-  });
+  let values;
+  try {
+    ({values} = parseArgs({
+      options: {
+        "address-file": {type: "string"},
+        "demo": {type: "boolean", default: false},
+        "conversations": {type: "string", default: "5"},
+        "notifications": {type: "string", default: "3"},
+      },
+    }));
+  } catch (err) {
+    // parseArgs reports an unknown option or a missing value by throwing.
+    return {error: err.message};
+  }
   if (!values["address-file"]) return {error: "--address-file FILE is required"};
   const size = {};
   for (const name of ["conversations", "notifications"]) {
