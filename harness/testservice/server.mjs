@@ -29,7 +29,12 @@ export class Service {
     this.delays = new Set();
     this.origin = "";
     this.http = createServer((request, response) => this.serve(request, response));
-    this.http.on("upgrade", (request, socket, head) => this.upgrade(request, socket, head));
+    this.http.on("upgrade", (request, socket, head) => {
+      this.upgrade(request, socket, head).catch((err) => {
+        process.stderr.write(`test service: upgrade of ${request.url}: ${err.stack}\n`);
+        socket.destroy();
+      });
+    });
   }
 
   // Listens on a free port of 127.0.0.1 only: the service answers this machine's tests.
