@@ -39,7 +39,8 @@ const defaultSeed = {
 };
 
 // The conversations and notifications of a generated workspace: `conversations` of them spread
-// over the five types, every fifth unread, and `notifications` of them, every third already read.
+// over the five types, every fourth unread (of every type in turn), and `notifications` of them,
+// every third already read.
 function generated({conversations, notifications}, people, now) {
   const types = Object.keys(kinds);
   const made = [];
@@ -53,7 +54,7 @@ function generated({conversations, notifications}, people, now) {
       conversationId: type === "direct" ? `d${n}` : undefined,
       title: type === "direct" ? undefined : `${type[0].toUpperCase()}${type.slice(1)} ${n}`,
       displayName: type === "direct" ? `${person.displayName} ${n}` : undefined,
-      unread: i % 5 === 1,
+      unread: i % 4 === 1,
       messages: [1, 2, 3].map((m) => ({
         senderId: m % 2 ? person.id : undefined,
         body: `Message ${m} of conversation ${n}`,
