@@ -4,7 +4,7 @@
 const bodyLimit = 1 << 20;
 
 // Reading a request gives {value} or {status, error}: a refused request is an answer, not a throw.
-export function refused(status, error) {
+function refused(status, error) {
   return {status, error};
 }
 

@@ -6,7 +6,7 @@ import {sessionValues, token} from "./sessions.mjs";
 // The cookie scripts can read: the session cookie's name, a path that covers the state route.
 export const readablePath = "/api";
 
-export function defaultPageState(company) {
+function defaultPageState(company) {
   return {
     companyName: company.name,
     companyPath: "/" + company.slug,

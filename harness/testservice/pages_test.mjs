@@ -67,15 +67,18 @@ test("the application draws into #app once it knows the user, whose theme the pa
   }
 });
 
-test("signed out, the application offers the sign-in and keeps no user", async () => {
-  const context = await browser.newContext();
+test("signing out in the application ends the session; signed out, it offers the sign-in",
+     async () => {
+  const {page, errors, close} = await signedInPage("/");
   try {
-    const page = await context.newPage();
-    await page.goto(service.origin + "/");
+    await page.waitForSelector("#app > header");
+    await page.click("#sign-out");
     await page.waitForSelector("#app #sign-in");
     assert.equal(await page.evaluate(storedUser), null);
+    assert.equal(await page.evaluate(async () => (await fetch("/api/auth/me")).status), 401);
+    assert.deepEqual(errors, []);
   } finally {
-    await context.close();
+    await close();
   }
 });
 

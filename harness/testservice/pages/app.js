@@ -53,9 +53,14 @@
       list.append(element("li", {"data-read": String(item.readAt !== null)},
                           element("a", {href: item.linkUrl}, item.title)));
     }
+    const signOut = element("button", {id: "sign-out"}, "Sign out");
+    signOut.addEventListener("click", async () => {
+      await fetch("/api/auth/logout", {method: "POST", credentials: "same-origin"});
+      location.reload();
+    });
     app.append(
         element("header", {}, element("h1", {}, company.name),
-                element("span", {id: "user"}, user.displayName)),
+                element("span", {id: "user"}, user.displayName), signOut),
         element("nav", {},
                 element("a", {href: base + "/chat", id: "chat-link"}, "Chat"), " ",
                 element("a", {href: base + "/tasks", id: "tasks-link"}, "Tasks"), " ",
