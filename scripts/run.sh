@@ -5,8 +5,9 @@
 # started for the run. The window shows on the user's display when there is one (in Wine's virtual
 # desktop there), otherwise on the virtual desktop of a display of the run's own. The run ends with
 # the program (its tray menu's Quit); Chromium and its profile go with it. Unless a server is named
-# (--url or KORAVEL_URL), the program is given the small local test service (harness/testservice),
-# started for the run: a page of its own that talks to the client as the service's pages do.
+# (--url or KORAVEL_URL), the program is given the stand-in of the Koravel service
+# (harness/testservice) in its demo mode, started for the run: a signed-in workspace that gets a
+# new notification or chat message every few seconds.
 #
 # A second run while one runs joins it: it uses the first one's Wine environment and program, and
 # the program's single instance shows the running window (or, with another --profile, runs a second
@@ -28,7 +29,7 @@ prefix (about a minute); later runs start in seconds.
 
 Every other argument goes to Koravel.exe, whose own options are
   --url ADDRESS   the Koravel server address (default: the KORAVEL_URL variable; run.sh gives the
-                  local test service it starts when neither names one)
+                  service stand-in it starts in demo mode when neither names one)
   --profile DIR   a separate settings and profile folder, as a Windows path (Z:\... for a Linux one)
   --autostart     start as Windows does at sign-in, in the configured start-up mode
 After "--" everything goes to Koravel.exe ("scripts/run.sh -- --help" prints its own help).
@@ -87,8 +88,8 @@ start_environment() {
   say "starting a headless Chromium for the program's page"
   scripts/browser start "$build"
   scripts/standin-runtime register "$build"
-  say "starting the local test service (the server when none is named)"
-  scripts/test-service start "$build"
+  say "starting the service stand-in in demo mode (the server when none is named)"
+  scripts/test-service start "$build" --demo
 }
 
 stop_environment() {
