@@ -85,9 +85,9 @@ class HelperUnderWindows : public ::testing::Test {
   }
 
   // Starts `program` with the given variables added to this process's environment (an empty
-  // value removes one) and answers its exit status.
+  // value removes one), inside `job` when there is one, and answers its exit status.
   DWORD run(const std::string& program,
-            const std::vector<std::pair<std::string, std::string>>& vars) {
+            const std::vector<std::pair<std::string, std::string>>& vars, HANDLE job = nullptr) {
     for (const auto& [name, value] : vars) {
       SetEnvironmentVariableW(w32::MustStringToUTF16(name).c_str(),
                               value.empty() ? nullptr : w32::MustStringToUTF16(value).c_str());
@@ -97,8 +97,9 @@ class HelperUnderWindows : public ::testing::Test {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+                       job != nullptr ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &info);
     const DWORD startError = GetLastError();
     for (const auto& [name, value] : vars) {
       SetEnvironmentVariableW(w32::MustStringToUTF16(name).c_str(), nullptr);
@@ -107,8 +108,12 @@ class HelperUnderWindows : public ::testing::Test {
       ADD_FAILURE() << "cannot start " << program << ": " << startError;
       return 0xFFFFFFFF;
     }
-    CloseHandle(info.hThread);
+    const w32::UniqueKernelHandle thread(info.hThread);
     const w32::UniqueKernelHandle process(info.hProcess);
+    if (job != nullptr) {
+      EXPECT_TRUE(AssignProcessToJobObject(job, process.get())) << GetLastError();
+      ResumeThread(thread.get());
+    }
     if (WaitForSingleObject(process.get(), 90'000) != WAIT_OBJECT_0) {
       TerminateProcess(process.get(), 99);
       ADD_FAILURE() << program << " did not end";
@@ -161,6 +166,44 @@ TEST_F(HelperUnderWindows, RestartHandsTheSwapToAHelperThatWaitsForTheParent) {
       << readAll(marker);
   EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
   EXPECT_TRUE(eventually([&] { return !exists(staging) && !exists(target + ".bak"); }));
+}
+
+w32::UniqueKernelHandle newJob(DWORD limitFlags) {
+  w32::UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = limitFlags;
+  EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof(limits)));
+  return job;
+}
+
+// The parent reads the limits of the job it runs in, which decide whether the helper asks to leave
+// it: the same the system answers for that job. (Wine keeps no limit flags of a job, answering 0,
+// and lets any process leave its job, so what the flags decide is shown against the double.)
+TEST_F(HelperUnderWindows, ReadsTheLimitsOfTheJobItRunsIn) {
+  ASSERT_EQ(run(target, {{"UPDATE_PROBE_JOB", "1"}, {"UPDATE_PROBE_MARKER", marker}}), 0u);
+  w32::UniqueKernelHandle job =
+      newJob(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION answered{};
+  ASSERT_TRUE(QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &answered,
+                                        sizeof(answered), nullptr));
+  ASSERT_EQ(run(target, {{"UPDATE_PROBE_JOB", "1"}, {"UPDATE_PROBE_MARKER", marker}}, job.get()),
+            0u);
+  EXPECT_EQ(readAll(marker),
+            "no job\njob " + std::to_string(answered.BasicLimitInformation.LimitFlags) + "\n");
+}
+
+// In a job that lets its processes neither leave it nor be killed with it, the helper is started
+// inside it, and the update goes through.
+TEST_F(HelperUnderWindows, RestartsFromInsideAJobThatForbidsLeavingIt) {
+  w32::UniqueKernelHandle job = newJob(0);
+  EXPECT_EQ(
+      run(target, {{"UPDATE_PROBE_RESTART", staged}, {"UPDATE_PROBE_MARKER", marker}}, job.get()),
+      0u)
+      << readAll(marker);
+  EXPECT_TRUE(eventually([&] { return readAll(marker) == "restarting\nnew\n"; }))
+      << readAll(marker);
+  EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
 }
 
 TEST_F(HelperUnderWindows, RefusesAJobWithoutItsPathsAndTouchesNothing) {

@@ -1,7 +1,8 @@
 // A tiny program in two builds ("old" and "new", UPDATE_PROBE_BUILD) for the helper's tests under
 // Wine. Every start passes the helper-mode check first, as a program on the framework does; a
 // normal start appends its build's name to the file UPDATE_PROBE_MARKER names and ends. With
-// UPDATE_PROBE_RESTART naming a staged executable it restarts into it through the helper instead.
+// UPDATE_PROBE_RESTART naming a staged executable it restarts into it through the helper instead;
+// with UPDATE_PROBE_JOB set it writes the limit flags of the job it runs in ("no job" outside one).
 
 #include <windows.h>
 
@@ -44,6 +45,11 @@ bool appendMarker(const std::string& line) {
 
 int main() {
   fenro::updater::HandleHelperMode();
+  if (!fenro::updater::environmentVariable("UPDATE_PROBE_JOB").empty()) {
+    const std::optional<std::uint32_t> limits =
+        fenro::updater::platformRestartSystem().jobLimitFlags();
+    return appendMarker(limits ? "job " + std::to_string(*limits) : "no job") ? 0 : 1;
+  }
   const std::string staged = fenro::updater::environmentVariable("UPDATE_PROBE_RESTART");
   if (staged.empty()) return appendMarker(UPDATE_PROBE_BUILD) ? 0 : 1;
 
