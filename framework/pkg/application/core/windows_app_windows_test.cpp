@@ -636,26 +636,25 @@ TEST(WindowsPlatformFacts, AreLoggedAtStartAndOfferedToPages) {
 namespace fenro::application {
 namespace {
 
-// FENRO_UPDATER_HELPER=1 reaches the Windows platform's check, which cannot do the helper's work
-// in this build and says so; any other value is a normal start.
-TEST(WindowsPlatformHelperMode, IsCheckedByThePlatformAndRefusedWhenAskedFor) {
-  struct helperCase {
-    const char* variable;
-    bool refused;
-  };
-  const helperCase cases[] = {{"", false}, {"0", false}, {"1 ", false}, {"1", true}};
+// FENRO_UPDATER_HELPER=1 reaches the Windows platform's check, which does the helper's work and
+// ends the process with its status (2 here: no target to swap); any other value is a normal start.
+TEST(WindowsPlatformHelperMode, IsCheckedByThePlatformAndRunsTheHelperWhenAskedFor) {
   std::shared_ptr<platform> windows = windowsPlatform();
-  for (const helperCase& c : cases) {
-    SCOPED_TRACE(std::string("FENRO_UPDATER_HELPER=") + c.variable);
-    ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", c.variable), 0);
+  for (const char* variable : {"", "0", "1 "}) {
+    SCOPED_TRACE(std::string("FENRO_UPDATER_HELPER=") + variable);
+    ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", variable), 0);
     Result<> checked = windows->handleHelperMode();
-    EXPECT_EQ(!checked, c.refused);
-    if (!checked) {
-      EXPECT_TRUE(errs::Is(checked.error(), ErrNotSupported()));
-      EXPECT_EQ(checked.error().Text(), "update-helper mode: not supported on this platform");
-    }
+    EXPECT_TRUE(checked) << checked.error().Text();
   }
   ASSERT_EQ(_putenv_s("FENRO_UPDATER_HELPER", ""), 0);
+  EXPECT_EXIT(
+      {
+        _putenv_s("FENRO_UPDATER_HELPER_TARGET", "");
+        _putenv_s("FENRO_UPDATER_HELPER", "1");
+        (void)windows->handleHelperMode();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(2), "");
 }
 
 // The default transport is there on Windows, and its handler is the runtime path's.

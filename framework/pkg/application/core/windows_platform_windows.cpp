@@ -17,6 +17,7 @@
 #include "framework/pkg/application/tray/system_tray_windows.hpp"
 #include "framework/pkg/application/window/webview_window_impl.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
+#include "framework/pkg/updater/helper_mode.hpp"
 
 namespace fenro::application {
 
@@ -40,10 +41,9 @@ class windowsPlatformImpl final : public platform {
  public:
   explicit windowsPlatformImpl(trayShell shell) : trayShell_(std::move(shell)) {}
 
-  // The helper's work (waiting for the parent, swapping the executable) is not in this build: a
-  // helper start fails loudly rather than starting the program in its place.
+  // In helper mode the process swaps the executable and ends here.
   Result<> handleHelperMode() override {
-    if (helperModeRequested()) return std::unexpected(notSupported("update-helper mode"));
+    updater::HandleHelperMode();
     return {};
   }
 
