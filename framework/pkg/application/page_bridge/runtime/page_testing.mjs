@@ -79,6 +79,8 @@ export async function startAssetHost() {
 export function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
+    // The edges of a window move with the page's scrollbars, which a headless browser hides.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     args: [
       '--no-sandbox',
       '--disable-gpu',
