@@ -10,6 +10,7 @@
 #include "framework/pkg/application/menu/menu.hpp"
 #include "framework/pkg/application/menu/menu_windows.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
+#include "framework/pkg/application/page_bridge/runtime/page_runtime.hpp"
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 #include "framework/pkg/application/single_instance/single_instance_windows.hpp"
 #include "framework/pkg/application/transport/http_transport.hpp"
@@ -125,7 +126,7 @@ class windowsPlatformImpl final : public platform {
   Result<std::unique_ptr<streamEndpoint>> newStreamManager(App&) override {
     return std::unexpected(notSupported("streams"));
   }
-  Result<std::string> runtimeJS() override { return std::unexpected(notSupported("page runtime")); }
+  Result<std::string> runtimeJS() override { return std::string(PageRuntimeScript()); }
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& tray) override {
     if (dynamic_cast<windowsApp*>(tray.app().impl()) == nullptr) {
       return std::unexpected(notSupported("trays without a running Windows application"));

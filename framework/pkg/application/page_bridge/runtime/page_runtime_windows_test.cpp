@@ -1,0 +1,185 @@
+// The page runtime under Wine, through the whole road: a page of the asset host in the run's
+// headless browser imports "/fenro/runtime.js" from the platform's asset server and calls its own
+// window and a bound service method through it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "framework/internal/assetserver/asset_file_server.hpp"
+#include "framework/internal/assetserver/dir_tree.hpp"
+#include "framework/pkg/application/bindings/method_list.hpp"
+#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "harness/webview2/testing.hpp"
+
+// Pages name bound methods by namespace, type and method: the service lives in a named namespace.
+namespace fenro::application::pageruntime {
+
+class tally {
+ public:
+  Result<int> Add(int a, int b) {
+    if (a < 0) return std::unexpected(Error("negative numbers are not added"));
+    return a + b;
+  }
+  // The length of what the page sent, so that a body cut or misjoined on its way shows.
+  std::size_t Length(const std::string& text) { return text.size(); }
+
+  static void BoundMethods(BoundMethodList<tally>& methods) {
+    methods.Method("Add", &tally::Add).Method("Length", &tally::Length);
+  }
+};
+
+}  // namespace fenro::application::pageruntime
+
+namespace fenro::application {
+namespace {
+
+namespace assetserver = internal::assetserver;
+namespace standin = ::harness::webview2;
+using testing::seenList;
+
+// The page reports through the web view's road: every message the runtime sends to its window
+// is echoed as {"sent": message}, and run(name, promise) reports {name: answer} or
+// {name: {failed}}.
+constexpr std::string_view kRuntimePage = R"(<!doctype html><title>runtime</title>
+<script>
+const post = chrome.webview.postMessage.bind(chrome.webview);
+window.report = (o) => post(JSON.stringify(o));
+chrome.webview.postMessage = (m) => {
+  post(m);
+  if (typeof m === 'string' && m.startsWith('fenro:')) report({sent: m});
+};
+</script>
+<script type="module">
+import * as fenro from '/fenro/runtime.js';
+window.fenroModule = fenro;
+window.run = (name, promise) => promise.then((answer) => report({[name]: answer}),
+    (e) => report({[name]: {failed: e.name + ': ' + e.message}}));
+report({loaded: true});
+</script>)";
+
+const std::string kTally = "fenro.application.pageruntime.tally.";
+
+class PageRuntimeUnderWine : public testing::standInWindows {
+ protected:
+  void SetUp() override {
+    const auto endpoint = standin::browserEndpoint();
+    ASSERT_TRUE(endpoint)
+        << "no headless browser runs for this test run: the ctest fixture 'browser' "
+           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
+    chosen_ = std::make_unique<standin::browserChosen>(*endpoint);
+    std::filesystem::create_directories(pages_.path());
+    std::ofstream(pages_.path() / "index.html", std::ios::binary) << kRuntimePage;
+    leftOver_ = testing::control().pendingCompletions();
+    standInWindows::SetUp();
+  }
+
+  void adjust(Options& options) override {
+    Result<std::shared_ptr<assetserver::FileTree>> tree = assetserver::NewDirTree(pages_.path());
+    ASSERT_TRUE(tree) << tree.error().Text();
+    options.Assets.Handler = assetserver::newAssetFileServerFS(std::move(*tree));
+    options.Services = {Service::New(std::make_shared<pageruntime::tally>())};
+    options.RawMessageHandler = [messages = messages_](const std::shared_ptr<Window>&,
+                                                       const std::string& text,
+                                                       const OriginInfo&) { messages->add(text); };
+  }
+
+  void TearDown() override {
+    for (auto& window : opened_) window->destroy();
+    EXPECT_TRUE(
+        testing::eventually([&] { return testing::control().pendingCompletions() <= leftOver_; }));
+    for (const std::string& error : errors().get()) {
+      EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
+    }
+    errors().clear();
+    standInWindows::TearDown();
+    chosen_.reset();
+  }
+
+  // A window on the runtime page, once the page has the runtime and the window heard it ready.
+  // Hidden: the run's other window tests keep the desktop's focus.
+  std::shared_ptr<WebviewWindow> openRuntimePage() {
+    WebviewWindowOptions options = testing::named("runtime");
+    options.URL = "/";
+    options.Hidden = true;
+    auto window = open(options);
+    opened_.push_back(window);
+    EXPECT_TRUE(heard(R"({"loaded":true})")) << "the page never loaded the runtime";
+    EXPECT_TRUE(heard(R"({"sent":"fenro:runtime:ready"})")) << "the runtime never reported ready";
+    return window;
+  }
+
+  // Whether the page posted the message, waiting a while for it.
+  bool heard(const std::string& message) {
+    return testing::eventually([&] {
+      const std::vector<std::string> seen = messages_->get();
+      return std::find(seen.begin(), seen.end(), message) != seen.end();
+    });
+  }
+
+  nlohmann::json ask(const std::shared_ptr<WebviewWindow>& window, const std::string& name,
+                     const std::string& script) {
+    const std::string prefix = "{\"" + name + "\":";
+    window->ExecJS("run('" + name + "', " + script + ")");
+    std::string reported;
+    if (!testing::eventually([&] {
+          for (const std::string& m : messages_->get()) {
+            if (m.starts_with(prefix)) reported = m;
+          }
+          return !reported.empty();
+        })) {
+      return "no answer to " + name;
+    }
+    return nlohmann::json::parse(reported)[name];
+  }
+
+  standin::scratchFolder pages_;
+  std::unique_ptr<standin::browserChosen> chosen_;
+  std::vector<std::shared_ptr<WebviewWindow>> opened_;
+  std::int32_t leftOver_ = 0;
+  std::shared_ptr<seenList<std::string>> messages_ = std::make_shared<seenList<std::string>>();
+};
+
+TEST_F(PageRuntimeUnderWine, ThePageCallsItsWindowAndABoundMethodThroughTheRuntime) {
+  auto window = openRuntimePage();
+  struct callCase {
+    std::string script;
+    nlohmann::json want;
+  };
+  const std::vector<callCase> cases = {
+      {"fenroModule.Window.Name()", "runtime"},
+      // A page's call reaches its own window whatever window it names.
+      {"fenroModule.Window.Get('other').Name()", "runtime"},
+      {"fenroModule.Window.SetSize(420, 310)", nlohmann::json::object()},
+      {"fenroModule.Window.SetPosition(33, 44)", nlohmann::json::object()},
+      {"fenroModule.Window.Size()", {{"height", 310}, {"width", 420}}},
+      {"fenroModule.Window.Position()", {{"x", 33}, {"y", 44}}},
+      {"fenroModule.Window.SetSize('wide', 1)",
+       {{"failed", "Error: Invalid window call: missing or invalid argument 'width'"}}},
+      {"fenroModule.Call.ByName('" + kTally + "Add', 2, 3)", 5},
+      {"fenroModule.Call.ByName('" + kTally + "Add', -1, 3)",
+       {{"failed", "RuntimeError: negative numbers are not added"}}},
+      // Over a part's size: sent in parts and joined again before the method sees it.
+      {"fenroModule.Call.ByName('" + kTally + "Length', 'ab\u20ac'.repeat(200000))", 1000000},
+      {"fenroModule.Events.Emit('page-said', {n: 1})", false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(ask(window, "c" + std::to_string(i), cases[i].script), cases[i].want)
+        << cases[i].script;
+  }
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(hwndOf(window), &rect));
+  EXPECT_EQ(rect.left, 33);
+  EXPECT_EQ(rect.top, 44);
+  EXPECT_EQ(rect.right - rect.left, 420);
+  EXPECT_EQ(rect.bottom - rect.top, 310);
+}
+
+}  // namespace
+}  // namespace fenro::application
