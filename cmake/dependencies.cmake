@@ -23,7 +23,12 @@ if(WIN32)
   add_library(dep_zlib INTERFACE)
   target_link_libraries(dep_zlib INTERFACE ${ZLIB_STATIC})
 
-  # No libgcrypt: the Windows build takes SHA-1 and AES-GCM from the system (CNG).
+  # SHA-1 and AES-GCM come from the system (CNG); libgcrypt serves the updater's digests and
+  # signature checks, so that they are judged by the same code as on the host.
+  find_library(GCRYPT_STATIC NAMES libgcrypt.a REQUIRED)
+  find_library(GPG_ERROR_STATIC NAMES libgpg-error.a REQUIRED)
+  add_library(dep_gcrypt INTERFACE)
+  target_link_libraries(dep_gcrypt INTERFACE ${GCRYPT_STATIC} ${GPG_ERROR_STATIC} ws2_32)
 
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang-format clang-tidy lld llvm
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth fonts-liberation2
   googletest libgtest-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libfmt-dev zlib1g-dev libgcrypt20-dev
