@@ -52,7 +52,8 @@ function table(lines) {
 }
 
 export function renderMarkdown(source) {
-  const lines = escapeHtml(source || '').split(/\r?\n/);
+  // NUL marks the pieces set aside while a line is rendered, so the text itself may hold none.
+  const lines = escapeHtml(String(source || '').replace(/\u0000/g, '')).split(/\r?\n/);
   const out = [];
   let paragraph = [];
   const endParagraph = () => {
