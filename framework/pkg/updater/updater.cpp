@@ -47,7 +47,10 @@ Updater::Updater(std::shared_ptr<Host> host, InstallSteps steps)
 
 Updater::~Updater() {
   StopPeriodicCheck();
-  closeWindow();
+  // The application closes its windows itself as it ends; only the page-event listeners go.
+  if (auto session = std::exchange(*sessMu_.Lock(), std::nullopt)) {
+    for (auto& remove : session->cancel) remove();
+  }
   gate_->closeAndWait();
 }
 

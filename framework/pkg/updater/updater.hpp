@@ -35,7 +35,8 @@ namespace fenro::updater {
 class Updater {
  public:
   Updater(std::shared_ptr<Host> host, InstallSteps steps);
-  // Stops the periodic check, closes the window session and waits for the work its page started.
+  // Stops the periodic check, stops listening to the window's page and waits for the work it
+  // started.
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;

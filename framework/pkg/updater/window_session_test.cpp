@@ -195,6 +195,17 @@ TEST(UpdaterWindow, AWindowOfTheProductsOwnOrNoneAtAll) {
   EXPECT_TRUE(eventually([&] { return none.updater->GetState() == StateReady; }));
 }
 
+TEST(UpdaterWindow, AnEndedUpdaterStopsListeningAndLeavesItsWindowToTheApplication) {
+  windowRig r;
+  ASSERT_TRUE(r.updater->CheckAndInstall({}));
+  auto window = r.host->window(0);
+  ASSERT_GT(r.host->allListeners(), 0u);
+  r.updater.reset();
+  EXPECT_EQ(r.host->allListeners(), 0u);
+  // Closed by the application's own ending, which may already have destroyed it.
+  EXPECT_EQ(window->calls(), (std::vector<std::string>{"SetSize 348x161", "SetSize 348x161"}));
+}
+
 TEST(UpdaterWindow, APageThatReportsReadyIsToldTheCurrentState) {
   struct Case {
     const char* name;
