@@ -1,0 +1,3 @@
+import { startUpdaterPage } from './controller.mjs';
+
+startUpdaterPage(window);
