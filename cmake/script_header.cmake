@@ -34,6 +34,9 @@ endfunction()
 # Run as a script (cmake -P) by fenro_bundle_script's build step, with -DSCRIPT= -DSCRIPT_PATH=
 # -DHEADER= -DNAMESPACE= -DNAME= -DDELIMITER=.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  # The project's policies: a bundle holds "${" in its template literals, which the old variable
+  # reference rules would warn about.
+  cmake_policy(VERSION 3.25)
   file(READ ${SCRIPT} text)
   fenro_script_header(TEXT_VARIABLE text SCRIPT_PATH ${SCRIPT_PATH} NAMESPACE ${NAMESPACE} NAME ${NAME}
                       DELIMITER ${DELIMITER} DOCUMENT OFF OUT header)
