@@ -261,7 +261,8 @@ TEST(StreamWire, AReceiverThatIsBehindIsToldHowFarABatchGotAndKeepsAMessageSentI
 
 TEST(StreamWire, FloodsOfOpensSessionsAndUnfinishedMessagesAreRefusedAndTheBudgetsHold) {
   streamLimits limits = quickPolls();
-  limits.chunkSetLifetime = 200ms;
+  // Long enough for the flood below to finish under the slowest sanitizer.
+  limits.chunkSetLifetime = 5s;
   wireFixture serve(limits);
   const streamLimits defaults;
   const page p;
