@@ -258,6 +258,10 @@ void App::makeStreams() {
   OnShutdown([this] { streams->close(); });
 }
 
+void App::HandleStream(const std::string& name, StreamHandler handler) {
+  if (streams) streams->handleStream(name, std::move(handler));
+}
+
 void App::makeAssetServer() {
   frameworkRoutes routes{
       .eventPayload = [this](internal::httpmodel::ResponseWriter& w,

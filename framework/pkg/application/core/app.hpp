@@ -35,6 +35,7 @@
 #include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/menu/context_menu.hpp"
 #include "framework/pkg/application/menu/menu_manager.hpp"
+#include "framework/pkg/application/page_bridge/stream_handler.hpp"
 #include "framework/pkg/application/screens/screen.hpp"
 #include "framework/pkg/application/tray/system_tray_registry.hpp"
 #include "framework/pkg/application/window/window_manager.hpp"
@@ -103,6 +104,9 @@ class App final : public globalShortcutHost {
   // Runs the quit sequence on the main thread and waits for it; nothing before Run.
   void Quit();
   void RegisterService(Service service);
+  // Registers the handler of a stream name, replacing an earlier one; ignored without streams,
+  // for an empty name or one over 256 bytes, and for an absent handler. Safe at any time.
+  void HandleStream(const std::string& name, StreamHandler handler);
   void OnShutdown(std::function<void()> task);
   // Runs the runnable now when the application runs, else when Run starts.
   void runOrDeferToAppRun(std::shared_ptr<runnable> r);

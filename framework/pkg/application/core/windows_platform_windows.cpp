@@ -13,6 +13,7 @@
 #include "framework/pkg/application/page_bridge/runtime/page_runtime.hpp"
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 #include "framework/pkg/application/single_instance/single_instance_windows.hpp"
+#include "framework/pkg/application/streams/stream_wire.hpp"
 #include "framework/pkg/application/transport/http_transport.hpp"
 #include "framework/pkg/application/tray/system_tray.hpp"
 #include "framework/pkg/application/tray/system_tray_windows.hpp"
@@ -123,8 +124,8 @@ class windowsPlatformImpl final : public platform {
   Result<std::shared_ptr<AssetServer>> newAssetServer(AssetServerOptions options) override {
     return newApplicationAssetServer(std::move(options));
   }
-  Result<std::unique_ptr<streamEndpoint>> newStreamManager(App&) override {
-    return std::unexpected(notSupported("streams"));
+  Result<std::unique_ptr<streamEndpoint>> newStreamManager(App& app) override {
+    return std::unique_ptr<streamEndpoint>(newPageStreams(app.Host()));
   }
   Result<std::string> runtimeJS() override { return std::string(PageRuntimeScript()); }
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& tray) override {

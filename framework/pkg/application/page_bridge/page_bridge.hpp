@@ -22,6 +22,7 @@
 #include "framework/pkg/application/bindings/call_context.hpp"
 #include "framework/pkg/application/page_bridge/runtime_host.hpp"
 #include "framework/pkg/application/page_bridge/runtime_request.hpp"
+#include "framework/pkg/application/page_bridge/stream_handler.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -132,12 +133,15 @@ class AssetServer {
                                     internal::httpmodel::Handler handler) = 0;
 };
 
-// The streams of pages: their endpoint under "/fenro/stream/" and their end at shutdown.
+// The streams of pages: their endpoint under "/fenro/stream/", the handlers products register
+// by name, and their end at shutdown.
 class streamEndpoint {
  public:
   virtual ~streamEndpoint() = default;
   virtual void serveStream(internal::httpmodel::ResponseWriter& w,
                            const internal::httpmodel::Request& r) = 0;
+  // Registers the handler of a stream name, replacing an earlier one.
+  virtual void handleStream(const std::string& name, StreamHandler handler) = 0;
   // Drops every stream of the window.
   virtual void dropWindow(unsigned windowID) = 0;
   virtual void close() = 0;

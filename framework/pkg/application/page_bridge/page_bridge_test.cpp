@@ -61,6 +61,7 @@ class recordingStreams final : public streamEndpoint {
   void serveStream(httpmodel::ResponseWriter& w, const httpmodel::Request&) override {
     w.Write("stream");
   }
+  void handleStream(const std::string& name, StreamHandler) override { j_.add("handle " + name); }
   void dropWindow(unsigned) override {}
   void close() override {
     // The payload store closed first: it refuses to park.
