@@ -3,13 +3,11 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {bridgeInjection, bundle, documentStartText, eventually, kNonce, kRecorder, launchBrowser,
-        packetsOf, pageErrors, posted, statuses} from './browser_testing.mjs';
+import {eventually, kNonce, launchBrowser, openBridgePage, packetsOf, posted,
+        statuses} from './browser_testing.mjs';
 import {ServiceDouble} from './service_double.mjs';
 
 const kOrigin = 'http://koravel.test';
-const kBridge = bundle('KORAVEL_BRIDGE_BUNDLE');
-const kDocumentStart = bundle('KORAVEL_DOCUMENT_START_BUNDLE');
 const kSession = 'u1:c1';
 
 let browser;
@@ -20,24 +18,8 @@ after(async () => {
   await browser?.close();
 });
 
-// A window of `role` showing the service's page with the bridge injected; `prepare` may change the
-// service before the page loads. The page's own errors are collected and must stay empty.
-async function bridgePage({role = 'main', origin = kOrigin, prepare = () => {}, clock = false} = {}) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const service = new ServiceDouble(origin);
-  prepare(service);
-  await service.attach(page);
-  await page.addInitScript({content: kRecorder});
-  await page.addInitScript({content: documentStartText(kDocumentStart, origin)});
-  if (clock) await page.clock.install();
-  const errors = pageErrors(page);
-  await page.goto(origin + '/app');
-  await page.evaluate(bridgeInjection(kBridge, origin, {origin, nonce: kNonce, role,
-                                                        notifications: true, chatVisible: false,
-                                                        alwaysShowScrollbars: false}));
-  return {page, service, errors, close: () => context.close()};
-}
+const bridgePage = (options = {}) =>
+  openBridgePage(browser, (origin) => new ServiceDouble(origin), {origin: kOrigin, ...options});
 
 const snapshots = (page) => packetsOf(page, 'snapshot');
 const notices = async (page) => (await packetsOf(page, 'notice')).map((p) => p.notice);

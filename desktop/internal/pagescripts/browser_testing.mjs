@@ -66,3 +66,25 @@ export function pageErrors(page) {
   page.on('pageerror', (error) => errors.push(String(error)));
   return errors;
 }
+
+// A window of `role` showing `path` of the service with the document-start script and then the
+// bridge injected; `prepare(service)` may change the service before the page loads.
+export async function openBridgePage(browser, makeService, {role = 'main', origin, path = '/app',
+                                                          prepare = () => {}, clock = false,
+                                                          chatVisible = false} = {}) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const service = makeService(origin);
+  prepare(service);
+  await service.attach(page);
+  // The fake clock first, so every script takes its timers.
+  if (clock) await page.clock.install();
+  await page.addInitScript({content: kRecorder});
+  await page.addInitScript({content: documentStartText(bundle('KORAVEL_DOCUMENT_START_BUNDLE'), origin)});
+  const errors = pageErrors(page);
+  await page.goto(origin + path);
+  await page.evaluate(bridgeInjection(bundle('KORAVEL_BRIDGE_BUNDLE'), origin, {
+    origin, nonce: kNonce, role, notifications: true, chatVisible, alwaysShowScrollbars: false,
+  }));
+  return {page, service, errors, close: () => context.close()};
+}

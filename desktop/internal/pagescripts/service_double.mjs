@@ -32,6 +32,7 @@ export class ServiceDouble {
     this.requests = [];
     this.overrides = new Map();
     this.pages = new Map([['/app', kAppPage], ['/acme/chat', kChatPage]]);
+    this.redirects = new Map();
     this.sockets = [];
     this.channels = new Set();
     this.refusedChannels = new Set();
@@ -46,6 +47,9 @@ export class ServiceDouble {
   }
 
   async attach(page) {
+    // Every other origin is a foreign site with one plain page.
+    await page.route((url) => url.origin !== this.origin && url.protocol.startsWith('http'), (route) =>
+      route.fulfill({status: 200, contentType: 'text/html', body: '<title>Elsewhere</title>'}));
     await page.route(this.origin + '/**', (route) => this.#serve(route));
     await page.routeWebSocket(/\/connection\/websocket$/, (socket) => this.#realtime(socket));
   }
@@ -99,6 +103,11 @@ export class ServiceDouble {
     if (override) {
       await route.fulfill({status: override.status, contentType: 'application/json',
                            body: override.body ?? JSON.stringify({})});
+      return;
+    }
+    const redirect = this.redirects.get(url.pathname);
+    if (redirect !== undefined) {
+      await route.fulfill({status: 302, headers: {location: redirect}});
       return;
     }
     const page = this.pages.get(url.pathname);
