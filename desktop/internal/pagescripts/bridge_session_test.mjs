@@ -350,3 +350,45 @@ test('walks stop at the first page that holds a seen item, and after 50 pages at
     await close();
   }
 });
+
+test('the main window keeps the detached-chat marker while signed in and removes it at sign-out',
+     async () => {
+  const {page, service, close} = await signedIn();
+  const kKey = 'koravel.chat.detached.c1.u1';
+  const marker = () => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), kKey);
+  try {
+    const kept = await marker();
+    assert.equal(kept.ownerId, 'koravel-desktop');
+    assert.ok(kept.expiresAt - kept.updatedAt === 86400000, JSON.stringify(kept));
+    // Another document of the origin removes it: the main window writes it again.
+    const other = await page.context().newPage();
+    await service.attach(other);
+    await other.goto(kOrigin + '/acme/chat');
+    await other.evaluate((k) => localStorage.removeItem(k), kKey);
+    await eventually(async () => (await marker()) !== null, 'written again');
+    service.state.user = null;
+    await tick(page, kNonce, true);
+    await eventually(async () => (await marker()) === null, 'removed at sign-out');
+  } finally {
+    await close();
+  }
+});
+
+test('preferences and the desktop state reach the page only with the run nonce', async () => {
+  const {page, close} = await signedIn();
+  const thumb = () => page.evaluate(() => document.querySelector('style[data-koravel-scrollbars]').textContent
+      .match(/^\*\{[^}]*--koravel-scrollbar-thumb:([^;}]+)/)[1]);
+  const dot = () => page.evaluate(() => document.querySelector('#koravel-desktop-chrome').shadowRoot
+      .querySelector('.tab .dot, .tab .badge')?.getAttribute('aria-label') ?? null);
+  try {
+    assert.equal(await thumb(), 'transparent');
+    await page.evaluate(() => window.__koravelPreferences('n-wrong', {alwaysShowScrollbars: true}));
+    assert.equal(await thumb(), 'transparent');
+    await page.evaluate((n) => window.__koravelPreferences(n, {alwaysShowScrollbars: true}), kNonce);
+    assert.equal(await thumb(), 'var(--text-muted,var(--muted,#7a869a))');
+    await page.evaluate((n) => window.__koravelDesktopState(n, {unreadNotifications: 3, unreadChats: 0}), kNonce);
+    assert.equal(await dot(), '3 unread');
+  } finally {
+    await close();
+  }
+});

@@ -4,7 +4,7 @@ import {resolveAddress} from './addresses.js';
 
 const kLock = 'koravel-desktop:call-ringtone';
 // The service's chat package keeps its static resources under this directory.
-const kRingtonePath = /^\/_Resources\/Static\/Packages\/[^/]*\.Api\/.*\/Audios\/koravel-ring\.(mp3|ogg)$/;
+const kRingtonePath = /^\/_Resources\/Static\/Packages\/[^/]*\.Api\/(.*\/)?Audios\/koravel-ring\.(mp3|ogg)$/;
 const kEndEvents = ['pause', 'ended', 'error', 'emptied'];
 
 function isRingtone(element, win) {
