@@ -174,6 +174,21 @@ test('the real-time statuses: connected, a dropped connection, a refused subscri
   } finally {
     await dropped.close();
   }
+  // An end the protocol client will not retry: the next check connects anew.
+  const ended = await signedIn();
+  try {
+    const {page, service} = ended;
+    const statusesBefore = (await statuses(page)).length;
+    service.disconnect();
+    await eventually(async () => (await statuses(page)).slice(statusesBefore).includes('Reconnecting · checking for updates'),
+                     'the end');
+    await tick(page, kNonce, false);
+    await eventually(() => service.socketsOpened === 2, 'a new connection');
+    await eventually(async () => (await statuses(page)).slice(statusesBefore).includes('Connected'), 'connected anew');
+    assert.deepEqual(ended.errors, []);
+  } finally {
+    await ended.close();
+  }
   const refused = await bridgePage({prepare: (s) => {
     s.refuseSockets = true;
   }});

@@ -64,6 +64,14 @@ export class ServiceDouble {
     }
   }
 
+  // Tells the clients to go and not come back (a code the protocol gives for no reconnect).
+  disconnect() {
+    for (const socket of this.sockets.splice(0)) {
+      socket.send(JSON.stringify({push: {disconnect: {code: 3501, reason: 'go away'}}}));
+    }
+    this.channels.clear();
+  }
+
   drop() {
     for (const socket of this.sockets.splice(0)) socket.close({code: 3000, reason: 'dropped'});
     this.channels.clear();
