@@ -56,10 +56,11 @@ test('a signed-in main window posts ready, the session and a snapshot without th
 // The page functions the client calls, as it calls them.
 const tick = (page, nonce, force) => page.evaluate(([n, f]) => window.__koravelTick(n, f), [nonce, force]);
 
+// Signed in and settled: the first load, and the load the connection's connected event starts.
 async function signedIn(options) {
   const opened = await bridgePage(options);
-  await eventually(async () => (await snapshots(opened.page)).length === 1, 'the first snapshot');
   await eventually(() => opened.service.channels.size === 4, 'the subscriptions');
+  await eventually(async () => (await snapshots(opened.page)).length === 2, 'the two snapshots');
   return opened;
 }
 
@@ -95,7 +96,7 @@ test('each new message or notification is posted once, even when the next snapsh
         {id: 'm2', senderId: 'u2', createdAt: new Date().toISOString()});
     service.state.notifications.unshift({id: 'same', title: 'Task', createdAt: new Date().toISOString()});
     await tick(page, kNonce, true);
-    await eventually(async () => (await snapshots(page)).length >= 2, 'the next snapshot');
+    await eventually(async () => (await snapshots(page)).length === 3, 'the next snapshot');
     assert.deepEqual(await notices(page), expected);
     for (const notice of await packetsOf(page, 'notice')) assert.equal(notice.session, kSession);
     assert.deepEqual(errors, []);
@@ -111,7 +112,7 @@ test('a tick with a wrong nonce does nothing, the right nonce runs a session che
     await tick(page, 'n-another-run', true);
     await tick(page, kNonce, false);
     await eventually(() => service.requested('/api/auth/me') > before, 'the check of the right tick');
-    await eventually(async () => (await snapshots(page)).length === 2, 'its snapshot');
+    await eventually(async () => (await snapshots(page)).length === 3, 'its snapshot');
     assert.equal(service.requested('/api/auth/me'), before + 1);
   } finally {
     await close();
@@ -351,7 +352,7 @@ test('walks stop at the first page that holds a seen item, and after 50 pages at
     service.state.messages['/api/chat/direct-conversations/d1/messages'] = fresh('msg', 6000);
     const requestsBefore = service.requests.length;
     await tick(page, kNonce, true);
-    await eventually(async () => (await snapshots(page)).length >= 2, 'the snapshot', 30000);
+    await eventually(async () => (await snapshots(page)).length === 3, 'the snapshot', 30000);
     // A check the connection started may still read a first page; later pages are the tick's.
     const made = service.requests.slice(requestsBefore);
     assert.deepEqual(made.filter((r) => r.startsWith('/api/notifications?limit=100&offset=')),
@@ -403,6 +404,30 @@ test('preferences and the desktop state reach the page only with the run nonce',
     assert.equal(await thumb(), 'var(--text-muted,var(--muted,#7a869a))');
     await page.evaluate((n) => window.__koravelDesktopState(n, {unreadNotifications: 3, unreadChats: 0}), kNonce);
     assert.equal(await dot(), '3 unread');
+  } finally {
+    await close();
+  }
+});
+
+test('a real-time event arriving during a load makes the load repeat before its snapshot', async () => {
+  const {page, service, close} = await signedIn();
+  try {
+    const snapshotsBefore = (await snapshots(page)).length;
+    let published = false;
+    let publishedAt = 0;
+    // The message page of the load is answered only once the event has reached the page.
+    service.onRequest = async (path) => {
+      if (!path.startsWith('/api/chat/direct-conversations/d1/messages') || published) return;
+      published = true;
+      publishedAt = service.requests.length;
+      service.publish('private:notification.user.dTE', {notification: {id: 'during'}});
+      await eventually(async () => (await notices(page)).length === 1, 'the notice');
+    };
+    await tick(page, kNonce, false);
+    await eventually(async () => (await snapshots(page)).length > snapshotsBefore, 'the snapshot');
+    // The snapshot is of a check that started after the event.
+    assert.ok(service.requests.slice(publishedAt).includes('/api/auth/me'));
+    assert.deepEqual((await notices(page)).map((n) => n.id), ['during']);
   } finally {
     await close();
   }

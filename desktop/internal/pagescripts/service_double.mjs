@@ -106,6 +106,8 @@ export class ServiceDouble {
     const url = new URL(route.request().url());
     const path = url.pathname + url.search;
     this.requests.push(path);
+    // A test's hook may hold the answer back until it has done something meanwhile.
+    await this.onRequest?.(path);
     const override = this.overrides.get(path) ?? this.overrides.get(url.pathname);
     if (override?.hang) return;
     if (override) {
