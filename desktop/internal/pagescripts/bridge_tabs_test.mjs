@@ -258,3 +258,27 @@ test('in the chat window a link to open in a tab goes to the client as "open-tab
     await close();
   }
 });
+
+test("history changes reach tab 0's address, and a tab's logout reloads the top page", async () => {
+  const {page, service, close} = await readyBar();
+  try {
+    const address = () => page.evaluate(() => document.querySelector('#koravel-desktop-chrome').shadowRoot
+        .querySelector('.tab .label').title);
+    await page.evaluate(() => history.pushState({}, '', '/acme/elsewhere'));
+    assert.equal(await address(), kOrigin + '/acme/elsewhere');
+    await page.evaluate(() => history.replaceState({}, '', '/acme/again'));
+    assert.equal(await address(), kOrigin + '/acme/again');
+
+    await page.evaluate((n) => window.__koravelOpenTab(n, '/acme/tasks', false), kNonce);
+    await eventually(async () => (await tabs(page)).at(-1)?.title === 'Tasks', 'the tab');
+    const frame = page.frames().find((f) => f.url() === kOrigin + '/acme/tasks');
+    service.answer('/api/auth/logout', {status: 204, body: ''});
+    const reloaded = page.waitForEvent('framenavigated', {predicate: (f) => f === page.mainFrame()});
+    // The frame goes with the reload, perhaps before its evaluation answers.
+    await frame.evaluate(() => fetch('/api/auth/logout', {method: 'POST'})).catch(() => {});
+    await reloaded;
+    assert.equal(page.url(), kOrigin + '/acme/again');
+  } finally {
+    await close();
+  }
+});

@@ -120,13 +120,14 @@ export function instrumentWindow(win, {bar, changed, frame}) {
   }
 
   if (frame) {
+    // Taken first: the sign-out the response starts closes the tabs, and a removed frame has no top.
+    const top = win.top;
     const seen = (address, method, status) => {
-      bar.response(address, status);
       const url = resolveAddress(address, win.location.href);
-      if (url !== null && url.origin === bar.origin && url.pathname === '/api/auth/logout' &&
-          status >= 200 && status < 300) {
-        win.top.location.reload();
-      }
+      const loggedOut = url !== null && url.origin === bar.origin && url.pathname === '/api/auth/logout' &&
+          status >= 200 && status < 300;
+      bar.response(address, status);
+      if (loggedOut) top.location.reload();
     };
     undo.push(watchFetch(win, seen), watchXHR(win, seen));
   }
