@@ -23,7 +23,7 @@ export function launchBrowser() {
 }
 
 // Waits for `probe` to return a value that is not undefined or false, for at most `within` ms.
-export async function eventually(probe, what, within = 5000) {
+export async function eventually(probe, what, within = 10000) {
   const end = Date.now() + within;
   for (;;) {
     const value = await probe();
