@@ -29,7 +29,8 @@ test('a signed-in main window posts ready, the session and a snapshot without th
   const {page, service, errors, close} = await bridgePage();
   try {
     await eventually(async () => (await snapshots(page)).length === 1, 'the snapshot');
-    const packets = (await posted(page)).filter((p) => p.type !== 'session-cookie-changed');
+    // The connection's status may come before or after the snapshot.
+    const packets = (await posted(page)).filter((p) => p.type !== 'session-cookie-changed' && p.type !== 'status');
     assert.deepEqual(packets.slice(0, 3), [
       {version: 1, nonce: kNonce, type: 'ready'},
       {version: 1, nonce: kNonce, type: 'session', session: kSession, chatPath: '/acme/chat',
