@@ -1,11 +1,13 @@
 # fenro_bundle_script(TARGET <target> ENTRY <module.js> HEADER <generated path> NAMESPACE <ns>
-#                     NAME <constant> [FORMAT iife|esm] [DELIMITER <raw-string delimiter>])
+#                     NAME <constant> [FORMAT iife|esm] [DELIMITER <raw-string delimiter>]
+#                     [DEPENDS <files>...])
 #
 # Bundles a page script's modules (and the npm packages they import, from the checkout's
 # node_modules) into one minified script with esbuild at build time, and compiles it into <target>
 # as a std::string_view constant in <binary dir>/generated/<HEADER>. The bundle itself is written
 # beside the header (<HEADER without .hpp>.js) for the browser tests. The bundle is remade when any
-# .js or .mjs file in the entry's folder, or the lock file, changes. Call it in <target>'s folder.
+# .js or .mjs file in the entry's folder, the lock file or one of DEPENDS changes. A module imports
+# an .svg picture as its text. Call it in <target>'s folder.
 include_guard(GLOBAL)
 
 find_program(FENRO_ESBUILD esbuild)
@@ -17,7 +19,7 @@ if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/.package-lock.json)
 endif()
 
 function(fenro_bundle_script)
-  cmake_parse_arguments(ARG "" "TARGET;ENTRY;HEADER;NAMESPACE;NAME;FORMAT;DELIMITER" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;ENTRY;HEADER;NAMESPACE;NAME;FORMAT;DELIMITER" "DEPENDS" ${ARGN})
   foreach(required TARGET ENTRY HEADER NAMESPACE NAME)
     if(NOT ARG_${required})
       message(FATAL_ERROR "fenro_bundle_script: ${required} is missing")
@@ -38,12 +40,12 @@ function(fenro_bundle_script)
   add_custom_command(
     OUTPUT ${header} ${bundle}
     COMMAND ${FENRO_ESBUILD} ${ARG_ENTRY} --bundle --minify --format=${ARG_FORMAT}
-            --target=es2020 --charset=utf8 --legal-comments=none --log-level=warning
+            --target=es2020 --charset=utf8 --legal-comments=none --log-level=warning --loader:.svg=text
             --outfile=${bundle}
     COMMAND ${CMAKE_COMMAND} -DSCRIPT=${bundle} -DSCRIPT_PATH=${entry_path} -DHEADER=${header}
             -DNAMESPACE=${ARG_NAMESPACE} -DNAME=${ARG_NAME} -DDELIMITER=${ARG_DELIMITER}
             -P ${PROJECT_SOURCE_DIR}/cmake/script_header.cmake
-    DEPENDS ${modules} ${PROJECT_SOURCE_DIR}/package-lock.json
+    DEPENDS ${modules} ${ARG_DEPENDS} ${PROJECT_SOURCE_DIR}/package-lock.json
             ${PROJECT_SOURCE_DIR}/cmake/script_header.cmake
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "Bundling ${entry_path}"

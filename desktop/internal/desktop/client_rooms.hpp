@@ -27,6 +27,7 @@
 #include "desktop/internal/desktop/system_browser.hpp"
 #include "desktop/internal/desktop/tray.hpp"
 #include "desktop/internal/desktop/windows.hpp"
+#include "desktop/internal/pagescripts/page_scripts.hpp"
 
 namespace koravel::desktop {
 
@@ -46,7 +47,7 @@ class clientRooms final : public clientAssembly {
   [[nodiscard]] fenro::Result<> initializeToasts() override { return worker_->initialize(); }
 
  private:
-  clientWindowRoom windows_{pageScripts{}};
+  clientWindowRoom windows_{pagescripts::bundled()};
   desktopTray tray_;
   pageContextMenus menus_;
   std::shared_ptr<notificationLifecycle> worker_;
