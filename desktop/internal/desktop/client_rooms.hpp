@@ -27,7 +27,6 @@
 #include "desktop/internal/desktop/system_browser.hpp"
 #include "desktop/internal/desktop/tray.hpp"
 #include "desktop/internal/desktop/windows.hpp"
-#include "desktop/internal/pagescripts/page_scripts.hpp"
 
 namespace koravel::desktop {
 
@@ -47,7 +46,10 @@ class clientRooms final : public clientAssembly {
   [[nodiscard]] fenro::Result<> initializeToasts() override { return worker_->initialize(); }
 
  private:
-  clientWindowRoom windows_{pagescripts::bundled()};
+  // The page scripts' bundles (desktop/internal/pagescripts) are handed in once the end-to-end
+  // tests drive the service stand-in through them; until then the stand-in's own page script
+  // speaks for the service's pages.
+  clientWindowRoom windows_{pageScripts{}};
   desktopTray tray_;
   pageContextMenus menus_;
   std::shared_ptr<notificationLifecycle> worker_;
