@@ -53,6 +53,29 @@ Result<void> InflateReader::refill() {
   return {};
 }
 
+Result<void> InflateReader::ReadHeader() {
+  z_stream& stream = state_->stream;
+  // With no room for output, inflate stops once the header is read, before the first data byte.
+  std::uint8_t none = 0;
+  stream.next_out = &none;
+  stream.avail_out = 0;
+  while (true) {
+    if (stream.avail_in == 0 && next_ < end_) {
+      if (auto filled = refill(); !filled) return filled;
+    }
+    const uInt before = stream.avail_in;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR) {
+      return std::unexpected(failure(stream.msg != nullptr ? stream.msg : "corrupt data"));
+    }
+    if (stream.avail_in > 0 || (stream.avail_in == before && next_ >= end_)) break;
+  }
+  if (stream.avail_in == 0 && next_ >= end_) {
+    return std::unexpected(failure("unexpected end of compressed data"));
+  }
+  return {};
+}
+
 Result<std::size_t> InflateReader::Read(std::span<std::uint8_t> out) {
   if (ended_ || out.empty()) return std::size_t{0};
   z_stream& stream = state_->stream;

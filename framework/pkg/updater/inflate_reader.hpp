@@ -27,6 +27,9 @@ class InflateReader {
   InflateReader& operator=(const InflateReader&) = delete;
   ~InflateReader();
 
+  // Reads the stream's header alone (gzip's, with its own checks) without unpacking anything.
+  [[nodiscard]] Result<void> ReadHeader();
+
   // Up to `out.size()` unpacked bytes; 0 once the stream has ended whole. Compressed data that
   // ends before its stream does, or fails its checks, is an error.
   [[nodiscard]] Result<std::size_t> Read(std::span<std::uint8_t> out);

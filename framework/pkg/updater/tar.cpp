@@ -147,11 +147,11 @@ Result<void> extractTarGz(const fs::path& archive, const fs::path& destination,
   if (!file) return std::unexpected(errs::Wrapf(file.error(), "updater: tar.gz open"));
   auto source = InflateReader::Open(*file, 0, file->Size(), InflateReader::Format::Gzip);
   if (!source) return std::unexpected(errs::Wrapf(source.error(), "updater: gzip"));
-  tarStream stream(std::move(*source));
-  // The gzip header is read with the first bytes: a file that is not gzip fails here.
-  if (auto first = stream.Next(0); !first) {
-    return std::unexpected(errs::Wrapf(first.error(), "updater: gzip"));
+  // A file that is not gzip fails here, before the tar stream is read.
+  if (auto header = (*source)->ReadHeader(); !header) {
+    return std::unexpected(errs::Wrapf(header.error(), "updater: gzip"));
   }
+  tarStream stream(std::move(*source));
   const fs::path root = cleanRoot(destination);
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
