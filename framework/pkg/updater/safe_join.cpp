@@ -50,7 +50,12 @@ bool isLocal(std::string_view original, std::string_view cleaned) {
   if (cleaned.find(':') != std::string_view::npos) return false;
   if (cleaned == ".." || cleaned.starts_with("../")) return false;
   const auto elements = splitSlashes(cleaned);
-  return std::none_of(elements.begin(), elements.end(), isReservedDeviceName);
+  // Windows drops a name's trailing dots and blanks, so "app/.. /x" would be written as "app/../x".
+  const auto changedByWindows = [](std::string_view element) {
+    return element.ends_with('.') || element.ends_with(' ');
+  };
+  return std::none_of(elements.begin(), elements.end(), isReservedDeviceName) &&
+         std::none_of(elements.begin(), elements.end(), changedByWindows);
 }
 
 Error escapes(std::string_view name) {

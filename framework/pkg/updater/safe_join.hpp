@@ -19,7 +19,8 @@ namespace fenro::updater {
 
 // The path of the entry `name` inside `root`: the root itself for a name that cleans to ".", an
 // "updater: archive entry escapes root: NAME" error for one that is not local (absolute, rooted,
-// with a colon, a reserved device name, a NUL byte or invalid UTF-8, or climbing above the root).
+// with a colon, a reserved device name, an element ending in a dot or a blank, a NUL byte or
+// invalid UTF-8, or climbing above the root).
 [[nodiscard]] Result<std::filesystem::path> safeJoin(const std::filesystem::path& root,
                                                      std::string_view name);
 

@@ -26,7 +26,6 @@ TEST(SafeJoin, LocalNamesLandWhereTheirCleanedNamePoints) {
       {"app/./bin/../lib/x", "app/lib/x"},
       {"a/b/../../c", "c"},
       {"app/", "app"},
-      {"...", "..."},
       {"..x/y", "..x/y"},
       {"console.txt", "console.txt"},
       {"com10", "com10"},
@@ -79,6 +78,11 @@ TEST(SafeJoin, NamesThatLeaveTheRootOrNameADeviceAreRefused) {
       "app/nul/x",
       std::string("app/a\0b", 7),
       "bad\xFFname",
+      "app/.. /x",
+      "app/...",
+      "app/x.",
+      "app/x ",
+      "app. /x",
       "over\xC0\xAFlong",
   };
   for (const std::string& name : refused) {
