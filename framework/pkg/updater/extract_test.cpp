@@ -126,12 +126,21 @@ void expectRefused(const Staging& staging, const fs::path& archive, std::string_
 
 TEST(MaybeExtractInto, RefusesEveryEntryNameThatLeavesTheFolder) {
   const std::string hostile[] = {
-      "../beside/evil.exe",   "app/../../beside/evil.exe",
-      "..\\beside\\evil.exe", "app\\..\\..\\beside\\evil.exe",
-      "/tmp/evil.exe",        "\\evil.exe",
-      "C:\\evil.exe",         "C:evil.exe",
-      "app/evil.exe:stream",  "app/NUL",
-      "app/com1.txt",         "app/LPT2.log/x",
+      "../beside/evil.exe",
+      "app/../../beside/evil.exe",
+      "..\\beside\\evil.exe",
+      "app\\..\\..\\beside\\evil.exe",
+      "/tmp/evil.exe",
+      "\\evil.exe",
+      "C:\\evil.exe",
+      "C:evil.exe",
+      "app/evil.exe:stream",
+      "app/NUL",
+      "app/com1.txt",
+      "app/LPT2.log/x",
+      "app/.. /beside/evil.exe",
+      "app/..  /..  /beside/evil.exe",
+      "app/evil.exe. ",
   };
   for (const std::string& name : hostile) {
     SCOPED_TRACE(name);
