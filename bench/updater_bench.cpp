@@ -77,7 +77,11 @@ const artifactOnDisk& artifact() {
 
 class fileProvider final : public updater::Provider {
  public:
-  Result<> Download(const conc::Context&, const updater::Release&, updater::ByteWriter& w,
+  Result<std::optional<updater::Release>> Check(const conc::Context&,
+                                                const updater::CheckRequest&) override {
+    return std::nullopt;
+  }
+  Result<> Download(const conc::Context&, const updater::Release&, updater::Writer& w,
                     const updater::ProgressFunc& progress) override {
     std::int64_t written = 0;
     std::optional<Error> failed;

@@ -41,7 +41,7 @@ Result<fs::path> makeStagingDir(const fs::path& folder) {
 }
 
 // The artifact file as the sink's writer.
-class fileWriter final : public ByteWriter {
+class fileWriter final : public Writer {
  public:
   explicit fileWriter(artifactFile& file) : file_(file) {}
   Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override {

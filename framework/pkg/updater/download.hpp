@@ -17,7 +17,8 @@
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/updater/artifact_file.hpp"
 #include "framework/pkg/updater/host.hpp"
-#include "framework/pkg/updater/release.hpp"
+#include "framework/pkg/updater/provider.hpp"
+#include "framework/pkg/updater/types.hpp"
 
 namespace fenro::updater {
 
@@ -48,28 +49,27 @@ class progressTracker {
 };
 
 // Passes bytes on and tells `onWrite` how many went through.
-class countingWriter final : public ByteWriter {
+class countingWriter final : public Writer {
  public:
-  countingWriter(ByteWriter& w, std::function<void(std::size_t)> onWrite)
+  countingWriter(Writer& w, std::function<void(std::size_t)> onWrite)
       : w_(w), onWrite_(std::move(onWrite)) {}
   [[nodiscard]] Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override;
 
  private:
-  ByteWriter& w_;
+  Writer& w_;
   std::function<void(std::size_t)> onWrite_;
 };
 
 // The artifact's bytes into its file and, when there is one, its digest. The first failure of
 // the file stays: a provider that drops it still gets no half-written artifact staged.
-class artifactSink final : public ByteWriter {
+class artifactSink final : public Writer {
  public:
-  artifactSink(ByteWriter& file, internal::signatures::Digest* digest)
-      : file_(file), digest_(digest) {}
+  artifactSink(Writer& file, internal::signatures::Digest* digest) : file_(file), digest_(digest) {}
   [[nodiscard]] Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override;
   [[nodiscard]] const std::optional<Error>& failure() const { return failure_; }
 
  private:
-  ByteWriter& file_;
+  Writer& file_;
   internal::signatures::Digest* digest_;
   std::optional<Error> failure_;
 };

@@ -65,7 +65,11 @@ class fileProvider final : public Provider {
   explicit fileProvider(fs::path source, std::size_t chunk = 4096)
       : source_(std::move(source)), chunk_(chunk) {}
 
-  Result<> Download(const conc::Context&, const Release&, ByteWriter& writer,
+  // Only downloads are asked of it here.
+  Result<std::optional<Release>> Check(const conc::Context&, const CheckRequest&) override {
+    return std::nullopt;
+  }
+  Result<> Download(const conc::Context&, const Release&, Writer& writer,
                     const ProgressFunc& progress) override {
     ++downloads;
     const bytes content = readFile(source_);
@@ -193,7 +197,7 @@ TEST(Download, EveryFailureRemovesTheStagingFolder) {
 }
 
 // A writer that takes a few bytes and then fails, as a full disk does.
-class failingWriter final : public ByteWriter {
+class failingWriter final : public Writer {
  public:
   Result<std::size_t> Write(std::span<const std::uint8_t> b) override {
     if (taken + b.size() > 10) return std::unexpected(Error("no space left"));

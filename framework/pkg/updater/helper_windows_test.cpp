@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -5,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/internal/signatures/signatures.hpp"
 #include "framework/internal/testsupport/eventually.hpp"
+#include "framework/pkg/updater/archive_testing.hpp"
 #include "framework/pkg/updater/helper_swap.hpp"
 #include "framework/pkg/updater/windows_files_windows.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
@@ -166,6 +169,51 @@ TEST_F(HelperUnderWindows, RestartHandsTheSwapToAHelperThatWaitsForTheParent) {
       << readAll(marker);
   EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
   EXPECT_TRUE(eventually([&] { return !exists(staging) && !exists(target + ".bak"); }));
+}
+
+std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// The updater as the application makes it: the old program finds release "2", downloads its zip
+// of the new build, checks its digest, unpacks it, and restarts into the helper, which swaps.
+TEST_F(HelperUnderWindows, AnUpdaterInstallsAZippedReleaseAndRestartsIntoIt) {
+  const std::string zip = testing::buildZip({{.name = "Koravel.exe", .data = newBytes}}).bytes;
+  const std::string zipPath = folder + "\\release.zip";
+  std::ofstream(std::filesystem::path(w32::MustStringToUTF16(zipPath)), std::ios::binary) << zip;
+  internal::signatures::Digest digest(internal::signatures::DigestKind::SHA256);
+  digest.Write(std::span(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()));
+
+  EXPECT_EQ(run(target, {{"UPDATE_PROBE_UPDATE", zipPath},
+                         {"UPDATE_PROBE_DIGEST", hexOf(digest.Sum())},
+                         {"UPDATE_PROBE_MARKER", marker}}),
+            0u)
+      << readAll(marker);
+  const std::string events =
+      "check-started,update-available,download-started,download-progress,download-complete,"
+      "verifying,installing,update-ready\n";
+  EXPECT_TRUE(eventually([&] { return readAll(marker) == events + "restarting\nnew\n"; }))
+      << readAll(marker);
+  EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
+  EXPECT_TRUE(eventually([&] { return !exists(target + ".bak"); }));
+}
+
+// A release whose bytes are not the ones its digest names is refused before anything is swapped.
+TEST_F(HelperUnderWindows, AnUpdaterRefusesAReleaseOfOtherBytesAndKeepsTheOldProgram) {
+  const std::string zip = testing::buildZip({{.name = "Koravel.exe", .data = newBytes}}).bytes;
+  const std::string zipPath = folder + "\\release.zip";
+  std::ofstream(std::filesystem::path(w32::MustStringToUTF16(zipPath)), std::ios::binary) << zip;
+
+  EXPECT_EQ(run(target, {{"UPDATE_PROBE_UPDATE", zipPath},
+                         {"UPDATE_PROBE_DIGEST", std::string(64, '0')},
+                         {"UPDATE_PROBE_MARKER", marker}}),
+            1u);
+  EXPECT_EQ(readAll(marker),
+            "update failed: updater: digest mismatch after check-started,update-available,"
+            "download-started,download-progress,download-complete,verifying,error\n");
+  expectOldInPlaceAndRunnable();
 }
 
 w32::UniqueKernelHandle newJob(DWORD limitFlags) {

@@ -52,21 +52,6 @@ std::string appImageOr(restartSystem& system, const std::string& executable) {
 
 }  // namespace
 
-const Error& ErrNothingToRestart() {
-  static const Error err("updater: nothing to restart into (call DownloadAndInstall first)");
-  return err;
-}
-
-const Error& ErrHelperNotReady() {
-  static const Error err("updater: helper did not signal readiness");
-  return err;
-}
-
-const Error& ErrHelperBreakaway() {
-  static const Error err("updater: helper could not break away from the parent Windows Job");
-  return err;
-}
-
 Result<std::string> resolveTarget(restartSystem& system) {
   Result<std::string> executable = system.executablePath();
   if (!executable) return executable;

@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/updater/errors.hpp"
 #include "framework/pkg/updater/host.hpp"
 
 namespace fenro::updater {
-
-// "updater: nothing to restart into (call DownloadAndInstall first)"
-[[nodiscard]] const Error& ErrNothingToRestart();
-// "updater: helper did not signal readiness"
-[[nodiscard]] const Error& ErrHelperNotReady();
-// "updater: helper could not break away from the parent Windows Job"
-[[nodiscard]] const Error& ErrHelperBreakaway();
 
 // DETACHED_PROCESS, CREATE_NEW_PROCESS_GROUP, CREATE_BREAKAWAY_FROM_JOB and CREATE_NO_WINDOW.
 inline constexpr std::uint32_t helperCreationFlags = 0x9000208;

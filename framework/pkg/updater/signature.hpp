@@ -9,7 +9,7 @@
 
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/updater/pkix.hpp"
-#include "framework/pkg/updater/release.hpp"
+#include "framework/pkg/updater/types.hpp"
 
 namespace fenro::updater {
 

@@ -2,8 +2,8 @@
 
 // The steps of an installation and of the restart into the update helper, which DownloadAndInstall
 // and Restart run in order. The updater owns the states, the events, the staged path and the
-// clean-up between steps; each step does only its own work. A step that is not set fails its
-// stage with an error that says so.
+// clean-up between steps; each step does only its own work, and the download reports itself. A step
+// that is not set fails its stage with an error that says so.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/updater/host.hpp"
 #include "framework/pkg/updater/provider.hpp"
 #include "framework/pkg/updater/types.hpp"
 
@@ -27,14 +28,12 @@ struct DownloadedArtifact {
   std::vector<std::uint8_t> Digest;
 };
 
-using ProgressSink = std::function<void(const Progress&)>;
-
 struct InstallSteps {
   // `download`: streams the artifact through the provider into a fresh staging folder while
-  // hashing it, reports progress to the sink (at most every 100 ms, and once at the end), and
-  // removes its staging folder when it fails.
+  // hashing it, emits "download-started", the progress events (at most every 100 ms, and once at
+  // the end) and "download-complete" itself, and removes its staging folder when it fails.
   std::function<Result<DownloadedArtifact>(const conc::Context& ctx, Provider& provider,
-                                           const Release& release, const ProgressSink& progress)>
+                                           const Release& release)>
       Download;
   // `runVerification`: the computed digest against the release's verification and the
   // configured public key (empty when none).
@@ -47,11 +46,16 @@ struct InstallSteps {
   std::function<Result<std::filesystem::path>(const std::filesystem::path& artifact,
                                               const Artifact& described)>
       Install;
-  // The parent's half of `Restart`: starts the update helper for the staged path and waits up to
-  // `readyTimeout` for its readiness. The updater quits the application once it succeeds.
+  // The parent's half of `Restart`: starts the update helper for the staged path, waits up to
+  // `readyTimeout` for its readiness, and then quits the application.
   std::function<Result<void>(const conc::Context& ctx, const std::filesystem::path& staged,
                              conc::Duration readyTimeout)>
       Restart;
 };
+
+// The steps of this system: the streamed download beside the running executable, the digest and
+// signature checks, the final name and the unpacking of an archive, and the update helper. They
+// report to and quit through `host`, which must outlive them.
+[[nodiscard]] InstallSteps PlatformSteps(Host& host);
 
 }  // namespace fenro::updater

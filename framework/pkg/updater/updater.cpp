@@ -55,7 +55,8 @@ Updater::~Updater() {
 }
 
 std::unique_ptr<Updater> New(std::shared_ptr<Host> host) {
-  return New(std::move(host), InstallSteps{});
+  InstallSteps steps = PlatformSteps(*host);
+  return New(std::move(host), std::move(steps));
 }
 
 std::unique_ptr<Updater> New(std::shared_ptr<Host> host, InstallSteps steps) {
@@ -223,13 +224,9 @@ Result<void> Updater::DownloadAndInstall(const conc::Context& ctx) {
   discardStaging();
 
   transition(StateDownloading);
-  emit("fenro:updater:download-started", {json(release)});
   if (!steps_.Download) return fail(StageDownload, name, stepMissing("download"));
-  auto downloaded = steps_.Download(ctx, *provider, release, [this](const Progress& progress) {
-    emit("fenro:updater:download-progress", {json(progress)});
-  });
+  auto downloaded = steps_.Download(ctx, *provider, release);
   if (!downloaded) return fail(StageDownload, name, downloaded.error());
-  emit("fenro:updater:download-complete", {json(release)});
   if (!downloaded->Digest.empty()) mu_.Lock()->lastDigest = downloaded->Digest;
 
   transition(StateVerifying);
@@ -293,9 +290,7 @@ Result<void> Updater::Restart(const conc::Context& ctx) {
   }
   if (staged.empty()) return std::unexpected(ErrNothingToRestart());
   if (!steps_.Restart) return std::unexpected(stepMissing("restart"));
-  if (auto started = steps_.Restart(ctx, staged, readyTimeout); !started) return started;
-  host_->Quit();
-  return {};
+  return steps_.Restart(ctx, staged, readyTimeout);
 }
 
 State Updater::GetState() const {

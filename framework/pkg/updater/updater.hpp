@@ -107,7 +107,7 @@ class Updater {
   std::shared_ptr<taskGate> gate_ = std::make_shared<taskGate>();
 };
 
-// An updater bound to the host, with no installation steps yet.
+// An updater bound to the host, with this system's installation steps.
 [[nodiscard]] std::unique_ptr<Updater> New(std::shared_ptr<Host> host);
 // The same with the steps an installation and a restart run.
 [[nodiscard]] std::unique_ptr<Updater> New(std::shared_ptr<Host> host, InstallSteps steps);

@@ -36,7 +36,7 @@ TEST(UpdaterConcurrency, ASecondInstallationFailsAtOnceWhileOneRuns) {
   auto host = std::make_shared<recordingHost>();
   auto feed = std::make_shared<fakeProvider>("feed");
   fakeSteps fakes(folder);
-  auto updater = New(host, fakes.steps());
+  auto updater = New(host, fakes.steps(*host));
   ASSERT_TRUE(
       updater->Init({.CurrentVersion = "1", .Providers = {feed}, .Window = windowNoneType{}}));
   feed->answerRelease(release("2.0.0"));
@@ -74,7 +74,7 @@ TEST(UpdaterConcurrency, ThePeriodicCheckRunsUntilAnUpdateIsReadyAndStopsWhenAsk
   auto host = std::make_shared<recordingHost>();
   auto feed = std::make_shared<fakeProvider>("feed");
   fakeSteps fakes(folder);
-  auto updater = New(host, fakes.steps());
+  auto updater = New(host, fakes.steps(*host));
   ASSERT_TRUE(updater->Init({.CurrentVersion = "1",
                              .Providers = {feed},
                              .CheckInterval = 20ms,
@@ -138,7 +138,7 @@ TEST(UpdaterConcurrency, RacingPageClicksLeaveOneStagedRelease) {
   auto host = std::make_shared<recordingHost>();
   auto feed = std::make_shared<fakeProvider>("feed");
   fakeSteps fakes(folder);
-  auto updater = New(host, fakes.steps());
+  auto updater = New(host, fakes.steps(*host));
   ASSERT_TRUE(updater->Init({.CurrentVersion = "1", .Providers = {feed}}));
   feed->answerRelease(release("2.0.0"));
   fakes.downloadFails = Error("offline");

@@ -35,7 +35,7 @@ struct rig {
   std::shared_ptr<recordingHost> host = std::make_shared<recordingHost>();
   std::shared_ptr<fakeProvider> provider = std::make_shared<fakeProvider>("feed");
   fakeSteps fakes{folder};
-  std::unique_ptr<Updater> updater = New(host, fakes.steps());
+  std::unique_ptr<Updater> updater = New(host, fakes.steps(*host));
 
   explicit rig(Config config = {}) {
     if (config.CurrentVersion.empty()) config.CurrentVersion = "1.0.0";
@@ -393,7 +393,7 @@ TEST(Updater, AStepThisBuildLacksFailsItsStage) {
   auto host = std::make_shared<recordingHost>();
   auto feed = std::make_shared<fakeProvider>("feed");
   feed->answerRelease(release("2.0.0"));
-  auto updater = New(host);
+  auto updater = New(host, InstallSteps{});
   ASSERT_TRUE(
       updater->Init({.CurrentVersion = "1", .Providers = {feed}, .Window = windowNoneType{}}));
   ASSERT_TRUE(updater->Check({}));

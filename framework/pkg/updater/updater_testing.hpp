@@ -238,7 +238,8 @@ class stringWriter final : public Writer {
 };
 
 // Installation steps that stage real files under `root`: the download writes the provider's bytes
-// to "staging-N/.artifact" and reports one progress; a step given an error fails with it.
+// to "staging-N/.artifact" and reports its start, one progress and its end through the host, as the
+// real download does; the restart quits the host; a step given an error fails with it.
 struct fakeSteps {
   std::filesystem::path root;
   std::mutex mu;
@@ -252,10 +253,11 @@ struct fakeSteps {
 
   explicit fakeSteps(std::filesystem::path folder) : root(std::move(folder)) {}
 
-  InstallSteps steps() {
+  InstallSteps steps(Host& host) {
     InstallSteps s;
-    s.Download = [this](const conc::Context& ctx, Provider& provider, const Release& release,
-                        const ProgressSink& progress) -> Result<DownloadedArtifact> {
+    s.Download = [this, &host](const conc::Context& ctx, Provider& provider,
+                               const Release& release) -> Result<DownloadedArtifact> {
+      host.Emit("fenro:updater:download-started", {nlohmann::json(release)});
       std::filesystem::path dir;
       {
         std::lock_guard guard(mu);
@@ -266,7 +268,8 @@ struct fakeSteps {
       stringWriter out;
       auto done =
           provider.Download(ctx, release, out, [&](std::int64_t written, std::int64_t total) {
-            progress(Progress{written, total, 0, provider.Name()});
+            host.Emit("fenro:updater:download-progress",
+                      {nlohmann::json(Progress{written, total, 0, provider.Name()})});
           });
       std::lock_guard guard(mu);
       if (!done || downloadFails) {
@@ -274,6 +277,7 @@ struct fakeSteps {
         return std::unexpected(done ? *downloadFails : done.error());
       }
       std::ofstream(dir / ".artifact", std::ios::binary) << out.text;
+      host.Emit("fenro:updater:download-complete", {nlohmann::json(release)});
       return DownloadedArtifact{dir / ".artifact", dir, digest};
     };
     s.Verify = [this](std::span<const std::uint8_t> d, const std::optional<Verification>& v,
@@ -293,11 +297,14 @@ struct fakeSteps {
       std::filesystem::rename(artifact, staged);
       return staged;
     };
-    s.Restart = [this](const conc::Context&, const std::filesystem::path& staged,
-                       conc::Duration timeout) -> Result<void> {
-      std::lock_guard guard(mu);
-      restarts.emplace_back(staged, timeout);
-      if (restartFails) return std::unexpected(*restartFails);
+    s.Restart = [this, &host](const conc::Context&, const std::filesystem::path& staged,
+                              conc::Duration timeout) -> Result<void> {
+      {
+        std::lock_guard guard(mu);
+        restarts.emplace_back(staged, timeout);
+        if (restartFails) return std::unexpected(*restartFails);
+      }
+      host.Quit();
       return {};
     };
     return s;

@@ -10,7 +10,7 @@
 
 #include "framework/internal/signatures/signatures.hpp"
 #include "framework/pkg/errs/errs.hpp"
-#include "framework/pkg/updater/release.hpp"
+#include "framework/pkg/updater/types.hpp"
 
 namespace fenro::updater {
 

@@ -37,7 +37,7 @@ struct windowRig {
   std::shared_ptr<recordingHost> host = std::make_shared<recordingHost>();
   std::shared_ptr<fakeProvider> provider = std::make_shared<fakeProvider>("feed");
   fakeSteps fakes{folder};
-  std::unique_ptr<Updater> updater = New(host, fakes.steps());
+  std::unique_ptr<Updater> updater = New(host, fakes.steps(*host));
 
   explicit windowRig(WindowOption window = {}) {
     EXPECT_TRUE(updater->Init(
