@@ -217,4 +217,16 @@ std::vector<std::string> listTop(const fs::path& folder) {
   return found;
 }
 
+Unpacked unpackWith(archiveReader read, std::string_view archiveName, std::string_view bytes,
+                    const ExtractLimits& limits) {
+  ScratchFolder folder;
+  const fs::path archive = folder.path() / archiveName;
+  const fs::path into = folder.path() / "out";
+  writeFile(archive, bytes);
+  fs::create_directory(into);
+  Unpacked unpacked{read(archive, into, limits), {}};
+  unpacked.tree = listTree(into);
+  return unpacked;
+}
+
 }  // namespace fenro::updater::testing

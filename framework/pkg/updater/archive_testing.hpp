@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/pkg/errs/errs.hpp"
+#include "framework/pkg/updater/archive_limits.hpp"
+
 namespace fenro::updater::testing {
 
 namespace fs = std::filesystem;
@@ -79,5 +82,17 @@ void writeFile(const fs::path& path, std::string_view bytes);
 [[nodiscard]] std::vector<std::string> listTree(const fs::path& root);
 // The names directly in `folder`, sorted.
 [[nodiscard]] std::vector<std::string> listTop(const fs::path& folder);
+
+// What unpacking an archive's bytes gave: the reader's result and every path it left behind.
+struct Unpacked {
+  Result<void> result;
+  std::vector<std::string> tree;
+};
+using archiveReader = Result<void> (*)(const fs::path& archive, const fs::path& destination,
+                                       const ExtractLimits& limits);
+// Writes `bytes` as the file `archiveName` in a scratch folder and unpacks it with `read` into an
+// empty folder beside it.
+[[nodiscard]] Unpacked unpackWith(archiveReader read, std::string_view archiveName,
+                                  std::string_view bytes, const ExtractLimits& limits = {});
 
 }  // namespace fenro::updater::testing

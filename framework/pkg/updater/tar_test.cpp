@@ -12,28 +12,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::buildTar;
 using testing::gzip;
-using testing::listTree;
 using testing::paxRecord;
 using testing::readFile;
 using testing::ScratchFolder;
 using testing::TarMember;
 using testing::tarMember;
+using testing::Unpacked;
+using testing::unpackWith;
 using testing::writeFile;
 
-struct TarUnpacked {
-  Result<void> result;
-  std::vector<std::string> tree;
-};
-
-TarUnpacked unpackTarGz(const std::string& bytes, const ExtractLimits& limits = {}) {
-  ScratchFolder folder;
-  const fs::path archive = folder.path() / "a.tar.gz";
-  const fs::path into = folder.path() / "out";
-  writeFile(archive, bytes);
-  fs::create_directory(into);
-  TarUnpacked unpacked{extractTarGz(archive, into, limits), {}};
-  unpacked.tree = listTree(into);
-  return unpacked;
+Unpacked unpackTarGz(const std::string& bytes, const ExtractLimits& limits = {}) {
+  return unpackWith(extractTarGz, "a.tar.gz", bytes, limits);
 }
 
 // Writes a header's checksum again after a test changed the header on purpose.
@@ -167,7 +156,7 @@ TEST(ExtractTarGz, RefusesBrokenAndLyingStreams) {
       buildTar({{.name = "app/a.txt", .data = "hello"}, {.name = "app/b/", .type = '5'}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TarUnpacked unpacked = unpackTarGz(c.bytes(good));
+    const Unpacked unpacked = unpackTarGz(c.bytes(good));
     ASSERT_FALSE(unpacked.result);
     const std::string text = unpacked.result.error().Text();
     if (c.message.ends_with(": ")) {
@@ -189,7 +178,7 @@ TEST(ExtractTarGz, RefusesSizesClaimedPastTheLimitBeforeWritingThem) {
   };
   for (const auto& members : claims) {
     SCOPED_TRACE(members.back().name);
-    const TarUnpacked unpacked = unpackTarGz(gzip(buildTar(members)));
+    const Unpacked unpacked = unpackTarGz(gzip(buildTar(members)));
     ASSERT_FALSE(unpacked.result);
     EXPECT_EQ(unpacked.result.error().Text(), message);
     for (const std::string& path : unpacked.tree) EXPECT_NE(path, "bomb");
@@ -203,7 +192,7 @@ TEST(ExtractTarGz, CountsHeadersAgainstFiftyThousandEntries) {
         std::vector<TarMember>(count, TarMember{.name = "h", .type = '1', .linkName = "t"})));
   };
   EXPECT_TRUE(unpackTarGz(links(50000)).result);
-  const TarUnpacked refused = unpackTarGz(links(50001));
+  const Unpacked refused = unpackTarGz(links(50001));
   ASSERT_FALSE(refused.result);
   EXPECT_EQ(refused.result.error().Text(), "updater: tar has more than 50000 entries");
   EXPECT_TRUE(refused.tree.empty());

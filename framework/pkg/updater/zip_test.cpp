@@ -12,28 +12,17 @@ namespace {
 namespace fs = std::filesystem;
 using testing::buildZip;
 using testing::BuiltZip;
-using testing::listTree;
 using testing::putLE16;
 using testing::putLE32;
 using testing::readFile;
 using testing::ScratchFolder;
+using testing::Unpacked;
+using testing::unpackWith;
 using testing::writeFile;
 using testing::ZipMember;
 
-struct Unpacked {
-  Result<void> result;
-  std::vector<std::string> tree;
-};
-
 Unpacked unpackZip(const std::string& bytes, const ExtractLimits& limits = {}) {
-  ScratchFolder folder;
-  const fs::path archive = folder.path() / "a.zip";
-  const fs::path into = folder.path() / "out";
-  writeFile(archive, bytes);
-  fs::create_directory(into);
-  Unpacked unpacked{extractZip(archive, into, limits), {}};
-  unpacked.tree = listTree(into);
-  return unpacked;
+  return unpackWith(extractZip, "a.zip", bytes, limits);
 }
 
 const std::vector<ZipMember> kGood = {
