@@ -6,21 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/internal/testsupport/hex.hpp"
+
 namespace fenro::internal::crypto {
 namespace {
 
-std::vector<std::uint8_t> hex(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+using testsupport::bytesOf;
+// Short, as the test vectors use it on every line.
+constexpr auto hex = testsupport::hexBytes;
 
 TEST(Crypto, SHA1MatchesTheStandardsVectors) {
   struct vector {
