@@ -37,6 +37,22 @@ bool streamBudgets::tryOutbound(frameKind kind, std::size_t bytes) {
   return false;
 }
 
+void streamBudgets::giveOutbound(frameKind kind, std::size_t bytes) {
+  switch (kind) {
+    case frameKind::data:
+      give(outBytes_, bytes);
+      give(outFrames_, 1);
+      break;
+    case frameKind::open:
+    case frameKind::error:
+      give(outControls_, 1);
+      break;
+    case frameKind::close:
+      give(outCloses_, 1);
+      break;
+  }
+}
+
 bool streamBudgets::tryInbound(std::size_t bytes) {
   if (!take(inBytes_, bytes, limits_.processInBytes)) return false;
   if (!take(inMessages_, 1, limits_.processInMessages)) {
@@ -71,38 +87,11 @@ Result<> streamBudgets::reserve(bool wait, const conc::Context* ctx, Try tryTake
 Result<> streamBudgets::reserveOutbound(frameKind kind, std::size_t bytes, bool wait,
                                         const conc::Context* ctx) {
   return reserve(
-      wait, ctx, [&] { return tryOutbound(kind, bytes); },
-      [&] {
-        switch (kind) {
-          case frameKind::data:
-            give(outBytes_, bytes);
-            give(outFrames_, 1);
-            break;
-          case frameKind::open:
-          case frameKind::error:
-            give(outControls_, 1);
-            break;
-          case frameKind::close:
-            give(outCloses_, 1);
-            break;
-        }
-      });
+      wait, ctx, [&] { return tryOutbound(kind, bytes); }, [&] { giveOutbound(kind, bytes); });
 }
 
 void streamBudgets::releaseOutbound(frameKind kind, std::size_t bytes) {
-  switch (kind) {
-    case frameKind::data:
-      give(outBytes_, bytes);
-      give(outFrames_, 1);
-      break;
-    case frameKind::open:
-    case frameKind::error:
-      give(outControls_, 1);
-      break;
-    case frameKind::close:
-      give(outCloses_, 1);
-      break;
-  }
+  giveOutbound(kind, bytes);
   wakeWaiters();
 }
 

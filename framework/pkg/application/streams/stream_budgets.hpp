@@ -57,6 +57,8 @@ class streamBudgets {
   static bool take(std::atomic<std::size_t>& counter, std::size_t n, std::size_t limit);
   static void give(std::atomic<std::size_t>& counter, std::size_t n);
   bool tryOutbound(frameKind kind, std::size_t bytes);
+  // Gives back what tryOutbound took for a frame of `kind`, without waking anyone.
+  void giveOutbound(frameKind kind, std::size_t bytes);
   bool tryInbound(std::size_t bytes);
   template <class Try, class GiveBack>
   Result<> reserve(bool wait, const conc::Context* ctx, Try tryTake, GiveBack giveBack);
