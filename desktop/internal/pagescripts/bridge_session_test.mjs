@@ -307,14 +307,16 @@ test('a route that never answers gives up after 15 seconds and the next check wo
   try {
     await eventually(async () => (await packetsOf(page, 'session')).length === 1, 'the session');
     await eventually(() => service.requested('/api/settings') === 1, 'the hanging request');
+    // Only the request already made hangs: a check the page's focus or online events queue behind
+    // it must not hang on the fake clock too.
+    service.overrides.clear();
     await page.clock.runFor(14000);
     assert.deepEqual(await statuses(page), []);
     await page.clock.runFor(1500);
     await eventually(async () => (await statuses(page)).includes('Offline · retrying automatically'),
                      'the time-out');
-    service.overrides.clear();
     await tick(page, kNonce, false);
-    await eventually(async () => (await snapshots(page)).length === 1, 'the snapshot after it');
+    await eventually(async () => (await snapshots(page)).length >= 1, 'the snapshot after it');
     assert.deepEqual(errors, []);
   } finally {
     await close();
