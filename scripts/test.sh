@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the host build with AddressSanitizer and UBSan, the
 # Windows build under Wine, the release build of the program with its smoke run, figures and the
-# Windows benchmarks, and the concurrent code again with ThreadSanitizer. Exits non-zero on any
-# failure, and prints the wall time of each phase so that every log shows where the time goes.
+# Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
+# first runs behind the test phase before it. Exits non-zero on any failure, and prints the wall
+# time of each phase so that every log shows where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,41 +56,73 @@ build() {
   cmake --build --preset "$1"
 }
 
+# The next build runs behind a test phase, at the lowest priority: the tests mostly wait, and what
+# they leave of the processors goes to the build instead of to nothing, while a test that wants a
+# processor still gets it first. Its output is printed whole when it is waited for.
+behind_pid=""
+behind_name=""
+behind_log=""
+behind_start=0
+
+start_behind() {
+  behind_name=$1
+  behind_log=$(mktemp)
+  behind_start=$SECONDS
+  # A session of its own, so that a failed run can end the whole build at once.
+  setsid nice -n 19 bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1"' _ "$2" \
+    >"$behind_log" 2>&1 </dev/null &
+  behind_pid=$!
+}
+
+# Waits for the build behind the tests and notes its time, and how much of it came after them.
+finish_behind() {
+  local status=0 waited=$SECONDS
+  echo "== $behind_name (begun behind the tests before it)"
+  wait "$behind_pid" || status=$?
+  behind_pid=""
+  cat "$behind_log"
+  rm -f "$behind_log"
+  timings+=("$(printf '%6d s  %s, of which %d s after the tests' $((SECONDS - behind_start)) \
+    "$behind_name" $((SECONDS - waited)))")
+  echo "== $behind_name: $((SECONDS - behind_start)) s"
+  return "$status"
+}
+
+# A failed phase ends the run: the build behind it goes too.
+stop_behind() {
+  if [ -n "$behind_pid" ]; then
+    kill -- "-$behind_pid" 2>/dev/null || true
+    rm -f "$behind_log"
+  fi
+}
+trap stop_behind EXIT
+
 windows_tests() {
   scripts/wine-env start build/windows
-  trap 'scripts/wine-env stop build/windows' EXIT
+  trap 'scripts/wine-env stop build/windows; stop_behind' EXIT
   # No test is retried here: a test that fails once fails the run. (A Wine process that never
   # reaches the program is started again by scripts/wine-run, which says so.)
   local status=0
   ctest --preset windows -j "$jobs" || status=$?
-  trap - EXIT
+  trap stop_behind EXIT
   if ! scripts/wine-env stop build/windows; then
     # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
     # after that refuses to run without it. That, and only that, earns one more go in a fresh
     # environment for the tests that did not pass.
     echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
     scripts/wine-env start build/windows
-    trap 'scripts/wine-env stop build/windows' EXIT
+    trap 'scripts/wine-env stop build/windows; stop_behind' EXIT
     status=0
     ctest --preset windows -j "$jobs" --rerun-failed || status=$?
-    trap - EXIT
+    trap stop_behind EXIT
     scripts/wine-env stop build/windows || status=1
   fi
   return "$status"
 }
 
-# The program as it ships, with the stand-in runtime it loads, the bare programs its figures are
-# measured against and the Windows benchmarks; the log shows what the build cost.
-build_release() {
-  cmake --preset windows-release >/dev/null
-  local TIMEFORMAT='== build: windows-release: %U s user, %S s system CPU'
-  time cmake --build --preset windows-release
-}
-
 # The benchmarks build optimised and without sanitizers, in a preset of their own that builds only
 # them and what they link; each runs briefly and prints its figures.
 benchmarks() {
-  build bench
   local bench
   for bench in build/bench/bench/*_bench; do
     "$bench" --benchmark_min_time=0.05
@@ -98,14 +131,22 @@ benchmarks() {
 
 phase "set-up" scripts/setup.sh
 phase "format check" scripts/format.sh --check
+# The program as it ships (windows-release) is built with the stand-in runtime it loads, the bare
+# programs its figures are measured against and the Windows benchmarks.
 phase "build: host (AddressSanitizer, UBSan)" build host
+start_behind "build: windows" windows
 phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$test_jobs"
-phase "build: windows" build windows
+finish_behind
+start_behind "build: windows-release (the program as shipped, and the Windows benchmarks)" \
+  windows-release
 phase "test: windows (Wine)" windows_tests
-phase "build: windows-release (the program as shipped, and the Windows benchmarks)" build_release
+finish_behind
+start_behind "build: host-tsan (concurrent code)" host-tsan
 phase "release: size, smoke run, start-up and memory, Windows benchmarks (Wine)" scripts/release-check
-phase "build: host-tsan (concurrent code)" build host-tsan
+finish_behind
+start_behind "build: bench (the host benchmarks)" bench
 phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$test_jobs"
+finish_behind
 phase "benchmarks: host (optimised, brief run)" benchmarks
 
 echo "== phase times"
