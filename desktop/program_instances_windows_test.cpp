@@ -1,6 +1,7 @@
 // The program's process-level behaviour, as real processes against the test service with the
 // run's headless browser: one instance per profile, the first run's settings window, closing to
-// the tray and the main window's placement across runs.
+// the tray, the main window's placement across runs, and the client's page scripts in the
+// service's page as its user meets them.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -151,6 +152,14 @@ class browserPages {
 // The program against the test service, run after run.
 class ProgramProcess : public ProgramOnService {
  protected:
+  // The main window is told by the company's name in its title, which the bridge script reads
+  // from the signed-in session: the service's pages sign in by themselves, and a profile's user
+  // answered the notification question, which would stand over the main window, in a run before.
+  void signedInBefore(const fs::path& folder) {
+    signingInByItself();
+    writeFile(folder / "settings.json", R"({"notificationChoiceMade": true})");
+  }
+
   // Ends a run that shows its windows as Windows asks it to, and checks that it ended well.
   void closeAndFinish(running& run) {
     askToClose(GetProcessId(run.process.get()));
@@ -163,6 +172,7 @@ class ProgramProcess : public ProgramOnService {
 constexpr std::wstring_view kMainTitle = L"Test Company - Koravel";
 
 TEST_F(ProgramProcess, ClosingHidesToTheTrayASecondLaunchShowsItAndAnotherProfileRunsBeside) {
+  signedInBefore(profile);
   std::optional<running> first = start(onService());
   ASSERT_TRUE(first);
   const DWORD firstId = GetProcessId(first->process.get());
@@ -194,6 +204,7 @@ TEST_F(ProgramProcess, ClosingHidesToTheTrayASecondLaunchShowsItAndAnotherProfil
   const fs::path other = profile.parent_path() / (profile.filename().wstring() + L"-beside");
   fs::remove_all(other);
   fs::create_directories(other);
+  signedInBefore(other);
   std::optional<running> beside = startIn(other, onService());
   ASSERT_TRUE(beside);
   const DWORD besideId = GetProcessId(beside->process.get());
@@ -209,6 +220,7 @@ TEST_F(ProgramProcess, ClosingHidesToTheTrayASecondLaunchShowsItAndAnotherProfil
 }
 
 TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheMainWindowOnIt) {
+  signedInBefore(profile);
   std::optional<running> program = start({});
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
@@ -313,6 +325,110 @@ TEST_F(ProgramProcess, TheMainWindowsPlacementSurvivesARestartAndComesBackFromAG
                      r.right - r.left == 700 && r.bottom - r.top == 520;
             }),
             "");
+}
+
+// What the system opens for an http address in this Wine prefix, replaced while a test lives by a
+// command that notes each address in `record` instead of starting a browser.
+class httpHandlerRecorded {
+ public:
+  explicit httpHandlerRecorded(const fs::path& record) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCommandKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &key_, nullptr);
+    wchar_t old[2048] = {};
+    DWORD size = sizeof(old) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key_, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
+        ERROR_SUCCESS) {
+      old_ = std::wstring(old);
+      oldType_ = type;
+    }
+    const std::wstring command =
+        L"C:\\windows\\system32\\cmd.exe /c echo %1>>\"" + record.wstring() + L"\"";
+    written_ =
+        RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  httpHandlerRecorded(const httpHandlerRecorded&) = delete;
+  httpHandlerRecorded& operator=(const httpHandlerRecorded&) = delete;
+  ~httpHandlerRecorded() {
+    if (old_) {
+      RegSetValueExW(key_, nullptr, 0, oldType_, reinterpret_cast<const BYTE*>(old_->c_str()),
+                     static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteValueW(key_, nullptr);
+    }
+    RegCloseKey(key_);
+  }
+
+  [[nodiscard]] bool written() const { return written_; }
+
+ private:
+  static constexpr const wchar_t* kCommandKey = L"Software\\Classes\\http\\shell\\open\\command";
+  HKEY key_ = nullptr;
+  std::optional<std::wstring> old_;
+  DWORD oldType_ = REG_SZ;
+  bool written_ = false;
+};
+
+TEST_F(ProgramProcess, InTheServicesPageTheOverlayClearsATabOpensAndClosesAndAnOutsideLinkGoesOut) {
+  signedInBefore(profile);
+  const fs::path record = profile.parent_path() / (profile.filename().wstring() + L"-opened.txt");
+  fs::remove(record);
+  const httpHandlerRecorded handler(record);
+  ASSERT_TRUE(handler.written());
+  std::optional<running> program = start(onService());
+  ASSERT_TRUE(program);
+  const DWORD id = GetProcessId(program->process.get());
+  EXPECT_TRUE(
+      eventually([&] { return visibleWindowTitled(id, kMainTitle).has_value(); }, kShowTime));
+  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
+  ASSERT_TRUE(pages);
+  // In the page as the application drew it, titled by the company.
+  const auto inPage = [&](const std::string& expression) {
+    return pages->evaluate("Test Company · Koravel", expression).value_or(nlohmann::json());
+  };
+  // The document-start script's loading overlay has gone once the application drew itself.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return inPage(
+                   "document.querySelector('#app > header') !== null && "
+                   "document.querySelector('koravel-desktop-loading') === null") == true;
+      },
+      kShowTime));
+
+  // A link of the service opened with Ctrl held becomes an in-page tab of the bridge script's
+  // tab bar (beside the workspace's and the chat's), and its close button closes it again.
+  const auto tasksTabs = [&] {
+    const nlohmann::json shown = inPage(
+        "[...(document.getElementById('koravel-desktop-chrome')?.shadowRoot"
+        "?.querySelectorAll('li[data-tab-id]') ?? [])].map((t) => t.textContent)");
+    int tasks = 0;
+    for (const nlohmann::json& title : shown.is_array() ? shown : nlohmann::json::array())
+      tasks += title.is_string() && title.get<std::string>().starts_with("Tasks") ? 1 : 0;
+    return tasks;
+  };
+  EXPECT_EQ(inPage("document.getElementById('tasks-link').dispatchEvent(new MouseEvent('click', "
+                   "{bubbles: true, cancelable: true, ctrlKey: true}))"),
+            false)
+      << "the bridge script did not take the click";
+  EXPECT_TRUE(eventually([&] { return tasksTabs() == 1; }, 30s));
+  inPage(
+      "[...document.getElementById('koravel-desktop-chrome').shadowRoot"
+      ".querySelectorAll('li[data-tab-id]')].find((t) => t.textContent.startsWith('Tasks'))"
+      ".querySelector('.close').click()");
+  EXPECT_TRUE(eventually([&] { return tasksTabs() == 0; }, 30s));
+
+  // An address off the server goes to what the system opens it with (another loopback origin,
+  // which nothing answers, for a handler that would open it after all).
+  const std::string outside = "http://localhost:9/koravel-help";
+  inPage("(() => { const a = document.createElement('a'); a.href = " +
+         nlohmann::json(outside).dump() + "; document.body.append(a); a.click(); })()");
+  EXPECT_TRUE(eventually([&] { return readFile(record).find(outside) != std::string::npos; }, 30s))
+      << "opened: " << readFile(record);
+
+  closeAndFinish(*program);
+  std::error_code ignored;
+  fs::remove(record, ignored);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The program's toasts, as a user meets them: a notice the service's page posts becomes a toast in
-// the stand-in action centre of the program's process (recorded to a file for the test), and a
-// click on it, made by this process through the program's registered COM activator as Windows
-// makes it, opens the notice's page in the main window.
+// The program's toasts, as a user meets them: a notification the service publishes to the signed-in
+// user becomes, through the bridge script's real-time connection, a toast in the stand-in action
+// centre of the program's process (recorded to a file for the test), and a click on it, made by
+// this process through the program's registered COM activator as Windows makes it, opens the
+// notification's page in the main window.
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -63,6 +64,19 @@ std::vector<std::string> browserPages(const std::wstring& endpoint) {
   return pages;
 }
 
+// The signed-in user's own notification channel at the test service.
+constexpr std::string_view kNotifications = "private:notification.user.dTE";
+
+// How many real-time connections of the test service listen on `channel`.
+int subscribers(std::string_view address, std::string_view channel) {
+  const std::optional<std::string> answer =
+      serviceRequest(address, L"GET", L"/control/realtime", "");
+  if (!answer) return 0;
+  const nlohmann::json state = nlohmann::json::parse(*answer, nullptr, false);
+  if (!state.is_object() || !state["subscriptions"].is_object()) return 0;
+  return state["subscriptions"].value(std::string(channel), 0);
+}
+
 struct comApartment {
   comApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
   ~comApartment() { CoUninitialize(); }
@@ -88,15 +102,8 @@ TEST_F(ProgramOnService, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheM
 
   const std::string path =
       "/test-company/notifications/toast-" + std::to_string(GetCurrentProcessId());
-  const nlohmann::json notice{{"id", "n-" + std::to_string(GetCurrentProcessId())},
-                              {"kind", "notification"},
-                              {"title", "Quarterly review"},
-                              {"body", "Ada mentioned you"},
-                              {"path", path}};
   // Notices are a signed-in user's: the page signs in first.
-  ASSERT_TRUE(
-      setServiceState(address, nlohmann::json{{"signIn", true}, {"notice", notice}}.dump()));
-  const serviceStateRestored restored(address, R"({"signIn": false, "notice": null})");
+  signingInByItself();
 
   std::optional<running> program;
   {
@@ -105,7 +112,19 @@ TEST_F(ProgramOnService, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheM
   }
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
-  const bool toasted = eventually([&] { return !toastsRecorded(record).empty(); }, 90s);
+  // Once the bridge script listens on the user's notification channel, the service publishes a new
+  // notification there, as it does when a colleague mentions the user.
+  const bool listening = eventually([&] { return subscribers(address, kNotifications) > 0; }, 90s);
+  EXPECT_TRUE(listening) << "the bridge script never subscribed to " << kNotifications;
+  if (listening) {
+    EXPECT_TRUE(controlService(address, L"notifications",
+                               nlohmann::json{{"title", "Quarterly review"},
+                                              {"body", "<p><b>Ada</b> mentioned you</p>"},
+                                              {"linkUrl", path}}
+                                   .dump()));
+  }
+  const bool toasted =
+      listening && eventually([&] { return !toastsRecorded(record).empty(); }, 60s);
 
   // The click: the toast, as shown, in this process's action centre, activated as Windows does.
   bool opened = false;
@@ -134,7 +153,7 @@ TEST_F(ProgramOnService, ANoticeBecomesAToastWhoseClickOpensTheNoticesPageInTheM
   ASSERT_TRUE(run);
   ASSERT_TRUE(toasted) << "no toast was shown; the log: " << nlohmann::json(logRecords()).dump();
   EXPECT_EQ(toastsRecorded(record).size(), 1u)
-      << "one toast per notice, however often the page posts it";
+      << "one toast per notice, however often the session checks meet it again";
   EXPECT_EQ(activated, S_OK);
   EXPECT_TRUE(opened) << "pages shown: " << nlohmann::json(browserPages(endpoint)).dump();
   EXPECT_EQ(run->status, 0u) << run->err;

@@ -37,8 +37,9 @@ using namespace std::chrono_literals;
 
 using namespace koravel::program_testing;
 
-// The session cookies of every state request the test service answered so far, in order: each
-// {"session", "readable"}, the latter the cookie of the same name that scripts can read.
+// The session cookies of every session check (`/api/auth/me`, the page's and the bridge
+// script's) the test service answered so far, in order: each {"session", "readable"}, the latter
+// the cookie of the same name that scripts can read.
 std::vector<nlohmann::json> sessionsSeen(std::string_view address) {
   const std::optional<std::string> answer = serviceRequest(address, L"GET", L"/control/seen", "");
   if (!answer) return {};
@@ -239,14 +240,19 @@ TEST_F(Program, LogsThatCannotBeOpenedLeaveTheRunWithoutThem) {
 }
 
 TEST_F(ProgramOnService, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindowsAsksItToClose) {
-  ASSERT_TRUE(setServiceState(address, R"({"chats": ["c1", "c2"], "notificationCount": 3})"));
-  const serviceStateRestored restored(address, R"({"chats": [], "notificationCount": 0})");
+  // Of eight conversations the second and the sixth are unread; the service counts three unread
+  // notifications.
+  ASSERT_TRUE(controlService(address, L"reset", R"({"conversations": 8, "notifications": 3})"));
+  ASSERT_TRUE(controlService(address, L"count", R"({"unreadCount": 3})"));
+  signingInByItself();
+  // Asked once, the notification question would stand over the main window.
+  writeFile(profile / "settings.json", R"({"notificationChoiceMade": true})");
 
   std::optional<running> program = start(onService());
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
-  // The page's session packet, which carries the run's nonce from the injected configuration,
-  // names the company: the main window's title follows.
+  // The bridge script's session packet, which carries the run's nonce from the injected
+  // configuration, names the company: the main window's title follows.
   const bool titled = eventually(
       [&] {
         for (HWND window : topLevelWindows(id, true)) {
@@ -255,7 +261,7 @@ TEST_F(ProgramOnService, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindo
         return false;
       },
       90s);
-  // Its snapshot reaches the tray.
+  // Its snapshot of the service's unread state reaches the tray.
   const auto tooltips = [&] {
     std::vector<std::string> shown;
     for (const nlohmann::json& record : recordsSoFar()) {
@@ -295,10 +301,9 @@ TEST_F(ProgramOnService, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindo
 
 TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfile) {
   // The signed-out page goes to the login, which sets a readable cookie of the same name too.
-  ASSERT_TRUE(setServiceState(address, R"({"signIn": true, "readableCookie": true})"));
-  const serviceStateRestored restored(address, R"({"signIn": false, "readableCookie": false})");
+  signingInByItself(true);
 
-  // The state requests of this run after the first `from`.
+  // The session checks of this run after the first `from`.
   const auto seenSince = [&](std::size_t from) {
     std::vector<nlohmann::json> seen = sessionsSeen(address);
     seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(std::min(from, seen.size())));
@@ -376,7 +381,7 @@ TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheS
       },
       90s);
   // From here on a signed-out page stays so: only a kept cookie signs the next run in.
-  ASSERT_TRUE(setServiceState(address, R"({"signIn": false})"));
+  ASSERT_TRUE(controlService(address, L"sign-in", R"({"auto": false})"));
   ASSERT_NO_FATAL_FAILURE(quitAndFinish(*first, "first run"));
   ASSERT_TRUE(signs) << "the page never signed in";
   const std::string session = signedIn["session"];
@@ -387,7 +392,7 @@ TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheS
   ASSERT_TRUE(second);
   const bool asked = eventually([&] { return !seenSince(between).empty(); }, 90s);
   ASSERT_NO_FATAL_FAILURE(quitAndFinish(*second, "second run"));
-  ASSERT_TRUE(asked) << "the page of the second run never asked for its state";
+  ASSERT_TRUE(asked) << "the pages of the second run never checked their session";
   for (const nlohmann::json& seen : seenSince(between)) {
     EXPECT_EQ(seen.value("session", ""), session) << seen.dump();
     // The cookie scripts can read ended with the first run's browser.

@@ -120,10 +120,11 @@ inline std::optional<std::string> serviceRequest(std::string_view address, const
   return answer;
 }
 
-// Changes what the test service's page reports (its control route); false when the service did
-// not take it.
-inline bool setServiceState(std::string_view address, std::string body) {
-  return serviceRequest(address, L"POST", L"/control/state", std::move(body)).has_value();
+// Steers the test service through one of its control routes ("/control/" and `route`); false when
+// the service did not take it.
+inline bool controlService(std::string_view address, std::wstring_view route, std::string body) {
+  const std::wstring path = L"/control/" + std::wstring(route);
+  return serviceRequest(address, L"POST", path.c_str(), std::move(body)).has_value();
 }
 
 // The top-level windows of a process, its hidden ones included when `visibleOnly` is false.
@@ -300,22 +301,9 @@ class Program : public ::testing::Test {
   int runs_ = 0;
 };
 
-// Puts the test service's state back to `state` when the test ends, however it ends.
-class serviceStateRestored {
- public:
-  serviceStateRestored(std::string address, std::string state)
-      : address_(std::move(address)), state_(std::move(state)) {}
-  serviceStateRestored(const serviceStateRestored&) = delete;
-  serviceStateRestored& operator=(const serviceStateRestored&) = delete;
-  ~serviceStateRestored() { EXPECT_TRUE(setServiceState(address_, state_)); }
-
- private:
-  std::string address_;
-  std::string state_;
-};
-
 // The program against the test service, its pages served by the run's browser through the
-// stand-in runtime installed as the machine's.
+// stand-in runtime installed as the machine's. Each test starts from the service as it started:
+// signed-out pages offer the sign-in and stay signed out.
 class ProgramOnService : public Program {
  protected:
   void SetUp() override {
@@ -329,6 +317,17 @@ class ProgramOnService : public Program {
     endpoint = *browser;
     runtime = std::make_unique<standin::installedStandIn>();
     chosen = std::make_unique<standin::browserChosen>(endpoint);
+    // The service as it started, whatever an earlier test left.
+    ASSERT_TRUE(controlService(address, L"reset", "{}"));
+  }
+  void TearDown() override { EXPECT_TRUE(controlService(address, L"reset", "{}")); }
+
+  // From here on a signed-out page of the service goes to its sign-in page by itself, as its user
+  // would; `readableCookie`: the sign-in also sets a cookie of the same name that scripts can read.
+  void signingInByItself(bool readableCookie = false) {
+    ASSERT_TRUE(
+        controlService(address, L"sign-in",
+                       nlohmann::json{{"auto", true}, {"readableCookie", readableCookie}}.dump()));
   }
 
   [[nodiscard]] std::vector<std::wstring> onService() const {

@@ -227,9 +227,9 @@ test("the pages: the application, the chat at the company's path, their scripts,
     ["/test-company/tasks/3", 200, "text/html", '<script src="/app.js">'],
     ["/test-company/chat", 200, "text/html", '<div class="chat-dock chat-app-mode">'],
     ["/test-company/chat/", 200, "text/html", '<script src="/chat.js">'],
-    ["/page.js", 200, "text/javascript", "__koravelConfig"],
     ["/app.js", 200, "text/javascript", "__vue_app__"],
     ["/chat.js", 200, "text/javascript", "chat-conversation-window chat-app-active"],
+    ["/page.js", 404, "text/plain", "not found"],
     ["/test-companyX", 404, "text/plain", "not found"],
     ["/elsewhere", 404, "text/plain", "not found"],
   ]) {
@@ -237,7 +237,6 @@ test("the pages: the application, the chat at the company's path, their scripts,
     assert.equal(answer.status, status, path);
     assert.ok(answer.headers.get("content-type").startsWith(type), path);
     assert.ok(answer.body.includes(holds), path);
-    if (type === "text/html") assert.ok(answer.body.includes('<script src="/page.js">'), path);
   }
   assert.equal((await request(service.origin, "POST", "/", {cookie})).status, 405);
   const ring = await fetch(service.origin +

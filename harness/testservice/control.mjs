@@ -1,7 +1,7 @@
 // The control routes through which tests steer the stand-in: publish on a channel, add a
 // notification or a chat message, set the unread count, drop the real-time connections, make a
-// route fail or wait, change the real-time settings, start over; and the state the stand-in
-// page script reports. Each takes a JSON object and answers 200 with JSON, or 400 and the reason.
+// route fail or wait, change the real-time settings, start over, and how pages sign in. Each
+// takes a JSON object and answers 200 with JSON, or 400 and the reason.
 import {jsonBody, replyJson} from "./http_replies.mjs";
 import {closeCodes} from "./realtime.mjs";
 import {notificationChannel} from "./workspace.mjs";
@@ -31,9 +31,9 @@ function mismatch(body, fields) {
 
 // Each handler gets (service, body) and gives [status, answer].
 const posts = {
-  "/control/state": (service, body) => {
-    const refusal = service.pageState.update(body);
-    return refusal ? [400, {error: refusal}] : [200, service.pageState.state];
+  "/control/sign-in": (service, body) => {
+    const refusal = service.signIn.update(body);
+    return refusal ? [400, {error: refusal}] : [200, service.signIn.options];
   },
   "/control/publish": (service, body) => {
     const wrong = mismatch(body, {channel: "string", data: "object"});
@@ -130,7 +130,7 @@ const posts = {
 };
 
 const gets = {
-  "/control/seen": (service) => [200, service.pageState.seen()],
+  "/control/seen": (service) => [200, service.signIn.seen()],
   "/control/realtime": (service) => [200, service.realtime.state()],
 };
 

@@ -151,7 +151,8 @@ test("the real-time settings can be replaced, and a reset brings everything back
 
 test("a control request it cannot take changes nothing and says why", async () => {
   const before = JSON.stringify([service.workspace.notifications, service.workspace.unreadOverride,
-                                 [...service.faults], service.realtimeOverride]);
+                                 [...service.faults], service.realtimeOverride,
+                                 service.signIn.options]);
   for (const [path, body, status] of [
     ["notifications", {body: "no title"}, 400],
     ["notifications", {title: "x", read: "yes"}, 400],
@@ -163,13 +164,14 @@ test("a control request it cannot take changes nothing and says why", async () =
     ["drop", {code: 1000}, 400],
     ["drop", {reason: "x".repeat(124)}, 400],
     ["faults", {path: "/api/settings", status: 200}, 400],
-    ["faults", {path: "/control/state", status: 500}, 400],
+    ["faults", {path: "/control/seen", status: 500}, 400],
     ["faults", {path: "api/settings", status: 500}, 400],
     ["faults", {path: "/api/settings", delayMs: 200_000}, 400],
     ["faults", {path: "/api/settings", status: 500, times: 0}, 400],
     ["realtime", {enabled: "no"}, 400],
     ["reset", {conversations: 20_000}, 400],
-    ["state", {unreadEverything: 1}, 400],
+    ["sign-in", {everyone: true}, 400],
+    ["sign-in", {auto: "yes"}, 400],
     ["faults", "{not json", 400],
     ["faults", "[1, 2]", 400],
     ["elsewhere", {}, 404],
@@ -180,5 +182,6 @@ test("a control request it cannot take changes nothing and says why", async () =
   }
   assert.equal((await request(service.origin, "GET", "/control/drop")).status, 405);
   assert.equal(JSON.stringify([service.workspace.notifications, service.workspace.unreadOverride,
-                               [...service.faults], service.realtimeOverride]), before);
+                               [...service.faults], service.realtimeOverride,
+                               service.signIn.options]), before);
 });

@@ -1,12 +1,12 @@
 // The service's pages: the application page, the chat page, their scripts and the chat's
 // ringtone. The pages draw themselves from the web interface after the load, as the service's
-// application does: `#app` gets its children only once the signed-in user is known.
+// application does: `#app` gets its children only once the signed-in user is known. What speaks
+// for them to the desktop client is the client's own bridge script.
 import {readFileSync} from "node:fs";
 import {reply, replyText} from "./http_replies.mjs";
 
 const here = new URL("./", import.meta.url);
 const scripts = {
-  "/page.js": new URL("page.js", here),
   "/app.js": new URL("pages/app.js", here),
   "/chat.js": new URL("pages/chat.js", here),
 };
@@ -14,19 +14,19 @@ const scripts = {
 // Where the service's chat package keeps its static files; the ringtone lies under it.
 export const ringtonePath = "/_Resources/Static/Packages/Koravel.Chat.Api/Audios/koravel-ring.mp3";
 
-function page(title, body, script) {
+// `signIn`: "auto" when a signed-out page is to go to the sign-in page by itself.
+function page(title, body, script, signIn = "") {
   return `<!doctype html>
 <html><head><meta charset="utf-8"><title>${title}</title></head>
-<body>${body}
-<p id="status">waiting for the desktop bridge</p>
-<script src="${script}"></script>
-<script src="/page.js"></script></body></html>
+<body data-sign-in="${signIn}">${body}
+<p id="status"></p>
+<script src="${script}"></script></body></html>
 `;
 }
 
 // The application; the built-in chat dock is one of its elements.
-const appPage = page("Koravel", `<div id="app"></div>
-<aside class="chat-dock" aria-label="Chat">Chat</aside>`, "/app.js");
+const appPage = (signIn) => page("Koravel", `<div id="app"></div>
+<aside class="chat-dock" aria-label="Chat">Chat</aside>`, "/app.js", signIn);
 
 // The chat: its conversation list and the window of the open conversation, drawn by chat.js.
 const chatPage = page("Chat", `<div id="app"><div class="chat-dock chat-app-mode"></div></div>`,
@@ -59,7 +59,8 @@ export function servePage(service, response, url) {
     return true;
   }
   if (path === "/" || path === company || path.startsWith(company + "/")) {
-    reply(response, 200, appPage, "text/html; charset=utf-8");
+    reply(response, 200, appPage(service.signIn.options.auto ? "auto" : ""),
+          "text/html; charset=utf-8");
     return true;
   }
   return false;

@@ -82,6 +82,22 @@ test("signing out in the application ends the session; signed out, it offers the
   }
 });
 
+test("told to, a signed-out application page goes to the sign-in and comes back signed in",
+     async () => {
+  await control(service.origin, "reset", {});
+  await control(service.origin, "sign-in", {auto: true});
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(service.origin + "/");
+    await page.waitForSelector("#app > header");
+    assert.equal(new URL(page.url()).pathname, "/");
+  } finally {
+    await context.close();
+    await control(service.origin, "reset", {});
+  }
+});
+
 test("the chat shows the open conversation's window, marks it read and opens another anew",
      async () => {
   await control(service.origin, "reset", {});

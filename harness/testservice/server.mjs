@@ -3,10 +3,10 @@
 import {createServer} from "node:http";
 import {serveApi} from "./api.mjs";
 import {serveControl} from "./control.mjs";
-import {PageState, readablePath} from "./page_state.mjs";
 import {notFound, servePage} from "./pages.mjs";
 import {Realtime} from "./realtime.mjs";
 import {sessionCookie, Sessions} from "./sessions.mjs";
+import {readablePath, SignIn} from "./sign_in.mjs";
 import {replyEmpty, replyJson} from "./http_replies.mjs";
 import {Workspace} from "./workspace.mjs";
 
@@ -19,7 +19,7 @@ export class Service {
     this.size = size;
     this.sessions = new Sessions();
     this.workspace = new Workspace(size);
-    this.pageState = new PageState(this.workspace.company);
+    this.signIn = new SignIn();
     this.realtime = new Realtime({sessions: this.sessions, channels: () => this.workspace.channels(),
                                   pingSeconds});
     // Route faults set by the tests: path → {status, delayMs, times}.
@@ -63,10 +63,10 @@ export class Service {
   }
 
   // A fresh workspace of the given size (else of the size the service started with), with no
-  // faults, overrides or page state left.
+  // faults, overrides or sign-in options left.
   reset(size = this.size) {
     this.workspace = new Workspace(size);
-    this.pageState = new PageState(this.workspace.company);
+    this.signIn = new SignIn();
     this.faults.clear();
     this.realtimeOverride = {};
   }
@@ -118,10 +118,7 @@ export class Service {
       if (!(await this.delay(fault, response))) return undefined;
       if (fault.status) return replyJson(response, fault.status, {error: "set by the test control"});
     }
-    if (url.pathname === "/api/state") {
-      const session = this.pageState.saw(request.headers);
-      return replyJson(response, 200, {session, ...this.pageState.state});
-    }
+    if (url.pathname === "/api/auth/me") this.signIn.saw(request.headers);
     if (url.pathname.startsWith("/api/")) return serveApi(this, request, response, url);
     if (request.method !== "GET" && request.method !== "HEAD") {
       return replyJson(response, 405, {error: "pages take GET"}, {Allow: "GET, HEAD"});
@@ -134,8 +131,8 @@ export class Service {
   // The sign-in as a page: sets the session cookie and goes to the application.
   signInPage(response) {
     const cookies = [this.sessions.signIn().cookie];
-    if (this.pageState.state.readableCookie) {
-      cookies.push(`${sessionCookie}=${this.pageState.issueReadable()}; Path=${readablePath}; ` +
+    if (this.signIn.options.readableCookie) {
+      cookies.push(`${sessionCookie}=${this.signIn.issueReadable()}; Path=${readablePath}; ` +
                    "SameSite=Lax");
     }
     replyEmpty(response, 302, {"Set-Cookie": cookies, "Location": "/"});

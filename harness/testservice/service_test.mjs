@@ -34,11 +34,11 @@ test("the program writes its address, serves the demo, and ends on SIGTERM", asy
     }, 10_000), "no address within 10 s");
     const origin = readFileSync(file, "utf8").trim();
     assert.match(origin, /^http:\/\/127\.0\.0\.1:\d+$/);
-    // A signed-out page signs in, and the first demo item is there at once.
-    const {body} = await request(origin, "GET", "/api/state");
-    assert.equal(body.signIn, true);
-    assert.equal(body.notificationCount, 1);
-    assert.equal(body.notice.kind, "notification");
+    // A signed-out page signs in by itself, and the first demo item is there at once.
+    assert.ok((await request(origin, "GET", "/")).body.includes('data-sign-in="auto"'));
+    const cookie = (await request(origin, "GET", "/login")).headers.getSetCookie()[0].split(";")[0];
+    const {body} = await request(origin, "GET", "/api/notifications/unread-count", {cookie});
+    assert.equal(body.unreadCount, 1);
   } finally {
     child.kill("SIGTERM");
   }
@@ -57,7 +57,8 @@ test("a command line it cannot take ends it with status 2 and the reason", async
   }
 });
 
-test("the demo alternates notifications and chat messages, published and reported", async () => {
+test("the demo alternates notifications and chat messages, published as the service does",
+     async () => {
   const service = await startService({size: {conversations: 5, notifications: 0}});
   const published = [];
   const publish = service.realtime.publish.bind(service.realtime);
@@ -80,10 +81,8 @@ test("the demo alternates notifications and chat messages, published and reporte
       .find((c) => c.channel === second.channel);
   assert.equal(conversation.messages.at(-1).id, second.data.message.id);
   assert.notEqual(second.data.message.senderId, service.workspace.user.id);
-  const state = service.pageState.state;
-  const newest = published.at(-1).data;
-  assert.equal(state.notice.id, (newest.notification ?? newest.message).id);
-  assert.deepEqual(state.chats, service.workspace.unreadConversations());
-  assert.equal(state.notificationCount, service.workspace.unreadCount());
-  assert.ok(state.chats.length > 0);
+  // What the bridge script then reads: the conversation unread, the notification counted.
+  assert.ok(service.workspace.unreadConversations().includes(
+      service.workspace.key(conversation.type, conversation.id)));
+  assert.equal(service.workspace.unreadCount(), published.filter((p) => p.data.notification).length);
 });

@@ -27,6 +27,7 @@
 #include "desktop/internal/desktop/system_browser.hpp"
 #include "desktop/internal/desktop/tray.hpp"
 #include "desktop/internal/desktop/windows.hpp"
+#include "desktop/internal/pagescripts/page_scripts.hpp"
 
 namespace koravel::desktop {
 
@@ -46,10 +47,8 @@ class clientRooms final : public clientAssembly {
   [[nodiscard]] fenro::Result<> initializeToasts() override { return worker_->initialize(); }
 
  private:
-  // The page scripts' bundles (desktop/internal/pagescripts) are handed in once the end-to-end
-  // tests drive the service stand-in through them; until then the stand-in's own page script
-  // speaks for the service's pages.
-  clientWindowRoom windows_{pageScripts{}};
+  // The client windows inject the page scripts' bundles compiled into the program.
+  clientWindowRoom windows_{pagescripts::bundled()};
   desktopTray tray_;
   pageContextMenus menus_;
   std::shared_ptr<notificationLifecycle> worker_;

@@ -22,8 +22,6 @@ after(async () => {
 async function signedInPage() {
   const context = await browser.newContext();
   const page = await context.newPage();
-  // The stand-in's pages also load its older page script, which posts packets of its own.
-  await page.route(service.origin + '/page.js', (route) => route.fulfill({status: 200, body: ''}));
   await page.addInitScript({content: kRecorder});
   await page.addInitScript({content: documentStartText(bundle('KORAVEL_DOCUMENT_START_BUNDLE'), service.origin)});
   const errors = pageErrors(page);

@@ -21,7 +21,6 @@ after(async () => {
 
 async function window(context) {
   const page = await context.newPage();
-  await page.route(service.origin + '/page.js', (route) => route.fulfill({status: 200, body: ''}));
   await page.addInitScript({content: kRecorder});
   await page.addInitScript({content: documentStartText(bundle('KORAVEL_DOCUMENT_START_BUNDLE'), service.origin)});
   const errors = pageErrors(page);

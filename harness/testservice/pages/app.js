@@ -1,6 +1,7 @@
 // The stand-in service's application page: once it knows the signed-in user, it keeps the user
 // where the service's application keeps it (its store, reached from `#app`) and draws the
-// workspace into `#app`; signed out, it offers the sign-in.
+// workspace into `#app`; signed out, it offers the sign-in, or goes there at once when the
+// service was told to sign pages in by themselves.
 (function () {
   "use strict";
 
@@ -39,6 +40,10 @@
   }
 
   function drawSignedOut(app) {
+    if (document.body.dataset.signIn === "auto") {
+      location.assign("/login");
+      return;
+    }
     document.title = "Sign in · Koravel";
     app.append(element("main", {}, element("h1", {}, "Koravel"),
                        element("a", {href: "/login", id: "sign-in"}, "Sign in")));
