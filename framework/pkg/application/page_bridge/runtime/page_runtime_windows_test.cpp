@@ -1,11 +1,13 @@
 // The page runtime under Wine, through the whole road: a page of the asset host in the run's
-// headless browser imports "/fenro/runtime.js" from the platform's asset server and calls its own
-// window and a bound service method through it.
+// headless browser imports "/fenro/runtime.js" from the platform's asset server, calls its own
+// window and a bound service method through it, and talks to a stream handler over its
+// FenroSocket.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "framework/internal/assetserver/asset_file_server.hpp"
 #include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/bindings/method_list.hpp"
+#include "framework/pkg/application/streams/stream_conn.hpp"
 #include "framework/pkg/application/window/webview_window_windows_testing.hpp"
 #include "harness/webview2/testing.hpp"
 
@@ -59,6 +62,30 @@ chrome.webview.postMessage = (m) => {
 <script type="module">
 import * as fenro from '/fenro/runtime.js';
 window.fenroModule = fenro;
+const pattern = (size, seed) => {
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; ++i) bytes[i] = (i * 31 + seed * 7 + (i >> 13)) & 255;
+  return bytes;
+};
+// Sends each message of the sizes given over a FenroSocket to "echo" once it is open, and
+// compares what comes back, in order, byte for byte.
+window.socketEcho = (sizes) => new Promise((resolve, reject) => {
+  const socket = new fenro.FenroSocket('echo');
+  const sent = sizes.map((size, i) => pattern(size, i + 1));
+  const echoed = [];
+  socket.onopen = () => sent.forEach((bytes) => socket.send(bytes));
+  socket.onmessage = (event) => {
+    echoed.push(new Uint8Array(event.data));
+    if (echoed.length < sent.length) return;
+    socket.close();
+    resolve({lengths: echoed.map((bytes) => bytes.length),
+             same: echoed.map((bytes, i) => bytes.length === sent[i].length &&
+                                            bytes.every((b, j) => b === sent[i][j]))});
+  };
+  socket.onclose = (event) => {
+    if (echoed.length < sent.length) reject(new Error('closed: ' + event.code + ' ' + event.reason));
+  };
+});
 window.run = (name, promise) => promise.then((answer) => report({[name]: answer}),
     (e) => report({[name]: {failed: e.name + ': ' + e.message}}));
 report({loaded: true});
@@ -124,16 +151,19 @@ class PageRuntimeUnderWine : public testing::standInWindows {
   }
 
   nlohmann::json ask(const std::shared_ptr<WebviewWindow>& window, const std::string& name,
-                     const std::string& script) {
+                     const std::string& script,
+                     std::chrono::milliseconds within = std::chrono::seconds(20)) {
     const std::string prefix = "{\"" + name + "\":";
     window->ExecJS("run('" + name + "', " + script + ")");
     std::string reported;
-    if (!testing::eventually([&] {
-          for (const std::string& m : messages_->get()) {
-            if (m.starts_with(prefix)) reported = m;
-          }
-          return !reported.empty();
-        })) {
+    if (!testing::eventually(
+            [&] {
+              for (const std::string& m : messages_->get()) {
+                if (m.starts_with(prefix)) reported = m;
+              }
+              return !reported.empty();
+            },
+            within)) {
       return "no answer to " + name;
     }
     return nlohmann::json::parse(reported)[name];
@@ -179,6 +209,26 @@ TEST_F(PageRuntimeUnderWine, ThePageCallsItsWindowAndABoundMethodThroughTheRunti
   EXPECT_EQ(rect.top, 44);
   EXPECT_EQ(rect.right - rect.left, 420);
   EXPECT_EQ(rect.bottom - rect.top, 310);
+}
+
+TEST_F(PageRuntimeUnderWine,
+       MessagesOfOneByte64KiBAnd4MiBComeBackOverAFenroSocketIntactAndInOrder) {
+  auto windows = std::make_shared<seenList<std::string>>();
+  app->HandleStream("echo", [windows](const std::shared_ptr<StreamConn>& conn) {
+    auto window = conn->Window();
+    windows->add(window ? window->Name() : "none");
+    while (Result<std::string> message = conn->Receive()) {
+      if (!conn->Send(std::move(*message))) return;
+    }
+  });
+  auto window = openRuntimePage();
+  const nlohmann::json answer =
+      ask(window, "echo", "socketEcho([1, 65536, 4194304])", std::chrono::seconds(90));
+  ASSERT_TRUE(answer.is_object() && !answer.contains("failed")) << answer.dump();
+  EXPECT_EQ(answer["lengths"], nlohmann::json::array({1, 65536, 4194304}));
+  EXPECT_EQ(answer["same"], nlohmann::json::array({true, true, true}));
+  EXPECT_EQ(windows->get(), std::vector<std::string>{"runtime"})
+      << "the handler sees the page's own window";
 }
 
 }  // namespace
