@@ -143,13 +143,22 @@ async function openSocket(name, setup = '') {
       } catch (e) {
         window.seen.push(['send', e.name, e.message]);
       }
-      s.onopen = () => window.seen.push(['open', s.readyState]);
-      s.onmessage = async (e) => {
-        const data = e.data instanceof Blob ? ['blob', await e.data.text()] : e.data;
-        window.seen.push(['message', data instanceof ArrayBuffer ? new TextDecoder().decode(data) : data]);
+      // Events are noted in the order they came: a small blob read sooner than a large one before
+      // it must not be noted first.
+      let noted = Promise.resolve();
+      const note = (entry) => {
+        noted = noted.then(async () => window.seen.push(await entry()));
       };
-      s.onerror = () => window.seen.push(['error']);
-      s.onclose = (e) => window.seen.push(['close', e.code, e.reason, e.wasClean]);
+      s.onopen = () => {
+        const state = s.readyState;
+        note(() => ['open', state]);
+      };
+      s.onmessage = (e) => note(async () => {
+        const data = e.data instanceof Blob ? ['blob', await e.data.text()] : e.data;
+        return ['message', data instanceof ArrayBuffer ? new TextDecoder().decode(data) : data];
+      });
+      s.onerror = () => note(() => ['error']);
+      s.onclose = (e) => note(() => ['close', e.code, e.reason, e.wasClean]);
       eval(more);
     },
     [name, setup],
