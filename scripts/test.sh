@@ -68,8 +68,11 @@ start_behind() {
   behind_name=$1
   behind_log=$(mktemp)
   behind_start=$SECONDS
-  # A session of its own, so that a failed run can end the whole build at once.
-  setsid nice -n 19 bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1"' _ "$2" \
+  # A session of its own, so that a failed run can end the whole build at once. Where the kernel
+  # groups each session's processes for scheduling, the group's own priority is what counts
+  # against the tests', so the build lowers that too, once it is in its own session.
+  setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+    exec nice -n 19 bash -c "cmake --preset $1 >/dev/null && cmake --build --preset $1"' _ "$2" \
     >"$behind_log" 2>&1 </dev/null &
   behind_pid=$!
 }
