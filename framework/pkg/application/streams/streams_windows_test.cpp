@@ -5,23 +5,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/internal/assetserver/asset_file_server.hpp"
-#include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/streams/stream_conn.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
-#include "harness/webview2/testing.hpp"
+#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
 
 namespace fenro::application {
 namespace {
 
-namespace assetserver = internal::assetserver;
-namespace standin = ::harness::webview2;
 using testing::seenList;
 
 // The page speaks the wire with plain fetch calls: it opens connection 1 to "echo", sends each
@@ -95,46 +88,9 @@ window.run = (name, promise) => promise.then((answer) => post({[name]: answer}),
 post({ready: true});
 </script>)";
 
-class PageStreams : public testing::standInWindows {
+class PageStreams : public assetPageWindows {
  protected:
-  void SetUp() override {
-    const auto endpoint = standin::browserEndpoint();
-    ASSERT_TRUE(endpoint)
-        << "no headless browser runs for this test run: the ctest fixture 'browser' "
-           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
-    chosen_ = std::make_unique<standin::browserChosen>(*endpoint);
-    std::filesystem::create_directories(pages_.path());
-    std::ofstream(pages_.path() / "index.html", std::ios::binary) << kStreamsPage;
-    leftOver_ = testing::control().pendingCompletions();
-    standInWindows::SetUp();
-  }
-
-  void adjust(Options& options) override {
-    Result<std::shared_ptr<assetserver::FileTree>> tree = assetserver::NewDirTree(pages_.path());
-    ASSERT_TRUE(tree) << tree.error().Text();
-    options.Assets.Handler = assetserver::newAssetFileServerFS(std::move(*tree));
-    options.RawMessageHandler = [messages = messages_](const std::shared_ptr<Window>&,
-                                                       const std::string& text,
-                                                       const OriginInfo&) { messages->add(text); };
-  }
-
-  void TearDown() override {
-    for (auto& window : opened_) window->destroy();
-    EXPECT_TRUE(
-        testing::eventually([&] { return testing::control().pendingCompletions() <= leftOver_; }));
-    for (const std::string& error : errors().get()) {
-      EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
-    }
-    errors().clear();
-    standInWindows::TearDown();
-    chosen_.reset();
-  }
-
-  standin::scratchFolder pages_;
-  std::unique_ptr<standin::browserChosen> chosen_;
-  std::vector<std::shared_ptr<WebviewWindow>> opened_;
-  std::int32_t leftOver_ = 0;
-  std::shared_ptr<seenList<std::string>> messages_ = std::make_shared<seenList<std::string>>();
+  PageStreams() : assetPageWindows(kStreamsPage) {}
 };
 
 TEST_F(PageStreams, MessagesOfOneByte64KiBAnd4MiBComeBackFromAnEchoHandlerIntactAndInOrder) {
@@ -149,8 +105,7 @@ TEST_F(PageStreams, MessagesOfOneByte64KiBAnd4MiBComeBackFromAnEchoHandlerIntact
   WebviewWindowOptions options = testing::named("streams");
   options.URL = "/";
   options.Hidden = true;
-  auto window = open(options);
-  opened_.push_back(window);
+  auto window = keep(options);
   ASSERT_TRUE(messages_->waitSize(1)) << "the page at the asset host never reported";
   ASSERT_EQ(messages_->get()[0], R"({"ready":true})");
   window->HandleMessage("fenro:runtime:ready");

@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/internal/assetserver/asset_file_server.hpp"
-#include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/bindings/method_list.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
-#include "harness/webview2/testing.hpp"
+#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
 
 // Pages name bound methods by namespace, type and method: the service lives in a named namespace.
 namespace fenro::application::pagecalls {
@@ -38,10 +33,6 @@ class tally {
 
 namespace fenro::application {
 namespace {
-
-namespace assetserver = internal::assetserver;
-namespace standin = ::harness::webview2;
-using testing::seenList;
 
 // The page's side of the transport: a call is a POST of {object, method, args} to the runtime
 // path, whole or in numbered parts that share an id; each answer is reported as [status, content
@@ -81,46 +72,13 @@ constexpr int kSetPosition = 24;
 constexpr int kSetSize = 33;
 constexpr int kSize = 37;
 
-class PageRuntimeCalls : public testing::standInWindows {
+class PageRuntimeCalls : public assetPageWindows {
  protected:
-  void SetUp() override {
-    const auto endpoint = standin::browserEndpoint();
-    ASSERT_TRUE(endpoint)
-        << "no headless browser runs for this test run: the ctest fixture 'browser' "
-           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
-    chosen_ = std::make_unique<standin::browserChosen>(*endpoint);
-    std::filesystem::create_directories(pages_.path());
-    std::ofstream(pages_.path() / "index.html", std::ios::binary) << kCallsPage;
-    // Answers posted to the application of a test before after its main thread ended are never
-    // taken; they are not this test's to wait for.
-    leftOver_ = testing::control().pendingCompletions();
-    standInWindows::SetUp();
-  }
+  PageRuntimeCalls() : assetPageWindows(kCallsPage) {}
 
   void adjust(Options& options) override {
-    Result<std::shared_ptr<assetserver::FileTree>> tree = assetserver::NewDirTree(pages_.path());
-    ASSERT_TRUE(tree) << tree.error().Text();
-    options.Assets.Handler = assetserver::newAssetFileServerFS(std::move(*tree));
+    assetPageWindows::adjust(options);
     options.Services = {Service::New(std::make_shared<pagecalls::tally>())};
-    options.RawMessageHandler = [messages = messages_](const std::shared_ptr<Window>&,
-                                                       const std::string& text,
-                                                       const OriginInfo&) { messages->add(text); };
-  }
-
-  void TearDown() override {
-    for (auto& window : opened_) {
-      window->destroy();
-    }
-    // Not an assertion: the application below must still be ended.
-    EXPECT_TRUE(
-        testing::eventually([&] { return testing::control().pendingCompletions() <= leftOver_; }));
-    // The webview may take the answer to the disabling of its interception along with it.
-    for (const std::string& error : errors().get()) {
-      EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
-    }
-    errors().clear();
-    standInWindows::TearDown();
-    chosen_.reset();
   }
 
   // A hidden window on the calls page, once its script runs: the run's other window tests keep the
@@ -129,8 +87,7 @@ class PageRuntimeCalls : public testing::standInWindows {
     WebviewWindowOptions options = testing::named("calls");
     options.URL = "/";
     options.Hidden = true;
-    auto window = open(options);
-    opened_.push_back(window);
+    auto window = keep(options);
     EXPECT_TRUE(messages_->waitSize(1)) << "the page at the asset host never reported";
     if (!messages_->get().empty()) {
       EXPECT_EQ(messages_->get()[0], R"({"ready":true})");
@@ -148,12 +105,6 @@ class PageRuntimeCalls : public testing::standInWindows {
     const nlohmann::json reported = nlohmann::json::parse(messages_->get()[before]);
     return reported.contains(name) ? reported[name] : reported;
   }
-
-  standin::scratchFolder pages_;
-  std::unique_ptr<standin::browserChosen> chosen_;
-  std::vector<std::shared_ptr<WebviewWindow>> opened_;
-  std::int32_t leftOver_ = 0;
-  std::shared_ptr<seenList<std::string>> messages_ = std::make_shared<seenList<std::string>>();
 };
 
 nlohmann::json answer(int status, const std::string& type, const std::string& body) {
@@ -166,8 +117,7 @@ TEST_F(PageRuntimeCalls, ABoundMethodAnswersItsResultOrItsErrorAndTheWindowMoves
   WebviewWindowOptions otherOptions = testing::named("other");
   otherOptions.URL = "about:blank";
   otherOptions.Hidden = true;
-  auto other = open(otherOptions);
-  opened_.push_back(other);
+  auto other = keep(otherOptions);
 
   struct callCase {
     std::string script;

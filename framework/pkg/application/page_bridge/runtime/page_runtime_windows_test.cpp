@@ -6,20 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/internal/assetserver/asset_file_server.hpp"
-#include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/bindings/method_list.hpp"
 #include "framework/pkg/application/streams/stream_conn.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
-#include "harness/webview2/testing.hpp"
+#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
 
 // Pages name bound methods by namespace, type and method: the service lives in a named namespace.
 namespace fenro::application::pageruntime {
@@ -43,22 +37,13 @@ class tally {
 namespace fenro::application {
 namespace {
 
-namespace assetserver = internal::assetserver;
-namespace standin = ::harness::webview2;
 using testing::seenList;
 
 // The page reports through the web view's road: every message the runtime sends to its window
 // is echoed as {"sent": message}, and run(name, promise) reports {name: answer} or
 // {name: {failed}}.
 constexpr std::string_view kRuntimePage = R"(<!doctype html><title>runtime</title>
-<script>
-const post = chrome.webview.postMessage.bind(chrome.webview);
-window.report = (o) => post(JSON.stringify(o));
-chrome.webview.postMessage = (m) => {
-  post(m);
-  if (typeof m === 'string' && m.startsWith('fenro:')) report({sent: m});
-};
-</script>
+<script src="/reporting.js"></script>
 <script type="module">
 import * as fenro from '/fenro/runtime.js';
 window.fenroModule = fenro;
@@ -93,40 +78,13 @@ report({loaded: true});
 
 const std::string kTally = "fenro.application.pageruntime.tally.";
 
-class PageRuntimeUnderWine : public testing::standInWindows {
+class PageRuntimeUnderWine : public assetPageWindows {
  protected:
-  void SetUp() override {
-    const auto endpoint = standin::browserEndpoint();
-    ASSERT_TRUE(endpoint)
-        << "no headless browser runs for this test run: the ctest fixture 'browser' "
-           "(scripts/browser start) starts one, and scripts/setup.sh installs chromium";
-    chosen_ = std::make_unique<standin::browserChosen>(*endpoint);
-    std::filesystem::create_directories(pages_.path());
-    std::ofstream(pages_.path() / "index.html", std::ios::binary) << kRuntimePage;
-    leftOver_ = testing::control().pendingCompletions();
-    standInWindows::SetUp();
-  }
+  PageRuntimeUnderWine() : assetPageWindows(kRuntimePage) {}
 
   void adjust(Options& options) override {
-    Result<std::shared_ptr<assetserver::FileTree>> tree = assetserver::NewDirTree(pages_.path());
-    ASSERT_TRUE(tree) << tree.error().Text();
-    options.Assets.Handler = assetserver::newAssetFileServerFS(std::move(*tree));
+    assetPageWindows::adjust(options);
     options.Services = {Service::New(std::make_shared<pageruntime::tally>())};
-    options.RawMessageHandler = [messages = messages_](const std::shared_ptr<Window>&,
-                                                       const std::string& text,
-                                                       const OriginInfo&) { messages->add(text); };
-  }
-
-  void TearDown() override {
-    for (auto& window : opened_) window->destroy();
-    EXPECT_TRUE(
-        testing::eventually([&] { return testing::control().pendingCompletions() <= leftOver_; }));
-    for (const std::string& error : errors().get()) {
-      EXPECT_EQ(error, "Disabling Windows request interception: winapi error #2147947423");
-    }
-    errors().clear();
-    standInWindows::TearDown();
-    chosen_.reset();
   }
 
   // A window on the runtime page, once the page has the runtime and the window heard it ready.
@@ -135,19 +93,10 @@ class PageRuntimeUnderWine : public testing::standInWindows {
     WebviewWindowOptions options = testing::named("runtime");
     options.URL = "/";
     options.Hidden = true;
-    auto window = open(options);
-    opened_.push_back(window);
+    auto window = keep(options);
     EXPECT_TRUE(heard(R"({"loaded":true})")) << "the page never loaded the runtime";
     EXPECT_TRUE(heard(R"({"sent":"fenro:runtime:ready"})")) << "the runtime never reported ready";
     return window;
-  }
-
-  // Whether the page posted the message, waiting a while for it.
-  bool heard(const std::string& message) {
-    return testing::eventually([&] {
-      const std::vector<std::string> seen = messages_->get();
-      return std::find(seen.begin(), seen.end(), message) != seen.end();
-    });
   }
 
   nlohmann::json ask(const std::shared_ptr<WebviewWindow>& window, const std::string& name,
@@ -168,12 +117,6 @@ class PageRuntimeUnderWine : public testing::standInWindows {
     }
     return nlohmann::json::parse(reported)[name];
   }
-
-  standin::scratchFolder pages_;
-  std::unique_ptr<standin::browserChosen> chosen_;
-  std::vector<std::shared_ptr<WebviewWindow>> opened_;
-  std::int32_t leftOver_ = 0;
-  std::shared_ptr<seenList<std::string>> messages_ = std::make_shared<seenList<std::string>>();
 };
 
 TEST_F(PageRuntimeUnderWine, ThePageCallsItsWindowAndABoundMethodThroughTheRuntime) {
