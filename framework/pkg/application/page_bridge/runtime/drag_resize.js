@@ -183,6 +183,11 @@ function move(event) {
 function onMouse(event) {
   updateButtons(event);
   const primary = event.button === primaryButton;
+  // The system's move/size loop takes the release of the button that began a native gesture, so
+  // the page never sees it: the first event without that button held tells it the gesture ended.
+  const released = event.type === 'mouseup' && primary;
+  const primaryHeld = (state.buttons & buttonBits[primaryButton]) !== 0;
+  if ((state.dragging || state.resizing) && !released && !primaryHeld) endGestures();
   if (event.type === 'mousedown' && primary) endGestures();
   if (state.resizing && event.type !== 'mousemove') stop(event);
   else if (state.dragging && (event.type === 'mousedown' || !primary)) stop(event);
