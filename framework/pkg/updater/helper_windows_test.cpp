@@ -5,6 +5,8 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "framework/internal/signatures/signatures.hpp"
 #include "framework/internal/testsupport/eventually.hpp"
@@ -171,6 +173,16 @@ TEST_F(HelperUnderWindows, RestartHandsTheSwapToAHelperThatWaitsForTheParent) {
   EXPECT_TRUE(eventually([&] { return !exists(staging) && !exists(target + ".bak"); }));
 }
 
+// The events the probe noted, with a run of progress reports as one: how many a download makes
+// depends on how long it takes (one at most every 100 ms).
+std::string progressOnce(std::string events) {
+  const std::string twice = "download-progress,download-progress,";
+  for (std::size_t at; (at = events.find(twice)) != std::string::npos;) {
+    events.erase(at, std::string_view("download-progress,").size());
+  }
+  return events;
+}
+
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   std::string out;
   for (std::uint8_t b : bytes) out += fmt::format("{:02x}", b);
@@ -194,8 +206,9 @@ TEST_F(HelperUnderWindows, AnUpdaterInstallsAZippedReleaseAndRestartsIntoIt) {
   const std::string events =
       "check-started,update-available,download-started,download-progress,download-complete,"
       "verifying,installing,update-ready\n";
-  EXPECT_TRUE(eventually([&] { return readAll(marker) == events + "restarting\nnew\n"; }))
-      << readAll(marker);
+  EXPECT_TRUE(eventually([&] {
+    return progressOnce(readAll(marker)) == events + "restarting\nnew\n";
+  })) << readAll(marker);
   EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
   EXPECT_TRUE(eventually([&] { return !exists(target + ".bak"); }));
 }
@@ -210,7 +223,7 @@ TEST_F(HelperUnderWindows, AnUpdaterRefusesAReleaseOfOtherBytesAndKeepsTheOldPro
                          {"UPDATE_PROBE_DIGEST", std::string(64, '0')},
                          {"UPDATE_PROBE_MARKER", marker}}),
             1u);
-  EXPECT_EQ(readAll(marker),
+  EXPECT_EQ(progressOnce(readAll(marker)),
             "update failed: updater: digest mismatch after check-started,update-available,"
             "download-started,download-progress,download-complete,verifying,error\n");
   expectOldInPlaceAndRunnable();
