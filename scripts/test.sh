@@ -2,8 +2,9 @@
 # Builds every preset and runs every test: the host build with AddressSanitizer and UBSan, the
 # Windows build under Wine, the release build of the program with its smoke run, figures and the
 # Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
-# first runs behind the test phase before it. Exits non-zero on any failure, and prints the wall
-# time of each phase so that every log shows where the time goes.
+# host's runs behind a test phase; the release checks, whose figures are timed, run alone. Exits
+# non-zero on any failure, and prints the wall time of each phase so that every log shows where
+# the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,16 +65,19 @@ behind_name=""
 behind_log=""
 behind_start=0
 
+# start_behind NAME PRESET...: builds the presets one after the other.
 start_behind() {
   behind_name=$1
+  shift
   behind_log=$(mktemp)
   behind_start=$SECONDS
   # A session of its own, so that a failed run can end the whole build at once. Where the kernel
   # groups each session's processes for scheduling, the group's own priority is what counts
   # against the tests', so the build lowers that too, once it is in its own session.
   setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
-    exec nice -n 19 bash -c "cmake --preset $1 >/dev/null && cmake --build --preset $1"' _ "$2" \
-    >"$behind_log" 2>&1 </dev/null &
+    exec nice -n 19 bash -c "for preset; do
+      cmake --preset \$preset >/dev/null && cmake --build --preset \$preset || exit
+    done" _ "$@"' _ "$@" >"$behind_log" 2>&1 </dev/null &
   behind_pid=$!
 }
 
@@ -140,13 +144,13 @@ phase "build: host (AddressSanitizer, UBSan)" build host
 start_behind "build: windows" windows
 phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$test_jobs"
 finish_behind
-start_behind "build: windows-release (the program as shipped, and the Windows benchmarks)" \
-  windows-release
+start_behind "build: windows-release (the program as shipped, and the Windows benchmarks), then host-tsan (concurrent code)" \
+  windows-release host-tsan
 phase "test: windows (Wine)" windows_tests
 finish_behind
-start_behind "build: host-tsan (concurrent code)" host-tsan
+# The release's figures are measured with nothing behind them: a build beside it slowed Wine's
+# start-up many times over, and the page bridge's benchmark ran out of time.
 phase "release: size, smoke run, start-up and memory, Windows benchmarks (Wine)" scripts/release-check
-finish_behind
 start_behind "build: bench (the host benchmarks)" bench
 phase "test: host-tsan (ThreadSanitizer)" ctest --preset host-tsan -j "$test_jobs"
 finish_behind
