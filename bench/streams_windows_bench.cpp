@@ -19,16 +19,14 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "bench/page_bench_windows.hpp"
 #include "framework/internal/assetserver/asset_file_server.hpp"
 #include "framework/internal/assetserver/dir_tree.hpp"
-#include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/application/streams/stream_conn.hpp"
-#include "framework/pkg/application/window/webview_window.hpp"
-#include "framework/pkg/conc/sync.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace {
@@ -120,28 +118,21 @@ std::string_view pathOf(std::string_view url) {
   return url.substr(0, url.find('?'));
 }
 
-int fail(const char* what) {
-  std::fprintf(stderr, "streams_windows_bench: %s\n", what);
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int roundTrips = argc > 1 ? std::max(4, std::atoi(argv[1])) : 100;
   const int bulk = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 64) : 8;
-  if (GetEnvironmentVariableW(L"HARNESS_WEBVIEW2_BROWSER", nullptr, 0) == 0) {
-    return fail("HARNESS_WEBVIEW2_BROWSER names no headless browser (scripts/browser start)");
-  }
 
   standin::scratchFolder pages;
   std::ofstream(pages.path() / "index.html", std::ios::binary) << kBenchPage;
   Result<std::shared_ptr<internal::assetserver::FileTree>> tree =
       internal::assetserver::NewDirTree(pages.path());
-  if (!tree) return fail("the page folder cannot be served");
+  if (!tree) return timedpage::fail("streams_windows_bench", "the page folder cannot be served");
   // The bare road: POST /echo answers with the body it was sent; the rest is the page's folder.
   httpmodel::Handler files = internal::assetserver::newAssetFileServerFS(std::move(*tree));
-  httpmodel::Handler assets = [files](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
+  application::Options options;
+  options.Assets.Handler = [files](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
     if (r.Method == "POST" && pathOf(r.URL) == "/echo") {
       w.Headers().Set("Content-Type", "application/octet-stream");
       w.WriteHeader(200);
@@ -150,73 +141,32 @@ int main(int argc, char** argv) {
     }
     files(w, r);
   };
-
-  const std::filesystem::path runtime =
-      std::filesystem::temp_directory_path() / L"fenro-streams-bench-runtime";
-  standin::installClientDll(runtime, standin::standInDll());
-  standin::scratchFolder data;
-
-  conc::Cell<std::string> ready, figures;
-  application::installWindowsPlatform();
-  application::Options options;
-  options.DisableDefaultSignalHandler = true;
-  options.Windows.WndClass = "FenroStreamsBench";
-  options.Windows.DisableQuitOnLastWindowClosed = true;
-  options.Windows.WebviewBrowserPath = standin::utf8Of(runtime);
-  options.Windows.WebviewUserDataPath = standin::utf8Of(data.path());
-  options.Assets.Handler = std::move(assets);
-  options.RawMessageHandler = [&](const std::shared_ptr<application::Window>&,
-                                  const std::string& text, const application::OriginInfo&) {
-    if (ready.TryGet() == nullptr) {
-      ready.Set(text);
-    } else if (figures.TryGet() == nullptr) {
-      figures.Set(text);
-    }
-  };
-  application::App* app =
-      application::newApplication(std::move(options), application::frameworkQueues{});
-  app->HandleStream("echo", [](const std::shared_ptr<application::StreamConn>& conn) {
-    while (Result<std::string> message = conn->Receive()) {
-      if (!conn->Send(std::move(*message))) return;
-    }
-  });
-  conc::Cell<Result<>> result;
-  std::thread main([&] { result.Set(app->Run()); });
-  while (app->impl() == nullptr && result.TryGet() == nullptr) std::this_thread::yield();
-
-  application::WebviewWindowOptions windowOptions;
-  windowOptions.URL = "/";
-  windowOptions.Hidden = true;
-  auto window = application::NewWindow(*app, std::move(windowOptions));
-  app->Window.Add(window);
-  window->Run();
-  int status = 0;
-  if (ready.WaitFor(30s) == nullptr) {
-    status = fail("the page at the asset host never reported");
-  } else {
-    // The runtime the page imported has said it is ready, so the window runs what it is given.
-    window->ExecJS("run(" + std::to_string(roundTrips) + ", " + std::to_string(bulk) + ")");
-    const std::string* text = figures.WaitFor(120s);
-    const nlohmann::json got = text ? nlohmann::json::parse(*text, nullptr, false) : nullptr;
-    if (!got.is_object() || !got.contains("socket")) {
-      status = fail(text ? text->c_str() : "the page never reported its figures");
-    } else {
-      const double socket = got["socket"], posts = got["posts"];
-      const double socketBulk = got["socketBulk"], postsBulk = got["postsBulk"];
-      std::printf(
-          "16-byte echo round trip over a FenroSocket %.2f ms, as bare POSTs %.2f ms: %.2fx (goal: "
-          "at most 2x; %d each)\n",
-          socket, posts, socket / posts, roundTrips);
-      std::printf(
-          "%d messages of 1 MiB echoed over a FenroSocket %.0f ms (%.1f MiB/s), as bare POSTs %.0f "
-          "ms (%.1f MiB/s): %.2fx the time (goal: at most 1.5x)\n",
-          bulk, socketBulk, 2 * bulk / (socketBulk / 1000), postsBulk,
-          2 * bulk / (postsBulk / 1000), socketBulk / postsBulk);
-    }
-  }
-  window->destroy();
-  app->Quit();
-  main.join();
-  app->queues().closeAll();
-  return status;
+  // The runtime the page imports says itself that it is ready.
+  const std::optional<nlohmann::json> got = timedpage::measure(
+      {.program = "streams_windows_bench",
+       .windowClass = "FenroStreamsBench",
+       .key = "socket",
+       .within = 120s,
+       .prepare =
+           [](application::App& app) {
+             app.HandleStream("echo", [](const std::shared_ptr<application::StreamConn>& conn) {
+               while (Result<std::string> message = conn->Receive()) {
+                 if (!conn->Send(std::move(*message))) return;
+               }
+             });
+           }},
+      std::move(options), "run(" + std::to_string(roundTrips) + ", " + std::to_string(bulk) + ")");
+  if (!got) return 1;
+  const double socket = (*got)["socket"], posts = (*got)["posts"];
+  const double socketBulk = (*got)["socketBulk"], postsBulk = (*got)["postsBulk"];
+  std::printf(
+      "16-byte echo round trip over a FenroSocket %.2f ms, as bare POSTs %.2f ms: %.2fx (goal: "
+      "at most 2x; %d each)\n",
+      socket, posts, socket / posts, roundTrips);
+  std::printf(
+      "%d messages of 1 MiB echoed over a FenroSocket %.0f ms (%.1f MiB/s), as bare POSTs %.0f "
+      "ms (%.1f MiB/s): %.2fx the time (goal: at most 1.5x)\n",
+      bulk, socketBulk, 2 * bulk / (socketBulk / 1000), postsBulk, 2 * bulk / (postsBulk / 1000),
+      socketBulk / postsBulk);
+  return 0;
 }
