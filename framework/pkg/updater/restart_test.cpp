@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 
+#include "framework/pkg/updater/updater_testing.hpp"
 #include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::updater {
@@ -73,25 +74,13 @@ class fakeRestartSystem final : public restartSystem {
   void sleep(std::chrono::milliseconds duration) override { clock += duration; }
 };
 
-class fakeHost final : public Host {
- public:
-  int quits = 0;
-  bool Emit(const std::string&, std::vector<nlohmann::json>) override { return false; }
-  std::function<void()> OnEvent(const std::string&,
-                                std::function<void(const nlohmann::json&)>) override {
-    return [] {};
-  }
-  std::shared_ptr<WindowHandle> OpenWindow(const WindowOptions&) override { return nullptr; }
-  void Quit() override { ++quits; }
-};
-
 const std::string stagedExe = "C:\\Apps\\Koravel\\fenro-update-7\\Koravel.exe";
 const std::string readyFile = "C:\\Temp\\fenro-update-321-1700000000123456789.ready";
 
 TEST(Restart, StartsTheHelperWithItsSixVariablesAndQuitsOnceItIsReady) {
   fakeRestartSystem system;
   system.readiness = {std::nullopt, "rea", "  ready\r\n"};
-  fakeHost host;
+  testing::recordingHost host;
   ASSERT_TRUE(restartThroughHelper(system, stagedExe, std::chrono::seconds(5), host));
   ASSERT_EQ(system.started.size(), 1u);
   const helperCommand& command = system.started[0];
@@ -109,7 +98,7 @@ TEST(Restart, StartsTheHelperWithItsSixVariablesAndQuitsOnceItIsReady) {
       "FENRO_UPDATER_HELPER_READY=" + readyFile,
   };
   EXPECT_EQ(command.environment, environment);
-  EXPECT_EQ(host.quits, 1);
+  EXPECT_EQ(host.quits.load(), 1);
   EXPECT_TRUE(system.helper.released);
   EXPECT_FALSE(system.helper.killed);
   // Removed before the start and again afterwards.
@@ -184,7 +173,7 @@ TEST(Restart, FailsWithoutQuittingAndKillsAHelperThatIsNotReady) {
     system.readiness = c.readiness;
     system.readFailure = c.readFailure;
     system.startFailure = c.startFailure;
-    fakeHost host;
+    testing::recordingHost host;
     Result<> restarted = restartThroughHelper(system, c.resolved, std::chrono::seconds(2), host);
     ASSERT_FALSE(restarted);
     EXPECT_EQ(restarted.error().Text(), c.text);
@@ -192,7 +181,7 @@ TEST(Restart, FailsWithoutQuittingAndKillsAHelperThatIsNotReady) {
       EXPECT_TRUE(errs::Is(restarted.error(), *c.sentinel));
     }
     EXPECT_EQ(system.helper.killed, c.killed);
-    EXPECT_EQ(host.quits, 0);
+    EXPECT_EQ(host.quits.load(), 0);
     if (!c.resolved.empty()) {
       EXPECT_EQ(system.removed.back(), readyFile) << "the readiness file goes whatever happened";
     }
@@ -208,7 +197,7 @@ TEST(Restart, WaitsForTheConfiguredTimeOr30Seconds) {
                                timeoutCase{std::chrono::nanoseconds(0), std::chrono::seconds(30)},
                                timeoutCase{-std::chrono::seconds(1), std::chrono::seconds(30)}}) {
     fakeRestartSystem system;
-    fakeHost host;
+    testing::recordingHost host;
     ASSERT_FALSE(restartThroughHelper(system, stagedExe, c.configured, host));
     EXPECT_GE(system.clock - std::chrono::steady_clock::time_point{}, c.waited);
     EXPECT_LT(system.clock - std::chrono::steady_clock::time_point{},
