@@ -152,13 +152,16 @@ TEST_F(Session, ASaveWithoutAnswerTimesOutAndItsLateAnswerChangesNothing) {
   app.login = &quick;
   quick.preserveSession(app);
   quick.preserveSession(app);  // wanted again after it
-  runNext();
+  // The first save's answer comes once its time-out has fired, so it queues behind that; the
+  // repeat's own 1 ms time-out can only queue behind the answer.
+  ASSERT_TRUE(eventually([&] { return app.commands.Size() > 0; }));
+  framework.answer(0, fenro::Error("late"));
+  app.run(*app.commands.TryReceive());
   EXPECT_EQ(log->count("Session save callback timed out"), 1u);
   // The repeat starts at once; the first save's generation is behind it.
   ASSERT_EQ(saveCount(), 2u);
   EXPECT_TRUE(app.cookiePending);
   const std::uint64_t current = app.cookieRequest;
-  framework.answer(0, fenro::Error("late"));
   runNext();
   EXPECT_TRUE(app.cookiePending) << "a late answer does not end the save in flight";
   EXPECT_EQ(app.cookieRequest, current);
@@ -281,7 +284,10 @@ TEST_F(Session, ResponsesOfAWatchedWindowScheduleASaveWhileItIsStillTheClients) 
 }
 
 TEST_F(Session, ABurstOfResponsesQueuesOneCommandAtATime) {
-  keeper.watchSessionResponses(app, chat);
+  // The save the watcher's command schedules must not fire during the test: the queue then holds
+  // the watcher's commands alone.
+  sessionKeeper slow(framework, {.saveDelay = 24h});
+  slow.watchSessionResponses(app, chat);
   const auto changed = framework.watches().at(0).changed;
   std::vector<std::thread> pages;
   for (int t = 0; t < 4; ++t) {
