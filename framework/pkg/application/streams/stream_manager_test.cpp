@@ -423,13 +423,15 @@ TEST(StreamPolls, APollTakesFramesUpToItsBytesAndANewerPollEndsAnOlderOne) {
 
 TEST(StreamReaping, IdleSessionsAreReapedSoonerWithoutConnectionsAndAreNotRetired) {
   streamLimits limits;
+  // The periods leave a loaded machine room: "busy" is bare until its connection opens, and the
+  // test must see "bare" gone while "busy" is still kept.
   limits.reapInterval = 10ms;
-  limits.idleWithoutConns = 50ms;
-  limits.idleWithConns = 400ms;
+  limits.idleWithoutConns = 300ms;
+  limits.idleWithConns = 3s;
   managerFixture f(limits);
-  auto bare = f.session("bare", 1, 3);
   auto busy = f.session("busy", 2, 3);
   auto conn = f.opened(*busy, 1);
+  auto bare = f.session("bare", 1, 3);
   ASSERT_TRUE(eventually([&] { return f.mgr->existingSession("bare") == nullptr; }));
   EXPECT_NE(f.mgr->existingSession("busy"), nullptr);
   EXPECT_TRUE(eventually([&] { return !bare->awaitFrames(conc::Background(), 0s, 1).alive; }));
