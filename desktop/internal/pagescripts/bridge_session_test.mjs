@@ -378,7 +378,9 @@ test('the main window keeps the detached-chat marker while signed in and removes
   try {
     const kept = await marker();
     assert.equal(kept.ownerId, 'koravel-desktop');
-    assert.ok(kept.expiresAt - kept.updatedAt === 86400000, JSON.stringify(kept));
+    // A day; the document-start script's guard of marker writes reads the clock a moment later.
+    const lifetime = kept.expiresAt - kept.updatedAt;
+    assert.ok(lifetime >= 86400000 && lifetime < 86400000 + 1000, JSON.stringify(kept));
     // Another document of the origin removes it: the main window writes it again.
     const other = await page.context().newPage();
     await service.attach(other);

@@ -61,6 +61,13 @@ export async function statuses(page) {
 }
 
 // A page's uncaught errors and unhandled rejections, which the scripts must never cause.
+// Gives the page's documents a fake clock that stands still until the test runs it: a clock that
+// also followed real time would move on by however long a busy machine takes to load the page.
+export async function installStoppedClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+}
+
 export function pageErrors(page) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
@@ -78,7 +85,7 @@ export async function openBridgePage(browser, makeService, {role = 'main', origi
   prepare(service);
   await service.attach(page);
   // The fake clock first, so every script takes its timers.
-  if (clock) await page.clock.install();
+  if (clock) await installStoppedClock(page);
   await page.addInitScript({content: kRecorder});
   await page.addInitScript({content: documentStartText(bundle('KORAVEL_DOCUMENT_START_BUNDLE'), origin)});
   const errors = pageErrors(page);

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {bundle, documentStartText, eventually, kRecorder, launchBrowser, packetsOf, pageErrors,
-        posted} from './browser_testing.mjs';
+import {bundle, documentStartText, eventually, installStoppedClock, kRecorder, launchBrowser,
+        packetsOf, pageErrors, posted} from './browser_testing.mjs';
 import {ServiceDouble} from './service_double.mjs';
 
 const kOrigin = 'http://koravel.test';
@@ -33,7 +33,7 @@ async function startPage({path = '/app', clock = false, scrollbarsAlways = false
   service.pages.set('/blank', '<!doctype html><title>Blank</title><div id="app"></div>');
   prepare(service);
   await service.attach(page);
-  if (clock) await page.clock.install();
+  if (clock) await installStoppedClock(page);
   await page.addInitScript({content: kRecorder + kShadowProbe});
   await page.addInitScript({content: documentStartText(kScript, kOrigin, scrollbarsAlways)});
   const errors = pageErrors(page);
