@@ -24,6 +24,9 @@ namespace w32 = fenro::w32;
 
 namespace {
 
+// Posted to the main thread once the activation's response is recorded.
+constexpr UINT kAnswered = WM_APP;
+
 std::string variable(const wchar_t* name) {
   wchar_t value[1024] = {};
   const DWORD length = GetEnvironmentVariableW(name, value, 1024);
@@ -55,7 +58,7 @@ int main() {
         } else {
           record(file, {{"response", result.Response}});
         }
-        PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+        PostThreadMessageW(mainThread, kAnswered, 0, 0);
       });
   // No application: this thread, which serves the activations, is the main thread.
   auto host = std::make_shared<fenro::application::testing::recordingHost>(app);
@@ -65,11 +68,18 @@ int main() {
   }
   if (commandLine.find("--register") != std::string::npos) return 0;
 
-  // Serves activations until one arrived, or for a bounded time.
+  // Serves activations until one was answered, or for a bounded time. COM's own thread sends the
+  // reply to the caller only after the call has returned here, so the program serves on for a
+  // moment after the answer: ending at once could cut the reply off, and the caller's activation
+  // would fail with "the remote procedure call failed".
   SetTimer(nullptr, 0, 20000, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.message == WM_TIMER) break;
+    if (message.message == kAnswered) {
+      SetTimer(nullptr, 0, 2000, nullptr);
+      continue;
+    }
     DispatchMessageW(&message);
   }
   return 0;
