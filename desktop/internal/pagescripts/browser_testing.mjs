@@ -60,7 +60,6 @@ export async function statuses(page) {
   return (await packetsOf(page, 'status')).map((p) => p.status);
 }
 
-// A page's uncaught errors and unhandled rejections, which the scripts must never cause.
 // Gives the page's documents a fake clock that stands still until the test runs it: a clock that
 // also followed real time would move on by however long a busy machine takes to load the page.
 export async function installStoppedClock(page) {
@@ -68,6 +67,7 @@ export async function installStoppedClock(page) {
   await page.clock.pauseAt(Date.now() + 1000);
 }
 
+// A page's uncaught errors and unhandled rejections, which the scripts must never cause.
 export function pageErrors(page) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
