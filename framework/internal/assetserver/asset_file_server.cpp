@@ -6,6 +6,7 @@
 
 #include "framework/internal/assetserver/serve_file.hpp"
 #include "framework/internal/httpmodel/content.hpp"
+#include "framework/internal/slashpath/slashpath.hpp"
 
 namespace fenro::internal::assetserver {
 
@@ -73,7 +74,7 @@ class assetFileServer {
       err_ = Error(std::move(message));
       return;
     }
-    Result<std::shared_ptr<FileTree>> sub = SubTree(std::move(tree), CleanPath(*root));
+    Result<std::shared_ptr<FileTree>> sub = SubTree(std::move(tree), slashpath::Clean(*root));
     if (!sub) {
       err_ = sub.error();
       return;
@@ -86,7 +87,7 @@ class assetFileServer {
     if (err_) return fail(w, r, path, *err_);
     std::string_view relative = path;
     if (relative.starts_with('/')) relative.remove_prefix(1);
-    std::string name = CleanPath(relative);
+    std::string name = slashpath::Clean(relative);
     r.Logger.Info(std::string(logPrefix) + "Handling request", {{"url", path}, {"file", name}});
     if (Result<> served = serveFSFile(w, r, std::move(name), path.ends_with('/')); !served) {
       if (errs::Is(served.error(), ErrNotExist())) {

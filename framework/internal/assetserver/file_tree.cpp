@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "framework/internal/slashpath/slashpath.hpp"
+
 namespace fenro::internal::assetserver {
 
 namespace {
@@ -140,33 +142,6 @@ bool ValidPath(std::string_view name) {
   }
 }
 
-std::string CleanPath(std::string_view path) {
-  const bool rooted = path.starts_with('/');
-  std::vector<std::string_view> kept;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view element = path.substr(start, slash - start);
-    start = slash + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(element);
-      }
-      continue;
-    }
-    kept.push_back(element);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir == "." || dir.empty()) return std::string(name);
   if (name == ".") return std::string(dir);
@@ -176,7 +151,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 std::string DirOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return CleanPath(path.substr(0, slash));
+  return slashpath::Clean(path.substr(0, slash));
 }
 
 std::shared_ptr<FileTree> NewMemoryTree(std::map<std::string, std::string> files) {

@@ -51,9 +51,6 @@ class FileTree {
 [[nodiscard]] Error pathError(std::string_view op, std::string_view name, Error cause);
 
 [[nodiscard]] bool ValidPath(std::string_view name);
-// The shortest path that names the same file by lexical processing alone ("a/./b/../c" is "a/c",
-// "" is "."); ".." elements that climb above the start are kept, and a rooted path stays rooted.
-[[nodiscard]] std::string CleanPath(std::string_view path);
 // "a/b" of "a" and "b"; the root "." disappears.
 [[nodiscard]] std::string JoinPath(std::string_view dir, std::string_view name);
 // Everything before the last element ("." when there is none).

@@ -8,20 +8,7 @@
 namespace fenro::internal::assetserver {
 namespace {
 
-TEST(FilePaths, CleanAndValidForms) {
-  const struct {
-    const char* path;
-    const char* clean;
-  } cleaned[] = {
-      {"", "."},        {".", "."},
-      {"a/./b", "a/b"}, {"a//b/", "a/b"},
-      {"a/../b", "b"},  {"a/b/../../..", ".."},
-      {"../a", "../a"}, {"/../a", "/a"},
-      {"/", "/"},       {"//etc/passwd", "/etc/passwd"},
-      {"a/..", "."},    {"..a/b", "..a/b"},
-  };
-  for (const auto& c : cleaned) EXPECT_EQ(CleanPath(c.path), c.clean) << c.path;
-
+TEST(FilePaths, ValidFormsAndJoins) {
   for (const char* valid : {".", "a", "a/b", "a.b/c..d", "...", "a b"}) {
     EXPECT_TRUE(ValidPath(valid)) << valid;
   }

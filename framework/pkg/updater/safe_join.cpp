@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "framework/internal/slashpath/slashpath.hpp"
+
 namespace fenro::updater {
 namespace {
 
@@ -67,26 +69,7 @@ Error escapes(std::string_view name) {
 std::string cleanArchiveName(std::string_view name) {
   std::string slashed(name);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  const bool rooted = !slashed.empty() && slashed.front() == '/';
-  std::vector<std::string_view> kept;
-  for (const std::string_view element : splitSlashes(slashed)) {
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(element);
-      }
-      continue;
-    }
-    kept.push_back(element);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(kept[i]);
-  }
-  return out.empty() ? "." : out;
+  return internal::slashpath::Clean(slashed);
 }
 
 Result<fs::path> safeJoin(const fs::path& root, std::string_view name) {
