@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,7 +90,9 @@ class DragAndResizeUnderWine : public assetPageWindows {
     return r;
   }
 
-  // The mouse as a user moves it: absolute moves of the primary screen's pixels.
+  // The mouse as a user moves it: absolute moves of the primary screen's pixels. Wine's virtual
+  // desktop now and then puts the pointer back where it was just after a move, so a move that the
+  // pointer does not show is sent again.
   static void moveTo(POINT to) {
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
@@ -98,12 +101,16 @@ class DragAndResizeUnderWine : public assetPageWindows {
     input.mi.dx = MulDiv(to.x, 65536, width) + 1;
     input.mi.dy = MulDiv(to.y, 65536, height) + 1;
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
-    ASSERT_TRUE(testing::eventually([&] {
+    const auto there = [&] {
       POINT at{};
       return GetCursorPos(&at) && at.x == to.x && at.y == to.y;
-    })) << "the cursor never reached "
-        << to.x << "," << to.y;
+    };
+    bool reached = false;
+    for (int sent = 0; sent < 40 && !reached; ++sent) {
+      ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
+      reached = testing::eventually(there, std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(reached) << "the cursor never reached " << to.x << "," << to.y;
   }
 
   // Moves in steps of a few pixels, as a hand does, so that every part of the road sees them, and
