@@ -299,6 +299,36 @@ TEST_F(ProgramOnService, ShowsTheServicesPageWithItsUnreadCountsAndEndsWhenWindo
   }
 }
 
+TEST_F(ProgramOnService, QuitFromTheTrayWhileTheNotificationQuestionIsUpEndsTheRun) {
+  ASSERT_TRUE(controlService(address, L"reset", R"({"conversations": 2, "notifications": 1})"));
+  signingInByItself();
+  std::optional<running> program = start(onService());
+  ASSERT_TRUE(program);
+  const DWORD id = GetProcessId(program->process.get());
+  // The first signed-in run asks whether to show notifications. Once the question has the
+  // activation: while it still takes it, a menu opened at that moment closes unchosen.
+  const bool asked = eventually(
+      [&] {
+        HWND front = GetForegroundWindow();
+        wchar_t name[16] = {};
+        GetClassNameW(front, name, 16);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(front, &owner);
+        return owner == id && std::wstring_view(name) == L"#32770" &&
+               titleOf(front) == L"Koravel notifications";
+      },
+      90s);
+  ASSERT_TRUE(asked) << "the notification question never showed";
+  quitFromTray(id);
+  const std::optional<ended> run = finish(*program);
+  ASSERT_TRUE(run) << nlohmann::json(recordsSoFar()).dump(1);
+  EXPECT_EQ(run->status, 0u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const nlohmann::json& r) {
+    return r.value("msg", "") == "Exit requested";
+  })) << nlohmann::json(records).dump(1);
+}
+
 TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheSameProfile) {
   // The signed-out page goes to the login, which sets a readable cookie of the same name too.
   signingInByItself(true);

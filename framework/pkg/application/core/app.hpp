@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,7 +124,9 @@ class App final : public globalShortcutHost {
   // `fn` never runs) when the main thread's loop is not running; `abandoned` is called instead
   // when the loop ends before the stored closure ran.
   bool dispatchOnMainThread(std::function<void()> fn, std::function<void()> abandoned = {});
-  // For the platform: each wake-up runs every stored closure in ascending id order.
+  // For the platform: each wake-up takes every stored closure out in ascending id order and runs
+  // them one after another. A closure that runs a message loop of its own (a dialog, a menu)
+  // leaves the rest to the wake-ups that loop handles.
   void invokeCallback();
   // For the platform: runs the one closure under `id` (a dispatch made on the main thread).
   void runStoredCallback(std::uint64_t id);
@@ -243,6 +246,8 @@ class App final : public globalShortcutHost {
 
   mutable std::mutex functionStoreLock_;
   functionStore functionStore_;
+  // Taken out of the store, in the order they run, and not run yet.
+  std::deque<functionStore::entry> takenCallbacks_;
   bool loopEnded_ = false;
 
   std::unique_ptr<singleInstanceLock> singleInstanceManager_;

@@ -30,13 +30,24 @@ void App::invokeCallback() {
   if (platform == nullptr || !platform->isOnMainThread()) {
     panics::Fatal("invokeCallback must always be called on the MainOSThread");
   }
-  std::map<std::uint64_t, functionStore::entry> batch;
   {
     std::lock_guard guard(functionStoreLock_);
-    batch = functionStore_.takeAll();
+    for (auto& [id, entry] : functionStore_.takeAll()) takenCallbacks_.push_back(std::move(entry));
   }
-  // Outside the lock, so a closure may dispatch again.
-  for (auto& [id, entry] : batch) entry.run();
+  // The taken closures wait in a line the wake-ups share rather than in this call: when one of
+  // them shows a dialog, the dialog's loop handles the next wake-ups, and those run the closures
+  // behind it, whose callers would otherwise wait until the dialog closed.
+  for (;;) {
+    std::optional<functionStore::entry> next;
+    {
+      std::lock_guard guard(functionStoreLock_);
+      if (takenCallbacks_.empty()) return;
+      next.emplace(std::move(takenCallbacks_.front()));
+      takenCallbacks_.pop_front();
+    }
+    // Outside the lock, so a closure may dispatch again.
+    next->run();
+  }
 }
 
 void App::runStoredCallback(std::uint64_t id) {

@@ -146,6 +146,38 @@ TEST(MainThread, ABacklogKeepsEachDispatchCheapAndRunsInIdOrder) {
   }
 }
 
+TEST(MainThread, ClosuresTakenWithOneThatShowsADialogRunInsideTheDialogsLoop) {
+  runningApp r({});
+  r.start();
+  conc::Cell<void> release;
+  holdMainThread(*r.app, release);
+  // Stored together, so one wake-up takes all three: the first stands for a dialog, whose own
+  // loop handles the wake-ups posted for the other two.
+  std::vector<std::string> steps;  // written only on the main thread
+  bool closing = false;            // likewise
+  conc::Cell<void> closed;
+  InvokeAsync(*r.app, [&] {
+    steps.push_back("dialog shown");
+    r.platform->runModalLoop([&] { return closing; });
+    steps.push_back("dialog closed");
+    closed.Set();
+  });
+  conc::Cell<Result<>> waited;
+  std::thread caller([&] { waited.Set(InvokeSync(*r.app, [&] { steps.push_back("sync"); })); });
+  ASSERT_TRUE(testing::eventually([&] { return r.app->pendingCallbacks() == 2; }));
+  InvokeAsync(*r.app, [&] { steps.push_back("async"); });
+  release.Set();
+  // The waiting caller is answered while the dialog is still up.
+  const bool answered = waited.WaitFor(std::chrono::seconds(10)) != nullptr;
+  // As a click on one of its buttons would.
+  InvokeAsync(*r.app, [&] { closing = true; });
+  closed.Wait();
+  caller.join();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(waited.Wait());
+  EXPECT_EQ(steps, (std::vector<std::string>{"dialog shown", "sync", "async", "dialog closed"}));
+}
+
 TEST(MainThread, OnTheMainThreadEveryFormRunsAtOnce) {
   runningApp r({});
   r.start();

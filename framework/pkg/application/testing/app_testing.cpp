@@ -98,14 +98,25 @@ Result<> testPlatformApp::run() {
       events::Windows::ApplicationStarted, emptyApplicationEventContext()));
   looping_.Set();
   for (;;) {
-    message m;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return !messages_.empty(); });
-      m = messages_.front();
-      messages_.pop_front();
+    if (nextMessage() == message::quit) return {};
+    app_.invokeCallback();
+  }
+}
+
+testPlatformApp::message testPlatformApp::nextMessage() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return !messages_.empty(); });
+  const message m = messages_.front();
+  messages_.pop_front();
+  return m;
+}
+
+void testPlatformApp::runModalLoop(const std::function<bool()>& closed) {
+  while (!closed()) {
+    if (nextMessage() == message::quit) {
+      post(message::quit);
+      return;
     }
-    if (m == message::quit) return {};
     app_.invokeCallback();
   }
 }

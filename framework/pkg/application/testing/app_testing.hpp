@@ -51,6 +51,9 @@ class testPlatformApp final : public platformApp {
   void destroyHiddenWindow();
   // Like the last window closing: the loop ends after what is queued, without the quit sequence.
   void postQuit();
+  // Called inside a closure, like a dialog's own message loop: handles wake-ups until `closed`
+  // holds, which it asks before each wait. A quit met on the way is left for the outer loop.
+  void runModalLoop(const std::function<bool()>& closed);
   // Whether the loop has started.
   [[nodiscard]] bool looping() const { return looping_.IsSet(); }
   // The ids of the latest wake-ups posted, oldest first: at most postedKept, so that a long run
@@ -65,6 +68,8 @@ class testPlatformApp final : public platformApp {
  private:
   enum class message { callback, quit };
   void post(message m);
+  // Waits for the next message and takes it out.
+  message nextMessage();
 
   App& app_;
   std::thread::id mainThread_;
