@@ -246,7 +246,7 @@ class App final : public globalShortcutHost {
 
   mutable std::mutex functionStoreLock_;
   functionStore functionStore_;
-  // Taken out of the store, in the order they run, and not run yet.
+  // Taken out of the store, in the order they run, and not run yet; only the main thread uses it.
   std::deque<functionStore::entry> takenCallbacks_;
   bool loopEnded_ = false;
 

@@ -37,16 +37,11 @@ void App::invokeCallback() {
   // The taken closures wait in a line the wake-ups share rather than in this call: when one of
   // them shows a dialog, the dialog's loop handles the next wake-ups, and those run the closures
   // behind it, whose callers would otherwise wait until the dialog closed.
-  for (;;) {
-    std::optional<functionStore::entry> next;
-    {
-      std::lock_guard guard(functionStoreLock_);
-      if (takenCallbacks_.empty()) return;
-      next.emplace(std::move(takenCallbacks_.front()));
-      takenCallbacks_.pop_front();
-    }
+  while (!takenCallbacks_.empty()) {
+    functionStore::entry next = std::move(takenCallbacks_.front());
+    takenCallbacks_.pop_front();
     // Outside the lock, so a closure may dispatch again.
-    next->run();
+    next.run();
   }
 }
 
