@@ -4,7 +4,7 @@
 # Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
 # host's runs behind a test phase; the release checks, whose figures are timed, run alone. Exits
 # non-zero on any failure, and prints the wall time of each phase so that every log shows where
-# the time goes.
+# the time goes, and the disk the build folders took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -136,6 +136,9 @@ benchmarks() {
   done
 }
 
+# The build folders take about 12 GB: a disk that fills stops a build with "No space left on
+# device", so every log says what the disk had to begin with and what the run took of it.
+echo "== free on the disk of the checkout: $(df -h --output=avail . | tail -1 | tr -d ' ')"
 phase "set-up" scripts/setup.sh
 phase "format check" scripts/format.sh --check
 # The program as it ships (windows-release) is built with the stand-in runtime it loads, the bare
@@ -158,4 +161,5 @@ phase "benchmarks: host (optimised, brief run)" benchmarks
 
 echo "== phase times"
 printf '%s\n' "${timings[@]}"
+echo "== build folders: $(du -sh build | cut -f1)"
 echo "all tests passed"
