@@ -21,6 +21,9 @@ struct fakeFile {
   bool folder = false;
 };
 
+// Thrown where the helper is killed; nothing of the helper runs after it.
+struct helperKilled {};
+
 struct fakeLaunch {
   std::string path;
   std::string content;
@@ -42,6 +45,10 @@ class fakeHelperSystem final : public helperSystem {
   std::string otherVolumePrefix;
   // Answers an error for a call ("op path") that is to fail.
   std::function<std::optional<Error>(const std::string& call)> fault;
+  // The helper is killed before its call of this number (counted from 0 over the recorded
+  // calls); with `killMidCopy`, a copy of that number is killed when half of it is written.
+  std::optional<std::size_t> killAt;
+  bool killMidCopy = false;
   std::chrono::steady_clock::time_point clock{};
   std::int64_t nanos = 1'700'000'000'000'000'000;
 
@@ -84,9 +91,17 @@ class fakeHelperSystem final : public helperSystem {
   }
 
   Result<> copyFile(const std::string& from, const std::string& to) override {
-    if (auto failed = step("copy", from + " " + to)) return std::unexpected(*failed);
+    const bool killedHalfway = killMidCopy && killAt == calls.size();
+    if (!killedHalfway) {
+      if (auto failed = step("copy", from + " " + to)) return std::unexpected(*failed);
+    }
     if (!files.contains(from)) return std::unexpected(missing(from));
     files[to] = files[from];
+    if (killedHalfway) {
+      fakeFile& partial = files[to];
+      partial.content.resize(partial.content.size() / 2);
+      throw helperKilled{};
+    }
     return {};
   }
 
@@ -98,6 +113,7 @@ class fakeHelperSystem final : public helperSystem {
   }
 
   std::vector<std::string> matching(const std::string& pattern) override {
+    killedHere();
     calls.push_back("match " + pattern);
     const std::string prefix = pattern.substr(0, pattern.find('*'));
     std::vector<std::string> found;
@@ -126,6 +142,7 @@ class fakeHelperSystem final : public helperSystem {
   std::string tempFolder() override { return "/tmp"; }
 
   Result<std::unique_ptr<helperLogFile>> createLog(const std::string& path) override {
+    killedHere();
     calls.push_back("log " + path);
     if (logUnavailable) return std::unexpected(Error("log folder is read-only"));
     return std::make_unique<logFile>(logText);
@@ -160,10 +177,15 @@ class fakeHelperSystem final : public helperSystem {
   };
 
   std::optional<Error> step(const std::string& op, const std::string& what) {
+    killedHere();
     std::string call = op + " " + what;
     calls.push_back(call);
     if (fault) return fault(call);
     return std::nullopt;
+  }
+
+  void killedHere() const {
+    if (killAt == calls.size()) throw helperKilled{};
   }
 
   static Error missing(const std::string& path) {

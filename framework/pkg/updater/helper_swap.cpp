@@ -11,6 +11,8 @@ constexpr std::chrono::milliseconds replacePause{500};
 constexpr std::chrono::milliseconds parentPollInterval{100};
 // The system's "cannot move the file to a different disk drive".
 constexpr std::uint32_t notSameDevice = 17;
+constexpr std::uint32_t accessDenied = 5;
+constexpr std::uint32_t sharingViolation = 32;
 
 // No program launched from the helper may become a helper again.
 void clearHelperEnv(helperSystem& system) {
@@ -37,44 +39,78 @@ void sweepRenameAsides(helperSystem& system, const std::string& target) {
   }
 }
 
-Result<> renameOrCopy(helperSystem& system, const std::string& from, const std::string& to) {
-  Result<> moved = system.rename(from, to);
-  if (moved) return {};
-  const w32::SystemError* code = w32::AsSystemError(moved.error());
-  if (code == nullptr || code->Code() != notSameDevice) return moved;
-  if (Result<> copied = system.copyFile(from, to); !copied) {
-    return std::unexpected(errs::Wrapf(copied.error(), "cross-volume copy {} -> {}", from, to));
-  }
-  (void)system.removeAll(from);
-  return {};
+bool failedWith(const Error& failure, std::uint32_t code) {
+  const w32::SystemError* found = w32::AsSystemError(failure);
+  return found != nullptr && found->Code() == code;
 }
 
-// A running executable cannot be removed on Windows, but it can be renamed: it is moved aside and
-// removed once it no longer runs (by a later update's sweep at the latest).
+// A target that runs, or that another process holds open, can be renamed but not replaced.
+bool targetInUse(const Error& failure) {
+  return failedWith(failure, accessDenied) || failedWith(failure, sharingViolation);
+}
+
+// Puts `from` at `to` in one rename that replaces the file there, so `to` never goes missing and
+// never holds part of a file. From another volume the file is first copied beside `to` and
+// flushed, and the copy is renamed over `to`. Answers the path the new file was moved from (the
+// copy, or `from` itself; empty when the copy failed) beside the result, so that a caller can move
+// the target aside and try the rename again.
+struct placement {
+  std::string source;
+  Result<> moved;
+};
+placement renameOrCopy(helperSystem& system, const std::string& from, const std::string& to) {
+  Result<> moved = system.rename(from, to);
+  if (moved || !failedWith(moved.error(), notSameDevice)) return {from, std::move(moved)};
+  const std::string copy = to + ".new";
+  if (Result<> copied = system.copyFile(from, copy); !copied) {
+    return {"",
+            std::unexpected(errs::Wrapf(copied.error(), "cross-volume copy {} -> {}", from, to))};
+  }
+  return {copy, system.rename(copy, to)};
+}
+
+// Once the new file is in place: the staged file when it was copied in, and the asides.
+void afterPlacing(helperSystem& system, const std::string& target, const std::string& newPath,
+                  const std::string& source) {
+  if (source != newPath) (void)system.removeAll(newPath);
+  sweepRenameAsides(system, target);
+}
+
+// A running executable cannot be replaced on Windows, but it can be renamed: it is moved aside
+// and removed once it no longer runs (by a later update's sweep at the latest). Only then is the
+// target's name free for a moment, between the two renames.
 Result<> replaceTarget(helperSystem& system, const std::string& target,
                        const std::string& newPath) {
-  if (system.removeAll(target)) {
-    sweepRenameAsides(system, target);
-    return renameOrCopy(system, newPath, target);
+  placement placed = renameOrCopy(system, newPath, target);
+  if (placed.moved) {
+    afterPlacing(system, target, newPath, placed.source);
+    return {};
+  }
+  const auto dropCopy = [&] {
+    if (!placed.source.empty() && placed.source != newPath) (void)system.removeAll(placed.source);
+  };
+  if (placed.source.empty() || !targetInUse(placed.moved.error())) {
+    dropCopy();
+    return placed.moved;
   }
   const std::string aside = fmt::format("{}.old.{}", target, system.unixNanos());
   if (Result<> moved = system.rename(target, aside); !moved) {
+    dropCopy();
     return std::unexpected(errs::Wrapf(moved.error(), "rename-aside {} -> {}", target, aside));
   }
-  if (Result<> placed = renameOrCopy(system, newPath, target); !placed) {
+  if (Result<> moved = system.rename(placed.source, target); !moved) {
     (void)system.rename(aside, target);
-    return placed;
+    dropCopy();
+    return moved;
   }
   (void)system.removeAll(aside);
-  sweepRenameAsides(system, target);
+  afterPlacing(system, target, newPath, placed.source);
   return {};
 }
 
+// The backup replaces the broken target in one rename: the target path is never empty.
 Result<> restoreFromBackup(helperSystem& system, const std::string& backup,
                            const std::string& target) {
-  if (Result<> removed = system.removeAll(target); !removed) {
-    return std::unexpected(errs::Wrapf(removed.error(), "remove broken target"));
-  }
   if (Result<> moved = system.rename(backup, target); !moved) {
     return std::unexpected(errs::Wrapf(moved.error(), "restore"));
   }

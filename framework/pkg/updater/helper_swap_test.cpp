@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "framework/pkg/updater/fake_helper_system.hpp"
+#include "framework/pkg/w32/system_error.hpp"
 
 namespace fenro::updater {
 namespace {
@@ -100,8 +101,8 @@ TEST(HelperSwap, EndsInEachStatusWithARunnableExecutableWherePossible) {
        {"old"},
        false,
        "backup failed: refused: copy /app/Koravel.exe /app/Koravel.exe.bak"},
-      {"target neither removable nor movable",
-       {"remove " + target, "rename " + target + " " + target + ".old.*"},
+      {"target in use and not movable aside",
+       {renameIn + "#in-use", "rename " + target + " " + target + ".old.*"},
        false,
        "",
        13,
@@ -117,18 +118,27 @@ TEST(HelperSwap, EndsInEachStatusWithARunnableExecutableWherePossible) {
        "old",
        {"old"},
        false,
+       "all swap attempts exhausted — relaunching intact original"},
+      {"staged file never moves in and the original starts only once restored",
+       {renameIn, "launch " + target + "#once"},
+       false,
+       "",
+       13,
+       "old",
+       {"old"},
+       false,
        "all swap attempts exhausted — restoring backup"},
-      {"staged file never moves in and the backup stays put",
-       {renameIn, restore},
+      {"staged file never moves in, the original does not start and the backup stays put",
+       {renameIn, "launch " + target, restore},
        false,
        "",
        14,
-       "(missing)",
+       "old",
        {},
        true,
        "restore failed: restore: refused: rename /app/Koravel.exe.bak /app/Koravel.exe"},
       {"staged file on another drive cannot be copied",
-       {"copy " + staged + " " + target},
+       {"copy " + staged + " " + target + ".new"},
        false,
        "/app/fenro-update-x1/",
        13,
@@ -136,7 +146,7 @@ TEST(HelperSwap, EndsInEachStatusWithARunnableExecutableWherePossible) {
        {"old"},
        false,
        "replace (attempt 20): cross-volume copy /app/fenro-update-x1/Koravel.exe -> "
-       "/app/Koravel.exe: refused: copy /app/fenro-update-x1/Koravel.exe /app/Koravel.exe"},
+       "/app/Koravel.exe: refused: copy /app/fenro-update-x1/Koravel.exe /app/Koravel.exe.new"},
       {"new executable does not start",
        {"launch " + target + "#new"},
        false,
@@ -151,7 +161,7 @@ TEST(HelperSwap, EndsInEachStatusWithARunnableExecutableWherePossible) {
        false,
        "",
        16,
-       "(missing)",
+       "new",
        {},
        true,
        "restore failed: restore: refused: rename /app/Koravel.exe.bak /app/Koravel.exe"},
@@ -180,17 +190,26 @@ TEST(HelperSwap, EndsInEachStatusWithARunnableExecutableWherePossible) {
     installRelease(system);
     system.otherVolumePrefix = c.otherVolume;
     if (c.parentStaysAlive) system.aliveUntil[77] = std::chrono::steady_clock::time_point::max();
-    // "#new" and "#after": only while the target holds the new executable; a trailing '*': any
-    // call that begins so.
-    system.fault = [&system, calls = c.failingCalls](const std::string& call) {
+    // "#new" and "#after": only while the target holds the new executable; "#in-use": as the
+    // system refuses a file that runs; "#once": the first such call only; a trailing '*': any call
+    // that begins so.
+    system.fault = [&system, calls = c.failingCalls, once = true](const std::string& call) mutable {
       for (const std::string& failing : calls) {
         const std::size_t mark = failing.find('#');
         const std::string pattern = failing.substr(0, mark);
+        const std::string marker = mark == std::string::npos ? "" : failing.substr(mark + 1);
         const bool matches = pattern.ends_with('*')
                                  ? call.starts_with(pattern.substr(0, pattern.size() - 1))
                                  : pattern == call;
         if (!matches) continue;
-        if (mark != std::string::npos && contentAt(system, target) != "new") continue;
+        if (marker == "once") {
+          if (!std::exchange(once, false)) continue;
+          return std::optional<Error>(Error("refused: " + call));
+        }
+        if (marker == "in-use") {
+          return std::optional<Error>(errs::Wrapf(w32::NewSystemError(5), "refused: {}", call));
+        }
+        if (!marker.empty() && contentAt(system, target) != "new") continue;
         return std::optional<Error>(Error("refused: " + call));
       }
       return std::optional<Error>();
@@ -262,15 +281,66 @@ TEST(HelperSwap, EverySingleFailedStepRollsBackToARunnableExecutable) {
   }
 }
 
+// The helper killed before any of its steps, or halfway through any copy, on each road: the
+// target holds the old or the new executable whole, never nothing and never part of one.
+TEST(HelperSwap, AKillAtAnyStepLeavesAWholeExecutableAtTheTarget) {
+  struct road {
+    const char* name;
+    bool otherVolume;
+    bool newFailsToStart;
+  };
+  const road roads[] = {
+      {"one volume", false, false},
+      {"another volume", true, false},
+      {"one volume, the new build does not start", false, true},
+      {"another volume, the new build does not start", true, true},
+  };
+  for (const road& r : roads) {
+    const auto prepare = [&r](fakeHelperSystem& system) {
+      installRelease(system);
+      if (r.otherVolume) system.otherVolumePrefix = staging + "/";
+      if (r.newFailsToStart) {
+        system.fault = [&system](const std::string& call) -> std::optional<Error> {
+          if (call == "launch " + target && contentAt(system, target) == "new") {
+            return Error("not a valid application");
+          }
+          return std::nullopt;
+        };
+      }
+    };
+    fakeHelperSystem reference;
+    prepare(reference);
+    ASSERT_EQ(runHelperSwap(reference, target, staged, 0, ""),
+              r.newFailsToStart ? helperLaunchNewFailed : helperSwapped)
+        << r.name;
+    for (std::size_t at = 0; at < reference.calls.size(); ++at) {
+      for (const bool midCopy : {false, true}) {
+        if (midCopy && !reference.calls[at].starts_with("copy ")) continue;
+        SCOPED_TRACE(std::string(r.name) + ", killed " + (midCopy ? "during " : "before ") +
+                     reference.calls[at]);
+        fakeHelperSystem system;
+        prepare(system);
+        system.killAt = at;
+        system.killMidCopy = midCopy;
+        EXPECT_THROW((void)runHelperSwap(system, target, staged, 0, ""), testing::helperKilled);
+        const std::string left = contentAt(system, target);
+        EXPECT_TRUE(left == "old" || left == "new") << "the target holds " << left;
+      }
+    }
+  }
+}
+
 // A target in use cannot be removed but can be moved aside; the aside and those of earlier
 // updates go once the new executable is in.
 TEST(HelperSwap, MovesATargetInUseAsideAndSweepsOldAsides) {
   fakeHelperSystem system;
   installRelease(system);
   system.files[target + ".old.12"] = {.content = "old"};
-  bool inUse = true;
+  // The running file cannot be replaced while it has its name.
   system.fault = [&](const std::string& call) -> std::optional<Error> {
-    if (inUse && call == "remove " + target) return Error("in use");
+    if (call == "rename " + staged + " " + target && system.files.contains(target)) {
+      return errs::Wrapf(w32::NewSystemError(5), "in use");
+    }
     return std::nullopt;
   };
   EXPECT_EQ(runHelperSwap(system, target, staged, 0, ""), 0);

@@ -88,7 +88,9 @@ class windowsHelperSystem final : public helperSystem {
   Result<> rename(const std::string& from, const std::string& to) override {
     const std::wstring source = w32::MustStringToUTF16(from);
     const std::wstring destination = w32::MustStringToUTF16(to);
-    if (!MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Written through, so that the new name is on the disk when the helper goes on.
+    if (!MoveFileExW(source.c_str(), destination.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return std::unexpected(
           errs::Wrapf(w32::NewSystemError(GetLastError()), "rename {} {}", from, to));
     }
