@@ -1,7 +1,9 @@
 #include "framework/pkg/updater/archive_links.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "framework/pkg/updater/archive_names.hpp"
 #include "framework/pkg/updater/archive_output.hpp"
 #include "framework/pkg/updater/safe_join.hpp"
 
@@ -45,9 +47,43 @@ Result<void> validateSymlinkPath(std::string_view text, const fs::path& path,
   }
   const std::size_t slash = place.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : place.substr(0, slash + 1);
-  const std::string resolved = cleanArchiveName(folder + std::string(text));
-  if (resolved == ".." || resolved.starts_with("../")) {
+  const std::string resolved = foldedName(cleanArchiveName(folder + std::string(text)));
+  // Only the top-level entry is promoted: a link beside it would point beside what is installed.
+  const std::string top = foldedName(place.substr(0, place.find('/')));
+  if (resolved != top && !resolved.starts_with(top + "/")) {
     return std::unexpected(linkEscapes(path, text));
+  }
+  return {};
+}
+
+Result<void> refuseLinkChains(const std::vector<pendingLink>& links, const fs::path& root) {
+  std::unordered_map<std::string, const pendingLink*> byPlace;
+  for (const pendingLink& link : links) {
+    byPlace.emplace(foldedName(placeBelow(link.path, root)), &link);
+  }
+  for (const pendingLink& link : links) {
+    std::string walked = foldedName(placeBelow(link.path, root));
+    walked.erase(walked.rfind('/') == std::string::npos ? 0 : walked.rfind('/'));
+    std::string text(link.text);
+    std::ranges::replace(text, '\\', '/');
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find('/', at), text.size());
+      const std::string element = foldedName(text.substr(at, end - at));
+      at = end + 1;
+      if (element.empty() || element == ".") continue;
+      if (element == "..") {
+        const std::size_t slash = walked.rfind('/');
+        walked.erase(slash == std::string::npos ? 0 : slash);
+        continue;
+      }
+      walked += walked.empty() ? element : "/" + element;
+      if (auto found = byPlace.find(walked); found != byPlace.end()) {
+        return std::unexpected(
+            errs::Errorf("updater: archive symlink leads through another link {}: {} -> {}",
+                         pathText(found->second->path), pathText(link.path), link.text));
+      }
+    }
   }
   return {};
 }
@@ -75,6 +111,14 @@ Result<void> writeSymlinkPath(std::string_view text, const fs::path& path, const
   if (failure) {
     return std::unexpected(
         errs::Wrapf(pathError("symlink", path, failure), "updater: archive symlink create"));
+  }
+  return {};
+}
+
+Result<void> writeArchiveLinks(const std::vector<pendingLink>& links, const fs::path& root) {
+  if (auto chained = refuseLinkChains(links, root); !chained) return chained;
+  for (const pendingLink& link : links) {
+    if (auto made = writeSymlinkPath(link.text, link.path, root); !made) return made;
   }
   return {};
 }

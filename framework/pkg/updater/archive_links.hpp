@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/pkg/errs/errs.hpp"
 
@@ -19,8 +20,9 @@ struct pendingLink {
 };
 
 // Refuses a link text that is absolute or rooted ("updater: archive symlink has absolute target:
-// TEXT"), or that leads out of `root` from the folder of `path` ("updater: archive symlink escapes
-// root: PATH -> TEXT").
+// TEXT"), or that leads, from the folder of `path`, out of the top-level entry of `root` that holds
+// the link, the one entry that is installed ("updater: archive symlink escapes root: PATH ->
+// TEXT").
 [[nodiscard]] Result<void> validateSymlinkPath(std::string_view text,
                                                const std::filesystem::path& path,
                                                const std::filesystem::path& root);
@@ -30,5 +32,12 @@ struct pendingLink {
 [[nodiscard]] Result<void> writeSymlinkPath(std::string_view text,
                                             const std::filesystem::path& path,
                                             const std::filesystem::path& root);
+
+// Refuses a link whose text, walked lexically from its folder, passes through or ends at a link
+// of the archive, since the system would follow that link where the lexical check did not look
+// ("updater: archive symlink leads through another link OTHER: PATH -> TEXT"); then makes the
+// links in their order.
+[[nodiscard]] Result<void> writeArchiveLinks(const std::vector<pendingLink>& links,
+                                             const std::filesystem::path& root);
 
 }  // namespace fenro::updater

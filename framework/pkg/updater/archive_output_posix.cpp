@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "framework/pkg/updater/archive_output.hpp"
+#include "framework/pkg/updater/full_write.hpp"
+#include "framework/pkg/updater/safe_join.hpp"
 
 namespace fenro::updater {
 namespace {
@@ -31,14 +33,15 @@ ArchiveOutput::~ArchiveOutput() {
 }
 
 Result<void> ArchiveOutput::Write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(pathError("write", path_, lastError()));
+  Result<void> written = writeFully(bytes, [&](std::span<const std::uint8_t> part) {
+    for (;;) {
+      const ssize_t n = ::write(fd_, part.data(), part.size());
+      if (n >= 0) return Result<std::size_t>(static_cast<std::size_t>(n));
+      if (errno != EINTR) return Result<std::size_t>(std::unexpected(Error(lastError().message())));
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
+  });
+  if (!written)
+    return std::unexpected(errs::Errorf("write {}: {}", pathText(path_), written.error().Text()));
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "framework/pkg/updater/archive_output.hpp"
+#include "framework/pkg/updater/full_write.hpp"
+#include "framework/pkg/updater/safe_join.hpp"
 
 namespace fenro::updater {
 namespace {
@@ -30,12 +32,14 @@ ArchiveOutput::~ArchiveOutput() {
 }
 
 Result<void> ArchiveOutput::Write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const unsigned part = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    const int written = ::_write(fd_, bytes.data(), part);
-    if (written < 0) return std::unexpected(pathError("write", path_, lastError()));
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
+  Result<void> written = writeFully(bytes, [&](std::span<const std::uint8_t> part) {
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(part.size(), 1u << 30));
+    const int n = ::_write(fd_, part.data(), count);
+    if (n < 0) return Result<std::size_t>(std::unexpected(Error(lastError().message())));
+    return Result<std::size_t>(static_cast<std::size_t>(n));
+  });
+  if (!written)
+    return std::unexpected(errs::Errorf("write {}: {}", pathText(path_), written.error().Text()));
   return {};
 }
 

@@ -21,7 +21,7 @@ class artifactFile {
   // Closes a file that close() was not called for, without reporting.
   ~artifactFile();
 
-  // The count the system took, which may be short.
+  // All of `bytes`, however many calls the system needs for them, or an error.
   [[nodiscard]] Result<std::size_t> write(std::span<const std::uint8_t> bytes);
   // Waits until what was written is on the disk.
   [[nodiscard]] Result<> sync();

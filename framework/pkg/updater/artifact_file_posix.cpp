@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/pkg/updater/artifact_file.hpp"
+#include "framework/pkg/updater/full_write.hpp"
 
 namespace fenro::updater {
 namespace {
@@ -26,11 +27,15 @@ artifactFile::~artifactFile() {
 }
 
 Result<std::size_t> artifactFile::write(std::span<const std::uint8_t> bytes) {
-  for (;;) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(lastError());
-  }
+  Result<void> written = writeFully(bytes, [&](std::span<const std::uint8_t> part) {
+    for (;;) {
+      const ssize_t n = ::write(fd_, part.data(), part.size());
+      if (n >= 0) return Result<std::size_t>(static_cast<std::size_t>(n));
+      if (errno != EINTR) return Result<std::size_t>(std::unexpected(lastError()));
+    }
+  });
+  if (!written) return std::unexpected(written.error());
+  return bytes.size();
 }
 
 Result<> artifactFile::sync() {

@@ -2,11 +2,12 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "framework/pkg/updater/artifact_file.hpp"
+#include "framework/pkg/updater/full_write.hpp"
 
 namespace fenro::updater {
 namespace {
@@ -29,10 +30,14 @@ artifactFile::~artifactFile() {
 }
 
 Result<std::size_t> artifactFile::write(std::span<const std::uint8_t> bytes) {
-  const unsigned count = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
-  const int n = ::_write(fd_, bytes.data(), count);
-  if (n < 0) return std::unexpected(lastError());
-  return static_cast<std::size_t>(n);
+  Result<void> written = writeFully(bytes, [&](std::span<const std::uint8_t> part) {
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(part.size(), 1u << 30));
+    const int n = ::_write(fd_, part.data(), count);
+    if (n < 0) return Result<std::size_t>(std::unexpected(lastError()));
+    return Result<std::size_t>(static_cast<std::size_t>(n));
+  });
+  if (!written) return std::unexpected(written.error());
+  return bytes.size();
 }
 
 Result<> artifactFile::sync() {

@@ -157,6 +157,63 @@ TEST(MaybeExtractInto, RefusesEveryEntryNameThatLeavesTheFolder) {
   }
 }
 
+// NTFS takes a name in either letter case for one file: two entries that clean to the same name,
+// so compared, would write one file twice, the second over the first.
+TEST(MaybeExtractInto, RefusesTwoEntriesOfOneName) {
+  struct Case {
+    std::string first;
+    std::string second;
+    bool secondIsFolder;
+  };
+  const Case cases[] = {
+      {"app/x", "app/x", false},      {"app/x", "app//x", false},  {"app/x", "app/./x", false},
+      {"app/x", "app/y/../x", false}, {"app/x", "app/X", false},   {"app/x", "APP/x", false},
+      {"app/x", "app/x/", true},      {"app/x", "app/X/y", false}, {"app/x/", "app/x", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool zip : {true, false}) {
+      SCOPED_TRACE(c.first + " and " + c.second + (zip ? " (zip)" : " (tar.gz)"));
+      Staging staging;
+      const std::string archiveName = zip ? "update.zip" : "update.tar.gz";
+      const auto folder = [](const std::string& name) { return name.ends_with('/'); };
+      std::string bytes;
+      if (zip) {
+        const auto member = [&](const std::string& name) {
+          return ZipMember{.name = name,
+                           .data = folder(name) ? "" : name,
+                           .mode = folder(name) ? 040755u : 0100644u};
+        };
+        bytes = zipOf({member(c.first), member(c.second)});
+      } else {
+        const auto member = [&](const std::string& name) {
+          return TarMember{
+              .name = name, .data = folder(name) ? "" : name, .type = folder(name) ? '5' : '0'};
+        };
+        bytes = tarGzOf({member(c.first), member(c.second)});
+      }
+      const fs::path archive = staging.stage(archiveName, bytes);
+      expectRefused(
+          staging, archive, archiveName,
+          "updater: archive entries " + c.first + " and " + c.second + " name the same file");
+    }
+  }
+  // One folder named twice is one folder, and the unpacking folder itself is no entry.
+  Staging staging;
+  const fs::path archive = staging.stage("update.tgz", tarGzOf({{.name = "./", .type = '5'},
+                                                                {.name = "app/", .type = '5'},
+                                                                {.name = "App/", .type = '5'},
+                                                                {.name = "app/x", .data = "MZ"},
+                                                                {.name = "./app/", .type = '5'}}));
+  auto staged = maybeExtractInto(archive);
+  if (staged) {
+    EXPECT_EQ(listTree(*staged), std::vector<std::string>{"x"});
+  } else {
+    // Where letter case makes two folders, the archive has two top-level entries.
+    EXPECT_EQ(staged.error().Text(),
+              "updater: archive must contain exactly one top-level entry, got 2");
+  }
+}
+
 TEST(MaybeExtractInto, NeedsExactlyOneTopLevelEntry) {
   struct Case {
     std::string archiveName;

@@ -6,6 +6,7 @@
 
 #include "framework/pkg/updater/archive_file.hpp"
 #include "framework/pkg/updater/archive_links.hpp"
+#include "framework/pkg/updater/archive_names.hpp"
 #include "framework/pkg/updater/archive_output.hpp"
 #include "framework/pkg/updater/inflate_reader.hpp"
 #include "framework/pkg/updater/safe_join.hpp"
@@ -156,6 +157,7 @@ Result<void> extractTarGz(const fs::path& archive, const fs::path& destination,
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   std::vector<pendingLink> links;
+  entryNames names;
   tarOverrides overrides;
   std::array<char, 3> metaSeen{};  // 'x', 'L', 'K' met since the last entry
   std::array<std::uint8_t, kTarBlock> block{};
@@ -213,6 +215,9 @@ Result<void> extractTarGz(const fs::path& archive, const fs::path& destination,
     if (type == '\0') type = name.ends_with('/') ? '5' : '0';
     auto path = safeJoin(root, name);
     if (!path) return std::unexpected(path.error());
+    if (type == '0' || type == '2' || type == '5') {
+      if (auto taken = names.take(name, type == '5'); !taken) return taken;
+    }
     const unsigned bits = header->mode & 0777;
     if (type == '0') {
       // Checked on the size the header gives, before any of it is written.
@@ -241,10 +246,7 @@ Result<void> extractTarGz(const fs::path& archive, const fs::path& destination,
       }
     }
   }
-  for (const pendingLink& link : links) {
-    if (auto made = writeSymlinkPath(link.text, link.path, root); !made) return made;
-  }
-  return {};
+  return writeArchiveLinks(links, root);
 }
 
 }  // namespace fenro::updater

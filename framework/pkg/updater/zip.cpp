@@ -8,6 +8,7 @@
 
 #include "framework/pkg/updater/archive_file.hpp"
 #include "framework/pkg/updater/archive_links.hpp"
+#include "framework/pkg/updater/archive_names.hpp"
 #include "framework/pkg/updater/archive_output.hpp"
 #include "framework/pkg/updater/inflate_reader.hpp"
 #include "framework/pkg/updater/safe_join.hpp"
@@ -328,9 +329,13 @@ Result<void> extractZip(const fs::path& archive, const fs::path& destination,
   const fs::path root = cleanRoot(destination);
   std::vector<std::uint8_t> buffer(kZipCopyBuffer);
   std::vector<pendingLink> links;
+  entryNames names;
   for (const zipEntry& entry : *entries) {
     auto path = safeJoin(root, entry.name);
     if (!path) return std::unexpected(path.error());
+    if (auto taken = names.take(entry.name, typeOf(entry) == zipEntryType::Folder); !taken) {
+      return taken;
+    }
     const unsigned bits = unixMode(entry) & 0777;
     switch (typeOf(entry)) {
       case zipEntryType::Link: {
@@ -355,10 +360,7 @@ Result<void> extractZip(const fs::path& archive, const fs::path& destination,
         break;
     }
   }
-  for (const pendingLink& link : links) {
-    if (auto made = writeSymlinkPath(link.text, link.path, root); !made) return made;
-  }
-  return {};
+  return writeArchiveLinks(links, root);
 }
 
 }  // namespace fenro::updater

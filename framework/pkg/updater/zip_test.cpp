@@ -199,9 +199,10 @@ TEST(ExtractZip, RefusesBombsWithoutWritingThem) {
 }
 
 TEST(ExtractZip, CountsTheDirectoryAgainstFiftyThousandEntries) {
-  // The same empty file over and over: the count is what is tested, not the writing.
+  // The same folder over and over (a name that two files may not share): the count is what is
+  // tested, not the writing.
   const auto many = [](std::size_t count) {
-    return std::vector<ZipMember>(count, ZipMember{.name = "f", .deflate = false});
+    return std::vector<ZipMember>(count, ZipMember{.name = "f/", .deflate = false, .mode = 040755});
   };
   EXPECT_TRUE(unpackZip(buildZip(many(50000)).bytes).result);
   const Unpacked refused = unpackZip(buildZip(many(50001)).bytes);
