@@ -39,6 +39,11 @@ class Digest {
   std::unique_ptr<handle> handle_;
 };
 
+// Refuses an Ed25519 public key that is not a point in its one canonical encoding, or one that
+// libgcrypt's arithmetic cannot take: a coordinate shorter than its 64-bit words (the identity,
+// for one) aborts the process inside libgcrypt. Both checks below make it first.
+[[nodiscard]] Result<> CheckEd25519PublicKey(std::span<const std::uint8_t, kEd25519KeySize> key);
+
 // Pure Ed25519 of `message`. An error says why the signature was refused.
 [[nodiscard]] Result<> VerifyEd25519(std::span<const std::uint8_t, kEd25519KeySize> key,
                                      std::span<const std::uint8_t> message,

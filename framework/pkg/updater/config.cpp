@@ -1,5 +1,7 @@
 #include "framework/pkg/updater/config.hpp"
 
+#include "framework/pkg/updater/signature.hpp"
+
 namespace fenro::updater {
 
 Result<Config> validateConfig(Config config) {
@@ -18,6 +20,9 @@ Result<Config> validateConfig(Config config) {
           errs::Errorf("updater: Config.Providers contains a nil entry at index {}", i));
     }
   }
+  // A key that would accept forged signatures, or end the process inside the signature library,
+  // is refused before any release is checked with it.
+  if (Result<> key = checkPublicKey(config.PublicKey); !key) return std::unexpected(key.error());
   if (config.Platform.empty()) config.Platform = "windows";
   if (config.Arch.empty()) config.Arch = "amd64";
   return config;

@@ -15,6 +15,26 @@ constexpr std::uint8_t kOIDEd25519[] = {0x2b, 0x65, 0x70};  // 1.3.101.112
 constexpr std::uint8_t kOIDECPublicKey[] = {0x2a, 0x86, 0x48, 0xce,
                                             0x3d, 0x02, 0x01};  // 1.2.840.10045.2.1
 
+struct namedKind {
+  std::span<const std::uint8_t> oid;
+  std::string_view name;
+};
+constexpr std::uint8_t kOIDRSA[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                    0x0d, 0x01, 0x01, 0x01};  // 1.2.840.113549.1.1.1
+constexpr std::uint8_t kOIDRSAPSS[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                       0x0d, 0x01, 0x01, 0x0a};  // 1.2.840.113549.1.1.10
+constexpr std::uint8_t kOIDDSA[] = {0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};  // 1.2.840.10040.4.1
+constexpr std::uint8_t kOIDDH[] = {0x2a, 0x86, 0x48, 0xce, 0x3e, 0x02, 0x01};   // 1.2.840.10046.2.1
+constexpr std::uint8_t kOIDX25519[] = {0x2b, 0x65, 0x6e};                       // 1.3.101.110
+constexpr std::uint8_t kOIDX448[] = {0x2b, 0x65, 0x6f};                         // 1.3.101.111
+constexpr std::uint8_t kOIDEd448[] = {0x2b, 0x65, 0x71};                        // 1.3.101.113
+constexpr namedKind kOtherKinds[] = {
+    {kOIDRSA, "RSA public key"},       {kOIDRSAPSS, "RSA-PSS public key"},
+    {kOIDDSA, "DSA public key"},       {kOIDDH, "DH public key"},
+    {kOIDX25519, "X25519 public key"}, {kOIDX448, "X448 public key"},
+    {kOIDEd448, "Ed448 public key"},
+};
+
 struct namedCurve {
   std::string_view name;
   std::span<const std::uint8_t> oid;
@@ -70,6 +90,7 @@ std::pair<std::string_view, std::size_t> lineAt(std::string_view text, std::size
 }  // namespace
 
 std::string_view keyKindName(const publicKey& key) {
+  if (const auto* other = std::get_if<otherPublicKey>(&key)) return other->kind;
   return std::holds_alternative<ed25519PublicKey>(key) ? "Ed25519 public key" : "ECDSA public key";
 }
 
@@ -126,6 +147,9 @@ Result<publicKey> parsePKIXPublicKey(bytesView der) {
     return ed25519FromBitString(*key);
   }
   if (same(*oid, kOIDECPublicKey)) return ecdsaFromParameters(identifier, *key);
+  const auto other =
+      std::ranges::find_if(kOtherKinds, [&](const namedKind& k) { return same(k.oid, *oid); });
+  if (other != std::end(kOtherKinds)) return otherPublicKey{other->name};
   return std::unexpected(Error("unknown public key algorithm"));
 }
 

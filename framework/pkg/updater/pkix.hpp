@@ -2,7 +2,8 @@
 
 // Public keys as a release's signer hands them over: a PKIX SubjectPublicKeyInfo in DER, bare or
 // inside a PEM block. Only the kinds the updater can check are read: Ed25519, and elliptic-curve
-// keys on the NIST curves (uncompressed points), of which only P-256 verifies.
+// keys on the NIST curves (uncompressed points), of which only P-256 verifies. Keys of a few other
+// well-known kinds are recognised by their algorithm, so that a refusal can name their kind.
 
 #include <array>
 #include <cstdint>
@@ -29,7 +30,12 @@ struct ecdsaPublicKey {
   std::vector<std::uint8_t> point;
 };
 
-using publicKey = std::variant<ed25519PublicKey, ecdsaPublicKey>;
+// A well-formed key of a kind no verifier takes (RSA, for one), read only to be named.
+struct otherPublicKey {
+  std::string_view kind;
+};
+
+using publicKey = std::variant<ed25519PublicKey, ecdsaPublicKey, otherPublicKey>;
 
 // The name of the key's kind, for messages.
 [[nodiscard]] std::string_view keyKindName(const publicKey& key);

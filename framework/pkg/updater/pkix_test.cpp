@@ -29,6 +29,26 @@ TEST(PKIX, ReadsEd25519AndNISTCurveKeys) {
   EXPECT_EQ(std::get<ecdsaPublicKey>(*p384).curve, "P-384");
 }
 
+// Keys of kinds no verifier takes are read only so far as to be named.
+TEST(PKIX, NamesTheKindOfAKeyNoVerifierTakes) {
+  bytes x25519 = ed25519SPKI(kEd25519Public);
+  x25519[8] = 0x6e;  // 1.3.101.110
+  const bytes rsa =
+      hex("302a300d06092a864886f70d0101010500031900301602110099aabbccddeeff00112233445566778802"
+          "0103");
+  const std::pair<bytes, std::string_view> cases[] = {
+      {x25519, "X25519 public key"},
+      {rsa, "RSA public key"},
+      {ed25519SPKI(kEd25519Public), "Ed25519 public key"},
+      {p256SPKI(kP256Point), "ECDSA public key"},
+  };
+  for (const auto& [der, kind] : cases) {
+    const Result<publicKey> got = parsePKIXPublicKey(der);
+    ASSERT_TRUE(got) << kind << ": " << got.error().Text();
+    EXPECT_EQ(keyKindName(*got), kind);
+  }
+}
+
 TEST(PKIX, RefusesHostileAndMalformedKeys) {
   const bytes ed = ed25519SPKI(kEd25519Public);
   struct hostile {
@@ -42,8 +62,6 @@ TEST(PKIX, RefusesHostileAndMalformedKeys) {
   lyingShort[1] = 0x29;  // the last byte of the key falls outside
   bytes lyingInner = ed;
   lyingInner[3] = 0x7f;  // the algorithm claims more than the key holds
-  bytes x25519 = ed;
-  x25519[8] = 0x6e;  // 1.3.101.110
   bytes unusedBits = ed;
   unusedBits[11] = 0x01;
   bytes compressed = p256SPKI(kP256Point);
@@ -65,7 +83,6 @@ TEST(PKIX, RefusesHostileAndMalformedKeys) {
       {"length of five bytes", concat(hex("30850000000001"), {0x00}), "der: length too long"},
       {"huge length", hex("3084ffffffff00"), "der: length exceeds data"},
       {"not a sequence", concat(hex("312a"), bytes(ed.begin() + 2, ed.end())), "der: tag 0x31"},
-      {"X25519 identifier", x25519, "unknown public key algorithm"},
       {"Ed25519 with NULL parameters", concat(hex("302c300706032b65700500032100"), kEd25519Public),
        "der: trailing data"},
       {"Ed25519 key of 31 bytes",

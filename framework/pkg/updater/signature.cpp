@@ -1,5 +1,7 @@
 #include "framework/pkg/updater/signature.hpp"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,52 @@ namespace sig = internal::signatures;
 using bytesView = std::span<const std::uint8_t>;
 
 constexpr std::size_t kRawECDSASignatureSize = 64;
+
+using ed25519Bytes = std::array<std::uint8_t, sig::kEd25519KeySize>;
+
+// The points of small order, by y without x's sign bit: 0 (order 4), 1 (the identity), the two of
+// order 8, p-1 (order 2), and p and p+1, which write 0 and 1 again. A signature "by" such a key
+// can be made without any secret.
+constexpr ed25519Bytes kSmallOrderY[] = {
+    {},
+    {0x01},
+    {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4,
+     0x89, 0xf2, 0xef, 0x98, 0xf0, 0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6,
+     0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+    {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b,
+     0x76, 0x0d, 0x10, 0x67, 0x0f, 0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39,
+     0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+    {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+    {0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+    {0xee, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+};
+
+// The group order L, little-endian as RFC 8032 writes S.
+constexpr ed25519Bytes kGroupOrder = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+
+bool ofSmallOrder(const ed25519Bytes& key) {
+  ed25519Bytes y = key;
+  y.back() &= 0x7f;
+  return std::ranges::find(kSmallOrderY, y) != std::end(kSmallOrderY);
+}
+
+// RFC 8032 takes S only below L; S + L would pass the curve equation as S does.
+bool scalarBelowOrder(bytesView signature) {
+  if (signature.size() != sig::kEd25519SignatureSize) return true;  // refused for its length
+  const bytesView s = signature.last<32>();
+  for (std::size_t i = s.size(); i-- > 0;) {
+    if (s[i] != kGroupOrder[i]) return s[i] < kGroupOrder[i];
+  }
+  return false;
+}
 
 Result<publicKey> parsePublicKey(bytesView key) {
   const std::optional<std::vector<std::uint8_t>> pem = pemBlockContent(key);
@@ -33,7 +81,9 @@ const std::map<std::string, std::unique_ptr<const verifier>, std::less<>>& regis
 
 }  // namespace
 
-Result<ed25519PublicKey> parseEd25519Public(bytesView key) {
+namespace {
+
+Result<ed25519PublicKey> readEd25519Public(bytesView key) {
   if (key.size() == sig::kEd25519KeySize) {
     ed25519PublicKey raw;
     std::ranges::copy(key, raw.bytes.begin());
@@ -45,6 +95,33 @@ Result<ed25519PublicKey> parseEd25519Public(bytesView key) {
   if (const auto* ed = std::get_if<ed25519PublicKey>(&*parsed)) return *ed;
   return std::unexpected(
       errs::Errorf("updater: ed25519 public key has wrong type {}", keyKindName(*parsed)));
+}
+
+}  // namespace
+
+Result<ed25519PublicKey> parseEd25519Public(bytesView key) {
+  Result<ed25519PublicKey> read = readEd25519Public(key);
+  if (!read) return read;
+  if (ofSmallOrder(read->bytes)) {
+    return std::unexpected(
+        Error("updater: ed25519 public key is a point of small order, which verifies signatures "
+              "made without any secret"));
+  }
+  if (Result<> usable = sig::CheckEd25519PublicKey(read->bytes); !usable) {
+    return std::unexpected(errs::Wrapf(usable.error(), "updater: ed25519 public key parse"));
+  }
+  return read;
+}
+
+Result<> checkPublicKey(bytesView key) {
+  if (key.empty()) return {};
+  if (key.size() != sig::kEd25519KeySize) {
+    Result<publicKey> parsed = parsePublicKey(key);
+    if (!parsed || !std::holds_alternative<ed25519PublicKey>(*parsed)) return {};
+  }
+  Result<ed25519PublicKey> ed = parseEd25519Public(key);
+  if (!ed) return std::unexpected(ed.error());
+  return {};
 }
 
 Result<ecdsaPublicKey> parseECDSAPublic(bytesView key) {
@@ -99,7 +176,8 @@ Result<> ed25519Verifier::verify(bytesView digest, const Verification& verificat
                                  bytesView key) const {
   Result<ed25519PublicKey> parsed = parseEd25519Public(key);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!sig::VerifyEd25519(parsed->bytes, digest, verification.Signature)) {
+  if (!scalarBelowOrder(verification.Signature) ||
+      !sig::VerifyEd25519(parsed->bytes, digest, verification.Signature)) {
     return std::unexpected(Error("updater: ed25519 signature did not verify"));
   }
   return {};
@@ -113,8 +191,10 @@ Result<> ed25519phVerifier::verify(bytesView digest, const Verification& verific
     return std::unexpected(
         errs::Errorf("updater: ed25519ph requires sha512 digest, got {} bytes", digest.size()));
   }
-  Result<> checked = sig::VerifyEd25519ph(parsed->bytes, digest.first<sig::kSHA512Size>(), {},
-                                          verification.Signature);
+  Result<> checked = scalarBelowOrder(verification.Signature)
+                         ? sig::VerifyEd25519ph(parsed->bytes, digest.first<sig::kSHA512Size>(), {},
+                                                verification.Signature)
+                         : Result<>(std::unexpected(Error("invalid signature")));
   if (!checked) {
     return std::unexpected(
         errs::Wrapf(checked.error(), "updater: ed25519ph signature did not verify"));

@@ -49,8 +49,12 @@ class ecdsaP256Verifier final : public verifier {
 // The registered verifier of `name`; none for an empty name, an error for an unknown one.
 [[nodiscard]] Result<const verifier*> verifierFor(std::string_view name);
 
-// 32 raw bytes, or a PKIX key in DER, bare or in a PEM block.
+// 32 raw bytes, or a PKIX key in DER, bare or in a PEM block. Refused besides: a key of small
+// order, and one the signature library cannot take.
 [[nodiscard]] Result<ed25519PublicKey> parseEd25519Public(std::span<const std::uint8_t> key);
+// A configured key as Init checks it: one that reads as an Ed25519 key must be one that
+// parseEd25519Public takes. Keys of other kinds are judged when a release names their algorithm.
+[[nodiscard]] Result<> checkPublicKey(std::span<const std::uint8_t> key);
 // A PKIX key in DER, bare or in a PEM block.
 [[nodiscard]] Result<ecdsaPublicKey> parseECDSAPublic(std::span<const std::uint8_t> key);
 

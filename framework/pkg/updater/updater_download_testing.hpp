@@ -108,6 +108,27 @@ inline bytes signWith(const char* keyTemplate, const bytes& secret, const char* 
   return out;
 }
 
+// The published encodings of Ed25519's points of small order: y of 0, 1, the two points of order
+// 8, p-1, p and p+1, each with x's sign bit clear and set.
+inline std::vector<bytes> smallOrderEd25519Keys() {
+  const char* ys[] = {
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+  };
+  std::vector<bytes> keys;
+  for (const char* y : ys) {
+    keys.push_back(hex(y));
+    keys.push_back(hex(y));
+    keys.back().back() |= 0x80;
+  }
+  return keys;
+}
+
 // Pure Ed25519 of `message`.
 inline bytes signEd25519(const bytes& message) {
   return signWith("(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))", kEd25519Secret,

@@ -75,6 +75,12 @@ TEST(Updater, WithoutAConfigurationEveryOperationRefusesAndNothingIsSent) {
 
 TEST(Updater, InitRefusesEachFaultOfTheConfigurationAndCanBeRepeatedAfterOne) {
   auto feed = std::make_shared<fakeProvider>("feed");
+  // A raw Ed25519 key of y = `low`.
+  const auto keyOf = [](std::uint8_t low) {
+    std::vector<std::uint8_t> key(32, 0);
+    key[0] = low;
+    return key;
+  };
   struct Case {
     const char* name;
     Config config;
@@ -91,6 +97,19 @@ TEST(Updater, InitRefusesEachFaultOfTheConfigurationAndCanBeRepeatedAfterOne) {
       {"null provider",
        {.CurrentVersion = "1", .Providers = {feed, feed, nullptr}},
        "updater: Config.Providers contains a nil entry at index 2"},
+      // A key any signature could be forged for, or that would end the process inside the
+      // signature library, before any release is checked with it.
+      {"identity key",
+       {.CurrentVersion = "1", .Providers = {feed}, .PublicKey = keyOf(0x01)},
+       "updater: ed25519 public key is a point of small order, which verifies signatures made "
+       "without any secret"},
+      {"all-zero key",
+       {.CurrentVersion = "1", .Providers = {feed}, .PublicKey = keyOf(0x00)},
+       "updater: ed25519 public key is a point of small order, which verifies signatures made "
+       "without any secret"},
+      {"key with a short coordinate",
+       {.CurrentVersion = "1", .Providers = {feed}, .PublicKey = keyOf(0x03)},
+       "updater: ed25519 public key parse: unusable public key"},
       // The checks run in order: the first fault is the one reported.
       {"version before the rest",
        {.HelperReadyTimeout = -1s},
