@@ -105,14 +105,14 @@ class fileProvider final : public updater::Provider {
 class quietHost final : public updater::Host {
  public:
   bool Emit(const std::string&, std::vector<nlohmann::json>) override { return false; }
-  std::function<void()> OnEvent(const std::string&,
-                                std::function<void(const nlohmann::json&)>) override {
+  std::function<void()> OnEvent(const std::string&, fenro::updater::EventCallback) override {
     return [] {};
   }
   std::shared_ptr<updater::WindowHandle> OpenWindow(const updater::WindowOptions&) override {
     return nullptr;
   }
   void Quit() override {}
+  void Debug(const std::string&) override {}
 };
 
 void BM_DownloadAndVerify(benchmark::State& state) {

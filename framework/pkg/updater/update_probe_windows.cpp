@@ -30,8 +30,7 @@ class probeHost final : public fenro::updater::Host {
     events += name.substr(name.rfind(':') + 1);
     return false;
   }
-  std::function<void()> OnEvent(const std::string&,
-                                std::function<void(const nlohmann::json&)>) override {
+  std::function<void()> OnEvent(const std::string&, fenro::updater::EventCallback) override {
     return [] {};
   }
   std::shared_ptr<fenro::updater::WindowHandle> OpenWindow(
@@ -39,6 +38,7 @@ class probeHost final : public fenro::updater::Host {
     return nullptr;
   }
   void Quit() override { quit = true; }
+  void Debug(const std::string&) override {}
 };
 
 bool appendMarker(const std::string& line) {

@@ -97,7 +97,9 @@ class Updater {
   // Runs `work` on a task of its own while the updater lives.
   void spawnGuarded(std::function<void()> work);
   // A page-event listener that reaches the updater only while it lives.
-  std::function<void(const nlohmann::json&)> guarded(std::function<void()> action);
+  EventCallback guarded(std::function<void()> action);
+  // The same, heard only from the page of the window named `window`.
+  EventCallback fromWindow(const char* event, std::string window, std::function<void()> action);
 
   std::shared_ptr<Host> host_;
   InstallSteps steps_;

@@ -171,12 +171,12 @@ class recordingHost final : public Host {
     events_.push_back({name, values.empty() ? nlohmann::json() : values.front()});
     return false;
   }
-  std::function<void()> OnEvent(const std::string&,
-                                std::function<void(const nlohmann::json&)>) override {
+  std::function<void()> OnEvent(const std::string&, EventCallback) override {
     return [] {};
   }
   std::shared_ptr<WindowHandle> OpenWindow(const WindowOptions&) override { return nullptr; }
   void Quit() override {}
+  void Debug(const std::string&) override {}
 
   std::vector<recordedEvent> events() const {
     std::lock_guard lock(mu_);

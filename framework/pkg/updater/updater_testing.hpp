@@ -33,12 +33,14 @@ struct emitted {
 
 class recordingWindow final : public WindowHandle, public WindowSizer {
  public:
+  explicit recordingWindow(std::string name = "product-window") : name_(std::move(name)) {}
   void Close() override { record("Close"); }
   bool EmitEvent(const std::string& name, std::vector<json> /*values*/) override {
     record("EmitEvent " + name);
     return false;
   }
   void Show() override { record("Show"); }
+  [[nodiscard]] std::string Name() const override { return name_; }
   void SetSize(int width, int height) override {
     record("SetSize " + std::to_string(width) + "x" + std::to_string(height));
   }
@@ -57,6 +59,7 @@ class recordingWindow final : public WindowHandle, public WindowSizer {
     std::lock_guard guard(mu_);
     calls_.push_back(std::move(call));
   }
+  std::string name_;
   mutable std::mutex mu_;
   std::vector<std::string> calls_;
 };
@@ -67,6 +70,7 @@ class fixedWindow final : public WindowHandle {
   void Close() override { ++closes; }
   bool EmitEvent(const std::string&, std::vector<json>) override { return false; }
   void Show() override {}
+  [[nodiscard]] std::string Name() const override { return "fixed-window"; }
   std::atomic<int> closes{0};
 };
 
@@ -77,8 +81,7 @@ class recordingHost final : public Host {
     events_.push_back({name, std::move(values)});
     return false;
   }
-  std::function<void()> OnEvent(const std::string& name,
-                                std::function<void(const json&)> callback) override {
+  std::function<void()> OnEvent(const std::string& name, EventCallback callback) override {
     std::lock_guard guard(mu_);
     int id = ++nextListener_;
     listeners_[name].emplace_back(id, std::move(callback));
@@ -91,19 +94,38 @@ class recordingHost final : public Host {
   std::shared_ptr<WindowHandle> OpenWindow(const WindowOptions& options) override {
     std::lock_guard guard(mu_);
     opened_.push_back(options);
-    windows_.push_back(std::make_shared<recordingWindow>());
+    windows_.push_back(
+        std::make_shared<recordingWindow>("updater-window-" + std::to_string(windows_.size())));
     return windows_.back();
   }
   void Quit() override { ++quits; }
+  void Debug(const std::string& message) override {
+    std::lock_guard guard(mu_);
+    debugLines_.push_back(message);
+  }
 
-  // A page event as the application delivers it, to every listener of the name.
+  // A page event as the application delivers it, to every listener of the name, from the page of
+  // the window the host opened last (a native event when it opened none).
   void deliver(const std::string& name, const json& data = json()) {
-    std::vector<std::function<void(const json&)>> callbacks;
+    std::string sender;
+    {
+      std::lock_guard guard(mu_);
+      if (!windows_.empty()) sender = windows_.back()->Name();
+    }
+    deliverFrom(sender, name, data);
+  }
+  // The same from the page of the window named `sender`.
+  void deliverFrom(const std::string& sender, const std::string& name, const json& data = json()) {
+    std::vector<EventCallback> callbacks;
     {
       std::lock_guard guard(mu_);
       for (const auto& [id, callback] : listeners_[name]) callbacks.push_back(callback);
     }
-    for (auto& callback : callbacks) callback(data);
+    for (auto& callback : callbacks) callback(data, sender);
+  }
+  std::vector<std::string> takeDebugLines() {
+    std::lock_guard guard(mu_);
+    return std::exchange(debugLines_, {});
   }
   std::size_t listenerCount(const std::string& name) {
     std::lock_guard guard(mu_);
@@ -146,7 +168,8 @@ class recordingHost final : public Host {
  private:
   mutable std::mutex mu_;
   std::vector<emitted> events_;
-  std::map<std::string, std::vector<std::pair<int, std::function<void(const json&)>>>> listeners_;
+  std::map<std::string, std::vector<std::pair<int, EventCallback>>> listeners_;
+  std::vector<std::string> debugLines_;
   int nextListener_ = 0;
   std::vector<WindowOptions> opened_;
   std::vector<std::shared_ptr<recordingWindow>> windows_;

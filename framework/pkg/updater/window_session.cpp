@@ -68,13 +68,21 @@ windowSession Updater::openSession(const conc::Context& ctx) {
     session.handle = std::get<byoWindow>(cfg->Window).handle;
   }
 
-  session.cancel.push_back(host_->OnEvent(
-      EventUserInstall,
-      guarded([this, ctx] { spawnGuarded([this, ctx] { (void)DownloadAndInstall(ctx); }); })));
+  // Installing, restarting and skipping are the user's to decide, in the update window: another
+  // window's page could otherwise start them. Without a window the product's pages drive them.
+  const auto decision = [&](const char* event, std::function<void()> action) {
+    if (mode == windowMode::none) return guarded(std::move(action));
+    return fromWindow(event, session.handle ? session.handle->Name() : "", std::move(action));
+  };
+  session.cancel.push_back(host_->OnEvent(EventUserInstall, decision(EventUserInstall, [this, ctx] {
+                                            spawnGuarded(
+                                                [this, ctx] { (void)DownloadAndInstall(ctx); });
+                                          })));
   session.cancel.push_back(host_->OnEvent(EventUserCancel, guarded([this] { closeWindow(); })));
-  session.cancel.push_back(host_->OnEvent(EventUserSkip, guarded([this] { handleSkip(); })));
+  session.cancel.push_back(
+      host_->OnEvent(EventUserSkip, decision(EventUserSkip, [this] { handleSkip(); })));
   session.cancel.push_back(host_->OnEvent(EventUserRemind, guarded([this] { closeWindow(); })));
-  session.cancel.push_back(host_->OnEvent(EventUserRestart, guarded([this, ctx] {
+  session.cancel.push_back(host_->OnEvent(EventUserRestart, decision(EventUserRestart, [this, ctx] {
                                             spawnGuarded([this, ctx] { (void)Restart(ctx); });
                                           })));
   session.cancel.push_back(
@@ -82,11 +90,26 @@ windowSession Updater::openSession(const conc::Context& ctx) {
   return session;
 }
 
-std::function<void(const json&)> Updater::guarded(std::function<void()> action) {
-  return [gate = gate_, action = std::move(action)](const json&) {
+EventCallback Updater::guarded(std::function<void()> action) {
+  return [gate = gate_, action = std::move(action)](const json&, const std::string&) {
     if (!gate->enter()) return;
     internal::scope::Exit leave([&] { gate->leave(); });
     action();
+  };
+}
+
+EventCallback Updater::fromWindow(const char* event, std::string window,
+                                  std::function<void()> action) {
+  // The host keeps this listener, so it outlives it; a shared hold would keep the host alive.
+  return [host = host_.get(), event, window = std::move(window), run = guarded(std::move(action))](
+             const json& data, const std::string& sender) {
+    if (sender.empty() || sender != window) {
+      host->Debug(fmt::format("updater: {} ignored: sent by {}, not by the update window {}", event,
+                              sender.empty() ? "native code" : errs::Quote(sender),
+                              errs::Quote(window)));
+      return;
+    }
+    run(data, sender);
   };
 }
 

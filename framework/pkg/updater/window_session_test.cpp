@@ -163,6 +163,62 @@ TEST(UpdaterWindow, TheUsersChoicesFromThePage) {
   EXPECT_EQ(r.fakes.restarts.at(0).first, r.updater->DownloadedPath());
 }
 
+// Installing, restarting and skipping are decided in the update window only: the same events
+// from another window's page, or from native code, change nothing and leave a debug line.
+TEST(UpdaterWindow, OnlyTheUpdateWindowDecides) {
+  for (const bool builtin : {true, false}) {
+    SCOPED_TRACE(builtin ? "built-in window" : "the product's own window");
+    auto own = std::make_shared<testing::recordingWindow>("product-window");
+    auto r = builtin ? std::make_unique<windowRig>() : std::make_unique<windowRig>(byoWindow{own});
+    r->provider->answerRelease(release("2.0.0"));
+    r->fakes.downloadFails = Error("held at the download");
+    EXPECT_FALSE(r->updater->CheckAndInstall({}));
+    ASSERT_TRUE(r->updater->Check({}));  // pending 2.0.0, state available
+    r->fakes.downloadFails = std::nullopt;
+    const std::string mine = builtin ? r->host->window(0)->Name() : own->Name();
+    const std::size_t downloads = r->fakes.stagingDirs.size();
+    (void)r->host->takeDebugLines();
+
+    const std::string others[] = {"another-window", ""};
+    for (const std::string& other : others) {
+      r->host->deliverFrom(other, EventUserInstall);
+      r->host->deliverFrom(other, EventUserSkip);
+    }
+    EXPECT_EQ(r->updater->GetState(), StateAvailable);
+    EXPECT_EQ(r->updater->SkippedVersion(), "");
+    EXPECT_EQ(r->host->allListeners(), pageEvents.size()) << "the session goes on";
+    EXPECT_EQ(r->host->takeDebugLines(),
+              (std::vector<std::string>{
+                  "updater: fenro:updater:user:install ignored: sent by \"another-window\", not "
+                  "by the update window \"" +
+                      mine + "\"",
+                  "updater: fenro:updater:user:skip ignored: sent by \"another-window\", not by "
+                  "the update window \"" +
+                      mine + "\"",
+                  "updater: fenro:updater:user:install ignored: sent by native code, not by the "
+                  "update window \"" +
+                      mine + "\"",
+                  "updater: fenro:updater:user:skip ignored: sent by native code, not by the "
+                  "update window \"" +
+                      mine + "\""}));
+
+    r->host->deliverFrom(mine, EventUserInstall);
+    ASSERT_TRUE(eventually([&] { return r->updater->GetState() == StateReady; }));
+    for (const std::string& other : others) r->host->deliverFrom(other, EventUserRestart);
+    EXPECT_EQ(r->host->takeDebugLines().size(), 2u);
+    r->host->deliverFrom(mine, EventUserRestart);
+    ASSERT_TRUE(eventually([&] { return r->host->quits == 1; }));
+    r->host->deliverFrom(mine, EventUserSkip);
+    EXPECT_EQ(r->updater->SkippedVersion(), "2.0.0");
+    EXPECT_EQ(r->host->allListeners(), 0u) << "skipping ends the session";
+    // Ending the updater waits for the tasks the events started: one download, one restart.
+    r->updater.reset();
+    EXPECT_EQ(r->fakes.stagingDirs.size(), downloads + 1);
+    EXPECT_EQ(r->fakes.restarts.size(), 1u);
+    EXPECT_TRUE(r->host->takeDebugLines().empty());
+  }
+}
+
 TEST(UpdaterWindow, AWindowOfTheProductsOwnOrNoneAtAll) {
   auto own = std::make_shared<testing::recordingWindow>();
   windowRig mine(byoWindow{own});

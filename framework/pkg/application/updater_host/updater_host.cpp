@@ -11,10 +11,14 @@ bool updaterHost::Emit(const std::string& name, std::vector<nlohmann::json> valu
 }
 
 std::function<void()> updaterHost::OnEvent(const std::string& name,
-                                           std::function<void(const nlohmann::json&)> callback) {
+                                           updater::EventCallback callback) {
   return app_.Event.On(name,
                        [callback = std::move(callback)](const std::shared_ptr<CustomEvent>& event) {
-                         callback(event ? event->Data : nlohmann::json());
+                         if (event) {
+                           callback(event->Data, event->Sender);
+                         } else {
+                           callback(nlohmann::json(), std::string());
+                         }
                        });
 }
 
@@ -38,6 +42,10 @@ void updaterHost::Quit() {
   app_.Quit();
 }
 
+void updaterHost::Debug(const std::string& message) {
+  app_.debug(message);
+}
+
 void updaterWindowHandle::Close() {
   win_->Close();
 }
@@ -52,6 +60,10 @@ void updaterWindowHandle::Show() {
 
 void updaterWindowHandle::SetSize(int width, int height) {
   win_->SetSize(width, height);
+}
+
+std::string updaterWindowHandle::Name() const {
+  return win_->Name();
 }
 
 std::shared_ptr<updater::WindowHandle> WebviewWindow::AsUpdaterWindow() {

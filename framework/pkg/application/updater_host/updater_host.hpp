@@ -20,12 +20,12 @@ class updaterHost final : public updater::Host {
   explicit updaterHost(App& app) : app_(app) {}
 
   bool Emit(const std::string& name, std::vector<nlohmann::json> values) override;
-  std::function<void()> OnEvent(const std::string& name,
-                                std::function<void(const nlohmann::json&)> callback) override;
+  std::function<void()> OnEvent(const std::string& name, updater::EventCallback callback) override;
   // A window of the given options, allowed to emit simple events, shown at once.
   std::shared_ptr<updater::WindowHandle> OpenWindow(const updater::WindowOptions& options) override;
   // Nothing before Run.
   void Quit() override;
+  void Debug(const std::string& message) override;
 
  private:
   App& app_;
@@ -39,6 +39,7 @@ class updaterWindowHandle final : public updater::WindowHandle, public updater::
   bool EmitEvent(const std::string& name, std::vector<nlohmann::json> values) override;
   void Show() override;
   void SetSize(int width, int height) override;
+  [[nodiscard]] std::string Name() const override;
 
  private:
   std::shared_ptr<WebviewWindow> win_;

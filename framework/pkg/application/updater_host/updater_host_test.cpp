@@ -35,7 +35,7 @@ TEST(UpdaterHost, EmitsPackTheirValuesAndListenersHearUntilRemoved) {
   updater::Host& host = *r.app->Updater->host();
   std::mutex mu;
   std::vector<json> heard;
-  auto remove = host.OnEvent("fenro:updater:progress", [&](const json& data) {
+  auto remove = host.OnEvent("fenro:updater:progress", [&](const json& data, const std::string&) {
     std::lock_guard guard(mu);
     heard.push_back(data);
   });
