@@ -90,9 +90,10 @@ class HelperUnderWindows : public ::testing::Test {
   }
 
   // Starts `program` with the given variables added to this process's environment (an empty
-  // value removes one), inside `job` when there is one, and answers its exit status.
-  DWORD run(const std::string& program,
-            const std::vector<std::pair<std::string, std::string>>& vars, HANDLE job = nullptr) {
+  // value removes one), inside `job` when there is one, and answers its process.
+  w32::UniqueKernelHandle start(const std::string& program,
+                                const std::vector<std::pair<std::string, std::string>>& vars,
+                                HANDLE job = nullptr) {
     for (const auto& [name, value] : vars) {
       SetEnvironmentVariableW(w32::MustStringToUTF16(name).c_str(),
                               value.empty() ? nullptr : w32::MustStringToUTF16(value).c_str());
@@ -111,14 +112,22 @@ class HelperUnderWindows : public ::testing::Test {
     }
     if (!started) {
       ADD_FAILURE() << "cannot start " << program << ": " << startError;
-      return 0xFFFFFFFF;
+      return w32::UniqueKernelHandle();
     }
     const w32::UniqueKernelHandle thread(info.hThread);
-    const w32::UniqueKernelHandle process(info.hProcess);
+    w32::UniqueKernelHandle process(info.hProcess);
     if (job != nullptr) {
       EXPECT_TRUE(AssignProcessToJobObject(job, process.get())) << GetLastError();
       ResumeThread(thread.get());
     }
+    return process;
+  }
+
+  // The same, and answers its exit status once it ends.
+  DWORD run(const std::string& program,
+            const std::vector<std::pair<std::string, std::string>>& vars, HANDLE job = nullptr) {
+    const w32::UniqueKernelHandle process = start(program, vars, job);
+    if (!process) return 0xFFFFFFFF;
     if (WaitForSingleObject(process.get(), 90'000) != WAIT_OBJECT_0) {
       TerminateProcess(process.get(), 99);
       ADD_FAILURE() << program << " did not end";
@@ -128,14 +137,16 @@ class HelperUnderWindows : public ::testing::Test {
     return status;
   }
 
+  std::vector<std::pair<std::string, std::string>> helperVariables(const std::string& newPath,
+                                                                   const std::string& pid) {
+    return {{helperModeVariable, "1"},      {helperTargetVariable, target},
+            {helperNewVariable, newPath},   {helperPIDVariable, pid},
+            {helperLogVariable, log},       {helperReadyVariable, ready},
+            {"UPDATE_PROBE_MARKER", marker}};
+  }
+
   DWORD runHelper(const std::string& newPath, const std::string& pid = "0") {
-    return run(target, {{helperModeVariable, "1"},
-                        {helperTargetVariable, target},
-                        {helperNewVariable, newPath},
-                        {helperPIDVariable, pid},
-                        {helperLogVariable, log},
-                        {helperReadyVariable, ready},
-                        {"UPDATE_PROBE_MARKER", marker}});
+    return run(target, helperVariables(newPath, pid));
   }
 
   // The program at the target still starts, and it is the old build.
@@ -265,6 +276,29 @@ TEST_F(HelperUnderWindows, RestartsFromInsideAJobThatForbidsLeavingIt) {
   EXPECT_TRUE(eventually([&] { return readAll(marker) == "restarting\nnew\n"; }))
       << readAll(marker);
   EXPECT_TRUE(eventually([&] { return readAll(target) == newBytes; }));
+}
+
+// A real kill of the helper process while it replaces the target. To place the kill there and not
+// by chance, the test holds the target open so that its replace attempts fail one after another
+// (half a second apart), and kills the helper once the log shows the first attempt.
+TEST_F(HelperUnderWindows, AHelperKilledWhileItReplacesLeavesTheOldProgramRunnable) {
+  w32::UniqueKernelHandle held(CreateFileW(w32::MustStringToUTF16(target).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+  const w32::UniqueKernelHandle helper = start(target, helperVariables(staged, "0"));
+  ASSERT_TRUE(helper);
+  const bool replacing =
+      eventually([&] { return readAll(log).find(": replace (attempt 1): ") != std::string::npos; });
+  ASSERT_TRUE(TerminateProcess(helper.get(), 9)) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(helper.get(), 30'000), WAIT_OBJECT_0);
+  ASSERT_TRUE(replacing) << readAll(log);
+  EXPECT_EQ(readAll(log).find(": swap succeeded"), std::string::npos) << readAll(log);
+  held.reset();
+  EXPECT_EQ(readAll(target), oldBytes);
+  EXPECT_EQ(readAll(staged), newBytes);
+  // The helper had made its backup; nothing removes it once the helper is gone.
+  ASSERT_TRUE(DeleteFileW(w32::MustStringToUTF16(target + ".bak").c_str())) << GetLastError();
+  expectOldInPlaceAndRunnable();
 }
 
 TEST_F(HelperUnderWindows, RefusesAJobWithoutItsPathsAndTouchesNothing) {
