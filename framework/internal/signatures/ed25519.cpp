@@ -65,20 +65,25 @@ Result<gcrypt::point> decode(std::span<const std::uint8_t, kEd25519KeySize> byte
 // Ed25519 field arithmetic does not expect (it aborts). A key so short by chance is one in 2^62.
 constexpr unsigned kShortestCoordinateBits = 193;
 
-}  // namespace
-
-Result<> CheckEd25519PublicKey(std::span<const std::uint8_t, kEd25519KeySize> key) {
+Result<gcrypt::context> ed25519Curve() {
   gcrypt::ensureStarted();
   gcry_ctx_t rawCurve = nullptr;
   if (gcry_error_t e = gcry_mpi_ec_new(&rawCurve, nullptr, "Ed25519")) {
     return std::unexpected(gcrypt::errorOf(e, "curve"));
   }
-  gcrypt::context curve(rawCurve);
-  Result<gcrypt::point> a = decode(key, curve.get(), "public key");
+  return gcrypt::context(rawCurve);
+}
+
+}  // namespace
+
+Result<> CheckEd25519PublicKey(std::span<const std::uint8_t, kEd25519KeySize> key) {
+  Result<gcrypt::context> curve = ed25519Curve();
+  if (!curve) return std::unexpected(curve.error());
+  Result<gcrypt::point> a = decode(key, curve->get(), "public key");
   if (!a) return std::unexpected(a.error());
   gcrypt::mpi x(gcry_mpi_new(0));
   gcrypt::mpi y(gcry_mpi_new(0));
-  if (gcry_mpi_ec_get_affine(x.get(), y.get(), a->get(), curve.get()) != 0 ||
+  if (gcry_mpi_ec_get_affine(x.get(), y.get(), a->get(), curve->get()) != 0 ||
       gcry_mpi_get_nbits(x.get()) < kShortestCoordinateBits ||
       gcry_mpi_get_nbits(y.get()) < kShortestCoordinateBits) {
     return std::unexpected(ed25519Refused("unusable public key"));
@@ -125,12 +130,9 @@ Result<> VerifyEd25519ph(std::span<const std::uint8_t, kEd25519KeySize> key,
   if (Result<> size = checkSignatureSize(signature); !size) return size;
   if (context.size() > 255) return std::unexpected(ed25519Refused("context too long"));
   if (Result<> usable = CheckEd25519PublicKey(key); !usable) return usable;
-  gcrypt::ensureStarted();
-  gcry_ctx_t rawCurve = nullptr;
-  if (gcry_error_t e = gcry_mpi_ec_new(&rawCurve, nullptr, "Ed25519")) {
-    return std::unexpected(gcrypt::errorOf(e, "curve"));
-  }
-  gcrypt::context curve(rawCurve);
+  Result<gcrypt::context> made = ed25519Curve();
+  if (!made) return std::unexpected(made.error());
+  gcrypt::context curve = std::move(*made);
 
   Result<gcrypt::point> a = decode(key, curve.get(), "public key");
   if (!a) return std::unexpected(a.error());
