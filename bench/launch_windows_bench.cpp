@@ -18,6 +18,11 @@
 //     baseline hides its window), and measures the processor time it uses over IDLE_SECONDS;
 //     then asks it to close as the system does; prints the medians
 //
+// Processor time: what the kernel counted for the process. Wine's GetProcessTimes of another
+// process is not that (it gave 130 ms over an idle period in which the kernel counted none, and
+// stands still while the process spins), so under Wine it is read from the Linux process behind
+// it, /proc/PID/stat as Wine's Z: drive shows it.
+//
 // Peak working set: what Windows counts as the process's resident memory at its highest. Wine
 // answers it with Linux's high-water mark of the process's resident pages (VmHWM), which counts
 // the program's image, the system DLLs mapped into it and its heap, and not the processes it talks
@@ -32,8 +37,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,7 +208,87 @@ class standInTray {
   std::optional<clockType::time_point> firstIcon_;
 };
 
-// The processor time the process has used, user and kernel.
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The fields of a Linux /proc/PID/stat after the command name (which may hold spaces and
+// parentheses), [11] the user time and [12] the system time among them; and the name. None when
+// the process has gone.
+struct linuxStat {
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+std::optional<linuxStat> readLinuxStat(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  linuxStat stat{.name = text.substr(open + 1, close - open - 1), .fields = {}};
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string field; rest >> field;) stat.fields.push_back(field);
+  if (stat.fields.size() < 13) return std::nullopt;
+  return stat;
+}
+
+// The Wine prefix of a Linux process (Z:\proc\PID), from its environment; empty when it has none
+// or is gone. Read from its threads: Wine's first thread may have ended, and a process whose
+// first thread has ended shows no environment of its own.
+std::string winePrefixOf(const std::filesystem::path& process) {
+  std::error_code failed;
+  for (std::filesystem::directory_iterator task(process / "task", failed);
+       !failed && task != std::filesystem::directory_iterator(); task.increment(failed)) {
+    std::ifstream in(task->path() / "environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');) {
+      if (entry.starts_with("WINEPREFIX=")) return entry.substr(11);
+    }
+  }
+  return {};
+}
+
+// The Linux /proc/PID/stat of the Wine process of `path`: the one process of this program's Wine
+// prefix whose name is the program's file name, as Wine names it (the kernel keeps 15 bytes of
+// it). None, after saying why, when there is no such one or more than one.
+std::optional<std::filesystem::path> linuxStatOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || *prefix == '\0') {
+    std::fprintf(stderr, "WINEPREFIX is not set: the Wine process cannot be told from others\n");
+    return std::nullopt;
+  }
+  const std::string name = fileNameOf(path).substr(0, 15);
+  std::vector<fs::path> found;
+  std::error_code failed;
+  for (fs::directory_iterator entry("Z:\\proc", failed);
+       !failed && entry != fs::directory_iterator(); entry.increment(failed)) {
+    const std::string pid = entry->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const fs::path file = entry->path() / "stat";
+    const std::optional<linuxStat> stat = readLinuxStat(file);
+    if (stat && stat->name == name && winePrefixOf(entry->path()) == prefix) found.push_back(file);
+  }
+  if (failed || found.size() != 1) {
+    std::fprintf(stderr, "found %zu Linux processes named %s in the Wine prefix %s%s\n",
+                 found.size(), name.c_str(), prefix, failed ? " (Z:\\proc cannot be listed)" : "");
+    return std::nullopt;
+  }
+  return found.front();
+}
+
+// The processor time of a Linux process, user and system: ticks of USER_HZ, which is 100 on every
+// Linux that runs Wine on x86-64.
+std::optional<clockType::duration> linuxProcessorTime(const std::filesystem::path& stat) {
+  const std::optional<linuxStat> read = readLinuxStat(stat);
+  if (!read) return std::nullopt;
+  const long long ticks =
+      std::atoll(read->fields[11].c_str()) + std::atoll(read->fields[12].c_str());
+  return std::chrono::milliseconds(ticks * 10);
+}
+
+// The processor time the process has used, user and kernel, as Windows counts it.
 std::optional<clockType::duration> processorTime(HANDLE process) {
   FILETIME created, ended, kernel, user;
   if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return std::nullopt;
@@ -361,9 +449,15 @@ std::optional<trayRun> trayAndIdle(standInTray& tray, const std::string& path,
   if (ended()) return fail("ended when its windows were closed: it does not keep to its tray");
   if (!hidden) return fail("kept a window shown");
   pumpUntil([] { return false; }, clockType::now() + 1s);
-  const std::optional<clockType::duration> before = processorTime(p->handle.get());
+  std::optional<std::filesystem::path> kernelStat;
+  if (underWine() && !(kernelStat = linuxStatOf(path)))
+    return fail("has no Linux process to measure");
+  auto used = [&] {
+    return kernelStat ? linuxProcessorTime(*kernelStat) : processorTime(p->handle.get());
+  };
+  const std::optional<clockType::duration> before = used();
   pumpUntil([] { return false; }, clockType::now() + idle);
-  const std::optional<clockType::duration> after = processorTime(p->handle.get());
+  const std::optional<clockType::duration> after = used();
   if (!before || !after) return fail("has no processor times");
   run.idleCPU = milliseconds(*after - *before);
 
