@@ -1,7 +1,9 @@
 // Under Wine: runtime calls from a page at the asset host, timed by the page itself, in the
 // headless browser behind the stand-in runtime (HARNESS_WEBVIEW2_BROWSER, its DevTools address). A
-// bound method's round trip through the runtime path beside a fetch of a small static file through
-// the same road; and a 16 MiB call body sent in 1 MiB parts beside the same body in one POST.
+// bound method's round trip through the runtime path beside a fetch, through the same asset road,
+// of a static file of the size of the call's answer; and a 16 MiB call body sent in 1 MiB parts
+// beside the same body in one POST. Each figure also comes as the time the program held the
+// requests (the framework's own share; the rest is the browser and the stand-in's road).
 //
 //   page_bridge_windows_bench [ROUND_TRIPS [MIB [BODIES]]]
 //     round trips of each kind (default 200), MiB of the large body (default 16), large bodies
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "bench/page_bench_windows.hpp"
+#include "bench/program_share.hpp"
 #include "framework/internal/assetserver/asset_file_server.hpp"
 #include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/bindings/method_list.hpp"
@@ -48,7 +51,8 @@ using namespace fenro;
 namespace standin = ::harness::webview2;
 
 // The page measures and reports {calls, fetches: ms per round trip; parts, whole: ms per 16 MiB
-// body} or {failed}. A failed answer fails the run: a figure of failures is no figure.
+// body; trips: round trips of each kind timed} or {failed}. A failed answer fails the run: a
+// figure of failures is no figure. Every call answers six digits, as the static file holds.
 constexpr std::string_view kBenchPage = R"(<!doctype html><title>bench</title><script>
 const post = (o) => chrome.webview.postMessage(JSON.stringify(o));
 const sink = 'fenro.application.pagebench.sink.';
@@ -59,9 +63,13 @@ const checked = async (r, want) => {
   }
 };
 const call = (n) => fetch('/fenro/runtime', {method: 'POST', body: JSON.stringify(
-    {object: 0, method: 0, args: {'call-id': 'b', methodName: sink + 'Ping', args: [n]}})})
-    .then((r) => checked(r, String(n + 1)));
-const small = () => fetch('/small.txt', {cache: 'no-store'}).then((r) => checked(r));
+    {object: 0, method: 0, args: {'call-id': 'b', methodName: sink + 'Ping', args: [100000 + n]}})})
+    .then((r) => checked(r, String(100001 + n)));
+const small = () => fetch('/answer.json', {cache: 'no-store'}).then((r) => checked(r, '100000'));
+const phase = async (name) => {
+  const r = await fetch('/bench/phase?' + name, {cache: 'no-store'});
+  if (r.status !== 204) throw new Error('the phase ' + name + ' answered ' + r.status);
+};
 const timed = async (count, one) => {
   const start = performance.now();
   for (let i = 0; i < count; ++i) await one(i);
@@ -87,20 +95,25 @@ window.measure = async (roundTrips, mib, bodies) => {
   body = JSON.stringify({object: 0, method: 0, args: {'call-id': 'big',
       methodName: sink + 'Take', args: ['x'.repeat(mib * kMiB - 200)]}});
   const block = Math.max(1, Math.floor(roundTrips / 4));
+  await phase('warm');
   await timed(block, call);
   await timed(block, small);
   let calls = 0, fetches = 0, partsTime = 0, wholeTime = 0;
   for (let done = 0; done < roundTrips; done += block) {
+    await phase('calls');
     calls += await timed(block, call);
+    await phase('fetches');
     fetches += await timed(block, small);
   }
-  const blocks = Math.ceil(roundTrips / block);
+  const trips = Math.ceil(roundTrips / block) * block;
   for (let i = 0; i < bodies; ++i) {
+    await phase('parts');
     partsTime += await timed(1, parts);
+    await phase('whole');
     wholeTime += await timed(1, whole);
   }
-  return {calls: calls / (blocks * block), fetches: fetches / (blocks * block),
-          parts: partsTime / bodies, whole: wholeTime / bodies};
+  return {calls: calls / trips, fetches: fetches / trips, parts: partsTime / bodies,
+          whole: wholeTime / bodies, trips};
 };
 window.run = (roundTrips, mib, bodies) => measure(roundTrips, mib, bodies).then(post, (e) => post({failed: String(e)}));
 post({ready: true});
@@ -115,13 +128,15 @@ int main(int argc, char** argv) {
 
   standin::scratchFolder pages;
   std::ofstream(pages.path() / "index.html", std::ios::binary) << kBenchPage;
-  std::ofstream(pages.path() / "small.txt", std::ios::binary) << std::string(64, 's');
+  std::ofstream(pages.path() / "answer.json", std::ios::binary) << "100000";
   Result<std::shared_ptr<internal::assetserver::FileTree>> tree =
       internal::assetserver::NewDirTree(pages.path());
   if (!tree)
     return timedpage::fail("page_bridge_windows_bench", "the page folder cannot be served");
+  timedpage::programShare share;
   application::Options options;
   options.Assets.Handler = internal::assetserver::newAssetFileServerFS(std::move(*tree));
+  options.Assets.Middleware = share.middleware();
   options.Services = {application::Service::New(std::make_shared<application::pagebench::sink>())};
   const std::optional<nlohmann::json> got =
       timedpage::measure({.program = "page_bridge_windows_bench",
@@ -134,13 +149,24 @@ int main(int argc, char** argv) {
   if (!got) return 1;
   const double calls = (*got)["calls"], fetches = (*got)["fetches"];
   const double parts = (*got)["parts"], whole = (*got)["whole"];
+  const double trips = (*got)["trips"];
+  const double callsHeld = share.heldMs("calls") / trips;
+  const double fetchesHeld = share.heldMs("fetches") / trips;
+  const double partsHeld = share.heldMs("parts") / bodies;
+  const double wholeHeld = share.heldMs("whole") / bodies;
   std::printf(
-      "runtime call round trip %.2f ms, small static fetch %.2f ms: %.2fx (goal: at most "
-      "1.5x; %d each)\n",
+      "runtime call round trip %.2f ms, static fetch of its answer's size %.2f ms: %.2fx (goal: "
+      "at most 1.5x; %d each)\n",
       calls, fetches, calls / fetches, roundTrips);
+  std::printf(
+      "  in the program (the framework's share; the rest is the browser and the stand-in's "
+      "road): call %.3f ms, static fetch %.3f ms: %.2fx\n",
+      callsHeld, fetchesHeld, callsHeld / fetchesHeld);
   std::printf(
       "%d MiB call body in %d parts %.0f ms, in one POST %.0f ms: %.2fx (goal: at most "
       "1.3x; %d each)\n",
       mib, mib, parts, whole, parts / whole, bodies);
+  std::printf("  in the program: in parts %.1f ms, in one POST %.1f ms: %.2fx\n", partsHeld,
+              wholeHeld, partsHeld / wholeHeld);
   return 0;
 }

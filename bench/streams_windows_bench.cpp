@@ -1,7 +1,9 @@
 // Under Wine: a page's FenroSocket to a native echo handler, timed by the page itself, in the
 // headless browser behind the stand-in runtime (HARNESS_WEBVIEW2_BROWSER, its DevTools address),
 // beside the same bytes moved by bare fetch POSTs to an echo of the asset server through the same
-// road: the round trip of a small message, and the throughput of 1 MiB messages.
+// road: the round trip of a small message, and the throughput of 1 MiB messages. Each figure also
+// comes as the time the program held the requests (the framework's own share; the rest is the
+// browser and the stand-in's road).
 //
 //   streams_windows_bench [ROUND_TRIPS [MESSAGES]]
 //     small round trips of each kind (default 100), 1 MiB messages each way (default 8)
@@ -24,6 +26,7 @@
 #include <string_view>
 
 #include "bench/page_bench_windows.hpp"
+#include "bench/program_share.hpp"
 #include "framework/internal/assetserver/asset_file_server.hpp"
 #include "framework/internal/assetserver/dir_tree.hpp"
 #include "framework/pkg/application/streams/stream_conn.hpp"
@@ -37,8 +40,9 @@ namespace httpmodel = internal::httpmodel;
 using namespace std::chrono_literals;
 
 // The page measures and reports {socket, posts: ms per small round trip; socketBulk, postsBulk: ms
-// per MESSAGES messages of 1 MiB there and back} or {failed}. Every echo is checked by its length
-// and its first and last bytes, on both roads alike.
+// per MESSAGES messages of 1 MiB there and back; trips: small round trips of each kind timed} or
+// {failed}. Every echo is checked by its length and its first and last bytes, on both roads
+// alike.
 constexpr std::string_view kBenchPage = R"(<!doctype html><title>bench</title>
 <script type="module">
 import {FenroSocket} from '/fenro/runtime.js';
@@ -79,6 +83,10 @@ const overPosts = async (messages) => {
     check(await r.arrayBuffer(), bytes);
   }
 };
+const phase = async (name) => {
+  const r = await fetch('/bench/phase?' + name, {cache: 'no-store'});
+  if (r.status !== 204) throw new Error('the phase ' + name + ' answered ' + r.status);
+};
 const timed = async (one) => {
   const start = performance.now();
   await one();
@@ -92,18 +100,24 @@ window.measure = async (roundTrips, bulk) => {
   const blockOf = (road) => async () => {
     for (let i = 0; i < block; ++i) await road(small);
   };
+  await phase('warm');
   await timed(blockOf(overSocket));
   await timed(blockOf(overPosts));
   let socketTime = 0, postsTime = 0;
   for (let done = 0; done < roundTrips; done += block) {
+    await phase('socket');
     socketTime += await timed(blockOf(overSocket));
+    await phase('posts');
     postsTime += await timed(blockOf(overPosts));
   }
   const trips = Math.ceil(roundTrips / block) * block;
+  await phase('socketBulk');
   const socketBulk = await timed(() => overSocket(large));
+  await phase('postsBulk');
   const postsBulk = await timed(() => overPosts(large));
+  await phase('closing');
   socket.close();
-  return {socket: socketTime / trips, posts: postsTime / trips, socketBulk, postsBulk};
+  return {socket: socketTime / trips, posts: postsTime / trips, socketBulk, postsBulk, trips};
 };
 window.run = (roundTrips, bulk) => measure(roundTrips, bulk).then(post, (e) => post({failed: String(e)}));
 post({ready: true});
@@ -131,7 +145,9 @@ int main(int argc, char** argv) {
   if (!tree) return timedpage::fail("streams_windows_bench", "the page folder cannot be served");
   // The bare road: POST /echo answers with the body it was sent; the rest is the page's folder.
   httpmodel::Handler files = internal::assetserver::newAssetFileServerFS(std::move(*tree));
+  timedpage::programShare share("/fenro/stream/poll");
   application::Options options;
+  options.Assets.Middleware = share.middleware();
   options.Assets.Handler = [files](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
     if (r.Method == "POST" && pathOf(r.URL) == "/echo") {
       w.Headers().Set("Content-Type", "application/octet-stream");
@@ -159,14 +175,25 @@ int main(int argc, char** argv) {
   if (!got) return 1;
   const double socket = (*got)["socket"], posts = (*got)["posts"];
   const double socketBulk = (*got)["socketBulk"], postsBulk = (*got)["postsBulk"];
+  const double trips = (*got)["trips"];
+  const double socketHeld = share.heldMs("socket") / trips;
+  const double postsHeld = share.heldMs("posts") / trips;
+  const double socketBulkHeld = share.heldMs("socketBulk");
+  const double postsBulkHeld = share.heldMs("postsBulk");
   std::printf(
       "16-byte echo round trip over a FenroSocket %.2f ms, as bare POSTs %.2f ms: %.2fx (goal: "
       "at most 2x; %d each)\n",
       socket, posts, socket / posts, roundTrips);
   std::printf(
+      "  in the program (the framework's share; the rest is the browser and the stand-in's "
+      "road): FenroSocket %.3f ms, bare POSTs %.3f ms: %.2fx\n",
+      socketHeld, postsHeld, socketHeld / postsHeld);
+  std::printf(
       "%d messages of 1 MiB echoed over a FenroSocket %.0f ms (%.1f MiB/s), as bare POSTs %.0f "
       "ms (%.1f MiB/s): %.2fx the time (goal: at most 1.5x)\n",
       bulk, socketBulk, 2 * bulk / (socketBulk / 1000), postsBulk, 2 * bulk / (postsBulk / 1000),
       socketBulk / postsBulk);
+  std::printf("  in the program: FenroSocket %.1f ms, bare POSTs %.1f ms: %.2fx\n", socketBulkHeld,
+              postsBulkHeld, socketBulkHeld / postsBulkHeld);
   return 0;
 }
