@@ -1,5 +1,6 @@
 // Throughput of items passed from one producer thread to one consumer thread through a queue,
-// against a plain mutex, deque and condition variable queue of the same capacity.
+// against a plain mutex, deque and condition variable queue of the same capacity (a queue of
+// capacity 0, a rendezvous, has no plain counterpart). Prints the ratios at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench/ratio_reporter.hpp"
 #include "framework/pkg/conc/queue.hpp"
 
 namespace {
@@ -75,7 +77,9 @@ void BM_Queue(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_Queue)->Arg(0)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Queue)->Name("BM_Queue0")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Queue)->Name("BM_Queue1")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Queue)->Name("BM_Queue64")->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainMutexDeque(benchmark::State& state) {
   for (auto _ : state) {
@@ -84,8 +88,20 @@ void BM_PlainMutexDeque(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_PlainMutexDeque)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMutexDeque)
+    ->Name("BM_PlainMutexDeque1")
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMutexDeque)
+    ->Name("BM_PlainMutexDeque64")
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return fenro::bench::runWithRatios(
+      argc, argv, {{"BM_Queue1", "BM_PlainMutexDeque1"}, {"BM_Queue64", "BM_PlainMutexDeque64"}});
+}

@@ -1,5 +1,6 @@
 // Unpacking a staged zip and tar.gz of 64 MiB each, against zlib inflating the same compressed
-// bytes alone into one buffer: what the readers' checks, CRCs and file writes cost on top.
+// bytes alone into one buffer, checking that each stream ends and gives the bytes it holds: what
+// the readers' checks, CRCs and file writes cost on top. Prints the ratios at the end.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.hpp"
 #include "framework/pkg/updater/archive_testing.hpp"
 #include "framework/pkg/updater/tar.hpp"
 #include "framework/pkg/updater/zip.hpp"
@@ -35,6 +37,7 @@ struct Archives {
   fs::path tarGz = folder.path() / "update.tar.gz";
   std::vector<std::string> deflated;  // each zip entry's compressed bytes
   std::string gzipped;
+  std::size_t tarSize = 0;  // the bytes the gzip stream holds
 
   Archives() {
     std::mt19937 random(7);
@@ -48,7 +51,9 @@ struct Archives {
       tarMembers.push_back({.name = name, .data = std::move(data)});
     }
     ut::writeFile(zip, ut::buildZip(zipMembers).bytes);
-    gzipped = ut::gzip(ut::buildTar(tarMembers));
+    const std::string tar = ut::buildTar(tarMembers);
+    tarSize = tar.size();
+    gzipped = ut::gzip(tar);
     ut::writeFile(tarGz, gzipped);
   }
 };
@@ -58,10 +63,11 @@ Archives& archives() {
   return made;
 }
 
-// Inflates `compressed` into one reused buffer; the bytes produced.
-std::size_t inflateAlone(const std::string& compressed, int windowBits, std::vector<Bytef>& out) {
+// Inflates `compressed` into one reused buffer; whether the stream ended with `expected` bytes.
+bool inflateAlone(const std::string& compressed, int windowBits, std::size_t expected,
+                  std::vector<Bytef>& out) {
   z_stream stream{};
-  inflateInit2(&stream, windowBits);
+  if (inflateInit2(&stream, windowBits) != Z_OK) return false;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream.avail_in = static_cast<uInt>(compressed.size());
   std::size_t produced = 0;
@@ -73,16 +79,19 @@ std::size_t inflateAlone(const std::string& compressed, int windowBits, std::vec
     produced += out.size() - stream.avail_out;
   }
   inflateEnd(&stream);
-  return produced;
+  return status == Z_STREAM_END && produced == expected;
 }
 
 void BM_InflateZipEntriesAlone(benchmark::State& state) {
   Archives& made = archives();
   std::vector<Bytef> out(256 * 1024);
   for (auto _ : state) {
-    std::size_t produced = 0;
-    for (const std::string& entry : made.deflated) produced += inflateAlone(entry, -MAX_WBITS, out);
-    benchmark::DoNotOptimize(produced);
+    for (const std::string& entry : made.deflated) {
+      if (!inflateAlone(entry, -MAX_WBITS, kFileSize, out)) {
+        state.SkipWithError("an entry did not inflate to its size");
+        return;
+      }
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileSize));
 }
@@ -90,7 +99,12 @@ void BM_InflateZipEntriesAlone(benchmark::State& state) {
 void BM_InflateGzipAlone(benchmark::State& state) {
   Archives& made = archives();
   std::vector<Bytef> out(256 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(inflateAlone(made.gzipped, 16 + MAX_WBITS, out));
+  for (auto _ : state) {
+    if (!inflateAlone(made.gzipped, 16 + MAX_WBITS, made.tarSize, out)) {
+      state.SkipWithError("the archive did not inflate to its size");
+      return;
+    }
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileSize));
 }
 
@@ -126,4 +140,8 @@ BENCHMARK(BM_ExtractTarGz)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return fenro::bench::runWithRatios(
+      argc, argv,
+      {{"BM_ExtractZip", "BM_InflateZipEntriesAlone"}, {"BM_ExtractTarGz", "BM_InflateGzipAlone"}});
+}
