@@ -1,14 +1,17 @@
 // Page packets through the client: the raw message handler queues each one, the command loop
-// decodes and checks it and hands its notice to the inbox. Against the bare hand-off of the same
-// packets, as the same commands, through a queue of the same size to a thread that only takes
-// them. Both send batches that fit the queue and wait for each batch's end, so neither drops.
-// Prints the ratio of the two at the end.
+// decodes and checks it and hands its notice to the inbox. Against the same work done plainly: the
+// same packets, as the same commands, through a queue of the same size to a thread that parses
+// each as JSON, checks its version, nonce and type, and hands its notice to a plain function.
+// Both send batches that fit the queue and wait for each batch's end, so neither drops. Prints
+// the ratio of the two at the end.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +138,29 @@ void BM_PacketRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PacketRoad)->UseRealTime();
 
-void BM_BareHandOff(benchmark::State& state) {
+// Where the plain decode hands each notice.
+[[gnu::noinline]] void takeNotice(koravel::inbox::Notice notice, std::uint64_t& taken) {
+  benchmark::DoNotOptimize(notice.ID.data());
+  ++taken;
+}
+
+// The notice of a notice packet with the client's nonce, as a plain JSON decode reads it.
+std::optional<koravel::inbox::Notice> plainDecode(const std::string& raw) {
+  const nlohmann::json p = nlohmann::json::parse(raw, nullptr, false);
+  if (!p.is_object() || p.value("version", 0) != 1 || p.value("nonce", "") != testing::kNonce ||
+      p.value("type", "") != "notice" || p.value("session", "") != "s") {
+    return std::nullopt;
+  }
+  const auto notice = p.find("notice");
+  if (notice == p.end() || !notice->is_object()) return std::nullopt;
+  return koravel::inbox::Notice{.ID = notice->value("id", ""),
+                                .Kind = notice->value("kind", ""),
+                                .Title = notice->value("title", ""),
+                                .Body = notice->value("body", ""),
+                                .Path = notice->value("path", "")};
+}
+
+void BM_PlainDecodeAndHandOff(benchmark::State& state) {
   const auto packets = noticePackets();
   windowRef main = std::make_shared<testing::recordingWindow>("main");
   fenro::conc::Queue<command> queue(koravel::desktop::kCommandCapacity);
@@ -147,8 +172,8 @@ void BM_BareHandOff(benchmark::State& state) {
         cmd->inspect(idle);
         continue;
       }
-      ++taken;
-      benchmark::DoNotOptimize(cmd->raw.data());
+      if (std::optional<koravel::inbox::Notice> notice = plainDecode(cmd->raw))
+        takeNotice(std::move(*notice), taken);
     }
   });
 
@@ -169,10 +194,10 @@ void BM_BareHandOff(benchmark::State& state) {
     state.SkipWithError("packets were lost in the hand-off");
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BareHandOff)->UseRealTime();
+BENCHMARK(BM_PlainDecodeAndHandOff)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fenro::bench::runWithRatios(argc, argv, {{"BM_PacketRoad", "BM_BareHandOff"}});
+  return fenro::bench::runWithRatios(argc, argv, {{"BM_PacketRoad", "BM_PlainDecodeAndHandOff"}});
 }

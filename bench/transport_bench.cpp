@@ -1,9 +1,12 @@
 // Runtime calls through the HTTP transport's handler. A small call (System.IsDarkMode) is set
-// against a bare handler that answers the same request with the same reply; a 16 MiB call body
-// sent in 1 MiB parts is set against the same body in one request. Prints the ratios at the end.
+// against a plain handler that does the same work with no framework: it parses the same request's
+// body as JSON, hands its object and method to a plain function and writes the same reply; a
+// 16 MiB call body sent in 1 MiB parts is set against the same body in one request. Prints the
+// ratios at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -54,23 +57,49 @@ void BM_SmallCallThroughTransport(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallCallThroughTransport)->UseRealTime();
 
-// The path check and the reply, and nothing between them.
-void BM_SmallCallBareHandler(benchmark::State& state) {
-  const httpmodel::Handler bare = [](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
+// The answer of the small call, as the application's test double gives it.
+[[gnu::noinline]] bool plainCall(std::int64_t object, std::int64_t method) {
+  benchmark::DoNotOptimize(object);
+  benchmark::DoNotOptimize(method);
+  return false;
+}
+
+// The path check, a JSON parse of the body, the call and its reply as the transport writes it.
+void BM_SmallCallPlainHandler(benchmark::State& state) {
+  const httpmodel::Handler plain = [](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
     if (r.Path() != application::runtimeCallPath) return;
+    const nlohmann::json call = nlohmann::json::parse(r.Body, nullptr, false);
+    if (!call.is_object() || !call.contains("object") || !call.contains("method")) {
+      w.WriteHeader(httpmodel::StatusBadRequest);
+      return;
+    }
+    const nlohmann::json answer(
+        plainCall(call["object"].get<std::int64_t>(), call["method"].get<std::int64_t>()));
     w.Headers().Set("Content-Type", "application/json");
     w.WriteHeader(httpmodel::StatusOK);
-    w.Write("false");
+    w.Write(answer.dump());
   };
   const httpmodel::Request r = smallCall();
+  {
+    transportRoad road;
+    httpmodel::ResponseRecorder expected, got;
+    road.serve(expected, r);
+    plain(got, r);
+    if (got.Code() != expected.Code() || got.Body() != expected.Body() ||
+        got.SentHeaders().Get("Content-Type") != expected.SentHeaders().Get("Content-Type")) {
+      state.SkipWithError("the plain reply is not the transport's");
+      return;
+    }
+  }
   for (auto _ : state) {
     httpmodel::ResponseRecorder w;
-    bare(w, r);
+    plain(w, r);
+    if (w.Code() != httpmodel::StatusOK) state.SkipWithError("the call failed");
     benchmark::DoNotOptimize(w.Body().data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SmallCallBareHandler)->UseRealTime();
+BENCHMARK(BM_SmallCallPlainHandler)->UseRealTime();
 
 std::string largeBody() {
   const std::string head = R"({"object":8,"method":0,"args":")";
@@ -121,6 +150,6 @@ BENCHMARK(BM_LargeBodyAtOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return fenro::bench::runWithRatios(argc, argv,
-                                     {{"BM_SmallCallThroughTransport", "BM_SmallCallBareHandler"},
+                                     {{"BM_SmallCallThroughTransport", "BM_SmallCallPlainHandler"},
                                       {"BM_LargeBodyInParts", "BM_LargeBodyAtOnce"}});
 }

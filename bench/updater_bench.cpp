@@ -1,9 +1,12 @@
 // The download step of a 64 MB artifact from a local file (streamed into a staging folder, hashed
-// while written, flushed to the disk) and its digest check, against hashing the same file alone
-// with libgcrypt.
+// while written, flushed to the disk) and its digest check, against the same work done plainly:
+// the file read in the same chunks, each written to a new file and hashed with libgcrypt, the
+// file flushed to the disk, and the digest compared. Prints the ratio at the end.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gcrypt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -145,29 +148,48 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadAndVerify)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_HashFileAlone(benchmark::State& state) {
+// Writes all of `bytes`; false on a failed write.
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void BM_PlainWriteHashAndSync(benchmark::State& state) {
   const artifactOnDisk& a = artifact();
+  const fs::path copy = a.folder / "plain-copy.bin";
   for (auto _ : state) {
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     gcry_md_hd_t md = nullptr;
     gcry_md_open(&md, GCRY_MD_SHA256, 0);
-    const bool read = readInChunks(a.file, [&](std::span<const std::uint8_t> chunk) {
-      gcry_md_write(md, chunk.data(), chunk.size());
-      return true;
-    });
+    const bool read = fd >= 0 && readInChunks(a.file, [&](std::span<const std::uint8_t> chunk) {
+                        gcry_md_write(md, chunk.data(), chunk.size());
+                        return writeAll(fd, chunk);
+                      });
+    const bool synced = read && ::fsync(fd) == 0;
+    const bool closed = fd >= 0 && ::close(fd) == 0;
     const bool same =
-        read && std::equal(a.digest.begin(), a.digest.end(), gcry_md_read(md, GCRY_MD_SHA256));
+        synced && closed &&
+        std::equal(a.digest.begin(), a.digest.end(), gcry_md_read(md, GCRY_MD_SHA256));
     gcry_md_close(md);
     if (!same) {
-      state.SkipWithError("the digest did not match");
+      state.SkipWithError("the copy failed or its digest did not match");
       break;
     }
+    state.PauseTiming();
+    fs::remove(copy);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kArtifactSize));
 }
-BENCHMARK(BM_HashFileAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteHashAndSync)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fenro::bench::runWithRatios(argc, argv, {{"BM_DownloadAndVerify", "BM_HashFileAlone"}});
+  return fenro::bench::runWithRatios(argc, argv,
+                                     {{"BM_DownloadAndVerify", "BM_PlainWriteHashAndSync"}});
 }
