@@ -309,7 +309,8 @@ void SystemTray::destroy() {
     started_ = true;
     impl = impl_.get();
   }
-  if (impl != nullptr) impl->destroy();
+  // Like every other native operation of the tray; at once when called on the main thread.
+  if (impl != nullptr) (void)InvokeSync(app_, [impl] { impl->destroy(); });
 }
 
 std::shared_ptr<SystemTray> SystemTrayManager::New() {

@@ -222,6 +222,15 @@ TEST_F(SystemTrayTest, WithoutPlatformHalfActionsDoNothingAndPlacingFails) {
   EXPECT_TRUE(r.app->systemTrays.empty());
 }
 
+TEST_F(SystemTrayTest, DestroyFromAnyTaskTearsDownOnTheMainThread) {
+  r.start();
+  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  ASSERT_EQ(seen->size(), 1u);
+  tray->Destroy();  // from the test's own thread
+  EXPECT_EQ(seen->get().back(), (trayCall{"destroy", "", true}));
+  EXPECT_TRUE(r.app->systemTrays.empty());
+}
+
 TEST_F(SystemTrayTest, APlatformWithoutTraysIsReported) {
   testing::parts().newSystemTrayImpl = nullptr;
   r.start();
