@@ -100,8 +100,8 @@ Result<> appRuntimeHost::openURL(const std::string& url) {
   return app_.Browser.OpenURL(url);
 }
 
-void appRuntimeHost::queueDragAndDrop(dragAndDropMessage message) {
-  (void)app_.queues().dragAndDropQueue.Send(std::move(message));
+bool appRuntimeHost::queueDragAndDrop(dragAndDropMessage message) {
+  return app_.queues().dragAndDropQueue.TrySend(std::move(message));
 }
 
 }  // namespace fenro::application

@@ -34,7 +34,7 @@ class appRuntimeHost final : public runtimeHost {
   [[nodiscard]] internal::capabilities::Capabilities capabilities() override;
   [[nodiscard]] std::map<std::string, nlohmann::json> flags() override;
   Result<> openURL(const std::string& url) override;
-  void queueDragAndDrop(dragAndDropMessage message) override;
+  [[nodiscard]] bool queueDragAndDrop(dragAndDropMessage message) override;
 
  private:
   App& app_;

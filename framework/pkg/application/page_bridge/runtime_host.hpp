@@ -73,8 +73,9 @@ class runtimeHost {
   // Opens the address in the user's browser; only a failure to start it is an error.
   virtual Result<> openURL(const std::string& url) = 0;
 
-  // Puts a page's file drop on the application's queue; waits while the queue is full.
-  virtual void queueDragAndDrop(dragAndDropMessage message) = 0;
+  // Puts a page's file drop on the application's queue without waiting; false when the queue is
+  // full or closed, so that no runtime call is held up by a window that does not keep up.
+  [[nodiscard]] virtual bool queueDragAndDrop(dragAndDropMessage message) = 0;
 };
 
 }  // namespace fenro::application

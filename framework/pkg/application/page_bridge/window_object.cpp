@@ -131,13 +131,17 @@ Result<CallAnswer> filesDropped(const runtimeCall& call) {
       .ClassList = std::move(drop.elementDetails.classList),
       .Attributes = std::move(drop.elementDetails.attributes),
   };
-  call.processor.host().queueDragAndDrop({
+  const bool queued = call.processor.host().queueDragAndDrop({
       .windowId = call.window->ID(),
       .filenames = std::move(drop.filenames),
       .X = static_cast<int>(drop.x),
       .Y = static_cast<int>(drop.y),
       .DropTarget = std::move(target),
   });
+  if (!queued) {
+    return std::unexpected(
+        errs::NewInvalidWindowCallErrorf("file drop not taken: the drop queue is full or closed"));
+  }
   return actedAnswer();
 }
 

@@ -189,6 +189,26 @@ TEST(WindowObject, DroppedFilesReachTheWindowsFilesDroppedEvent) {
   }
 }
 
+TEST(WindowObject, ADropTheQueueCannotTakeFailsAtOnce) {
+  // Not started: nothing reads the drop queue, which holds five.
+  testing::runningApp r({});
+  auto window = r.app->Window.NewWithOptions(testing::named("main"));
+  auto drop = [&] {
+    return shown(r.app->messageProcessor->HandleRuntimeCallWithIDs(
+        conc::Background(), {.Object = windowObject,
+                             .Method = 50,
+                             .Args = Args(R"({"filenames":["C:\\a.txt"]})"),
+                             .WebviewWindowName = "main",
+                             .WebviewWindowID = window->ID()}));
+  };
+  const std::string refused =
+      "error Invalid window call: file drop not taken: the drop queue is full or closed";
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(drop(), "json {}") << n;
+  EXPECT_EQ(drop(), refused) << "a full queue";
+  r.app->queues().dragAndDropQueue.Close();
+  EXPECT_EQ(drop(), refused) << "a closed queue";
+}
+
 // A window whose screen and printing fail.
 class failingWindow final : public testing::inertWindow {
  public:
