@@ -35,6 +35,9 @@ struct versionValues {
 // display version ("22H2"), or on systems without one the release id ("1809").
 [[nodiscard]] OS fromVersionValues(const versionValues& values, std::string branding);
 
+// The id the system gives the running process.
+[[nodiscard]] int ProcessID();
+
 #ifdef _WIN32
 // Reads the current version key of the local machine. The error is the one from closing the key,
 // or from opening it, in which case every text of the record is empty.

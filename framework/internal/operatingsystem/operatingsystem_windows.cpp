@@ -10,6 +10,10 @@
 
 namespace fenro::internal::operatingsystem {
 
+int ProcessID() {
+  return static_cast<int>(GetCurrentProcessId());
+}
+
 namespace {
 
 constexpr const wchar_t* currentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";

@@ -6,6 +6,7 @@
 
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
+#include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/application/core/runtime_call_host.hpp"
 #include "framework/pkg/application/core/service_host.hpp"
 #include "framework/pkg/application/events/event_ipc_transport.hpp"
@@ -102,6 +103,7 @@ void App::init() {
   ctx_ = ctx;
   cancel_ = cancel;
   Logger = options_.Logger;
+  pid_ = internal::operatingsystem::ProcessID();
   if (auto backend = platform_->newAutostartImpl(*this)) {
     Autostart = AutostartManager(std::move(*backend));
   } else if (!errs::Is(backend.error(), ErrNotSupported())) {

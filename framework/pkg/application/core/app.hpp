@@ -79,6 +79,8 @@ class App final : public globalShortcutHost {
   [[nodiscard]] Options Config() const { return options_; }
   [[nodiscard]] const Options& options() const { return options_; }
   [[nodiscard]] const conc::Context& Context() const { return ctx_; }
+  // The process's id, read once when the application was made.
+  [[nodiscard]] int GetPID() const { return pid_; }
   // Empty until the first browser of a window is set up, which fills it from its runtime version.
   [[nodiscard]] internal::capabilities::Capabilities Capabilities() const;
   void setCapabilities(internal::capabilities::Capabilities capabilities);
@@ -226,6 +228,7 @@ class App final : public globalShortcutHost {
   std::shared_ptr<application::platform> platform_;
   conc::Context ctx_;
   conc::CancelFunc cancel_;
+  int pid_ = 0;
   // Written on the main thread by a window's set-up, read by any task.
   mutable std::mutex capabilitiesLock_;
   internal::capabilities::Capabilities capabilities_;

@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -28,6 +29,14 @@ void expectOrExit(bool condition, const char* what) {
   }
 }
 
+int currentProcessID() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return getpid();
+#endif
+}
+
 TEST(NewDeathTest, AppliesTheDefaultsAndASecondNewChangesNothing) {
   EXPECT_EXIT(
       {
@@ -37,8 +46,16 @@ TEST(NewDeathTest, AppliesTheDefaultsAndASecondNewChangesNothing) {
           ++helperChecks;
           return {};
         };
-        App* first = New({});
+        Options given;
+        given.Server.Host = "0.0.0.0";
+        given.Server.Port = 34115;
+        given.Server.WebSocketOrigins.push_back("https://a.test");
+        App* first = New(given);
         const Options& options = first->options();
+        expectOrExit(first->GetPID() == currentProcessID(), "the process's id");
+        expectOrExit(first->Config().Server.Port == 34115 && options.Server.Host == "0.0.0.0" &&
+                         options.Server.WebSocketOrigins.size() == 1 && !options.Server.TLS,
+                     "server options carried");
         expectOrExit(options.Name == "My Fenro Application", "default name");
         expectOrExit(options.Description == "An application written using Fenro",
                      "default description");

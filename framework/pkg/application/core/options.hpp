@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/context.hpp"
+#include "framework/pkg/conc/queue.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/logging/level.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -155,6 +157,25 @@ struct AssetOptions {
   bool DisableLogging = false;
 };
 
+// How a build that serves the application over the network would listen. Carried only: the
+// Windows build serves its pages inside the process and reads none of it.
+struct ServerTLSOptions {
+  std::string CertFile;
+  std::string KeyFile;
+};
+struct ServerOptions {
+  std::string Host;
+  int Port = 0;
+  conc::Duration ReadTimeout{};
+  conc::Duration WriteTimeout{};
+  conc::Duration IdleTimeout{};
+  conc::Duration ShutdownTimeout{};
+  // The origins whose pages may open a web socket to the server.
+  std::vector<std::string> WebSocketOrigins;
+  // None serves plain http.
+  std::optional<ServerTLSOptions> TLS;
+};
+
 using RawMessageHandlerFunc =
     std::function<void(const std::shared_ptr<Window>&, const std::string&, const OriginInfo&)>;
 
@@ -191,6 +212,7 @@ struct Options {
   std::shared_ptr<SingleInstanceOptions> SingleInstance;
   // The runtime-call transport; none means the page bridge's HTTP transport.
   std::shared_ptr<application::Transport> Transport;
+  ServerOptions Server;
 };
 
 inline constexpr std::string_view kDefaultName = "My Fenro Application";
