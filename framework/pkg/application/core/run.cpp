@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <variant>
 
 #include "framework/internal/mailbox/mailbox.hpp"
 #include "framework/internal/signal/signal.hpp"
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
+#include "framework/pkg/conc/select.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -24,22 +26,48 @@ void startDispatcher(const conc::Queue<T>& queue, H handle) {
   });
 }
 
-// Reads the queue of page messages for ever (until it is closed), handing each window's messages
-// in the order its page sent them to a mailbox of the window's own: one message at a time per
-// window, windows side by side, so a slow handler holds up only its own window's later messages.
-void startPerWindowDispatcher(const conc::Queue<windowMessage>& queue,
-                              std::function<void(const windowMessage&)> handle) {
-  conc::Spawn([queue, handle = std::move(handle)] {
+// A window's page message or one of its events.
+using windowWork = std::variant<windowMessage, windowEvent>;
+
+// Reads the queues of page messages and of window events for ever (until they are closed),
+// handing each window's messages and events in the order they came to a mailbox of the window's
+// own: one at a time per window, windows side by side, so a slow handler holds up only its own
+// window's later work, and a minimise never overtakes the restore after it.
+void startPerWindowDispatcher(const conc::Queue<windowMessage>& messages,
+                              const conc::Queue<windowEvent>& events,
+                              std::function<void(const windowWork&)> handle) {
+  conc::Spawn([messages, events, handle = std::move(handle)] {
     // Only this task touches the map. An idle mailbox has nothing in flight, so dropping it loses
-    // nothing and lets no later message overtake; the map keeps only the windows at work.
-    std::map<unsigned, internal::mailbox::Mailbox<windowMessage>> lanes;
-    while (std::optional<windowMessage> message = queue.Receive()) {
-      const unsigned window = message->windowId;
+    // nothing and lets no later item overtake; the map keeps only the windows at work.
+    std::map<unsigned, internal::mailbox::Mailbox<windowWork>> lanes;
+    auto route = [&](unsigned window, windowWork work) {
       std::erase_if(lanes, [window](const auto& lane) {
         return lane.first != window && lane.second.Pending() == 0;
       });
-      lanes.try_emplace(window, handle).first->second.Send(std::move(*message));
+      lanes.try_emplace(window, handle).first->second.Send(std::move(work));
+    };
+    auto onMessage = [&](std::optional<windowMessage>& message) {
+      if (message) route(message->windowId, std::move(*message));
+    };
+    auto onEvent = [&](std::optional<windowEvent>& event) {
+      if (event) route(event->WindowID, *event);
+    };
+    bool messagesOpen = true;
+    bool eventsOpen = true;
+    while (messagesOpen && eventsOpen) {
+      conc::Select(conc::OnReceive(messages,
+                                   [&](std::optional<windowMessage> message) {
+                                     messagesOpen = message.has_value();
+                                     onMessage(message);
+                                   }),
+                   conc::OnReceive(events, [&](std::optional<windowEvent> event) {
+                     eventsOpen = event.has_value();
+                     onEvent(event);
+                   }));
     }
+    // One queue closed: the other is read alone until it closes too.
+    for (std::optional<windowMessage> m; messagesOpen && (m = messages.Receive());) onMessage(m);
+    for (std::optional<windowEvent> e; eventsOpen && (e = events.Receive());) onEvent(e);
   });
 }
 
@@ -240,13 +268,18 @@ void App::startDispatchers() {
   startDispatcher(q.applicationEventQueue, [this](const std::shared_ptr<ApplicationEvent>& e) {
     Event.handleApplicationEvent(e);
   });
-  startDispatcher(q.windowEventQueue, [this](const windowEvent& e) { handleWindowEvent(e); });
   startDispatcher(q.webviewRequestQueue, [this](const std::shared_ptr<webViewAssetRequest>& r) {
     handleWebViewRequest(r);
   });
-  // A page's messages depend on their order (a notice belongs to the session sent before it).
-  startPerWindowDispatcher(q.windowMessageQueue,
-                           [this](const windowMessage& m) { handleWindowMessage(m); });
+  // A page's messages depend on their order (a notice belongs to the session sent before it), and
+  // so do a window's events (a hide and the show after it).
+  startPerWindowDispatcher(q.windowMessageQueue, q.windowEventQueue, [this](const windowWork& w) {
+    if (const auto* message = std::get_if<windowMessage>(&w)) {
+      handleWindowMessage(*message);
+    } else {
+      handleWindowEvent(std::get<windowEvent>(w));
+    }
+  });
   startDispatcher(q.windowKeyEventQueue,
                   [this](const windowKeyEvent& e) { handleWindowKeyEvent(e); });
   startDispatcher(q.dragAndDropQueue,

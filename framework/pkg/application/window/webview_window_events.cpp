@@ -16,7 +16,6 @@
 #include "framework/internal/text/text.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
-#include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/panics/panics.hpp"
 
 namespace fenro::application {
@@ -183,17 +182,18 @@ WindowRemover WebviewWindow::RegisterHook(events::WindowEventType eventID,
 void WebviewWindow::HandleWindowEvent(events::WindowEventType eventID) {
   auto event = std::make_shared<WindowEvent>();
   // Hooks run in order on this task; a hook that cancels stops everything after it. A panic in a
-  // hook is the dispatcher's to handle.
+  // hook is the lane's to catch, and ends this event only.
   for (const auto& hook : snapshot(eventHooksLock_, eventHooks_, eventID)) {
     if (hook->Callback) hook->Callback(event);
     if (event->IsCancelled()) return;
   }
+  // Listeners run in order on this task too, which is the window's own lane: its next event
+  // waits for them, so every listener sees the window's events in the order they happened. A
+  // listener's panic is caught for it alone.
   for (const auto& listener : snapshot(eventListenersLock_, eventListeners_, eventID)) {
-    conc::Spawn([listener, event] {
-      panics::Protect([&] {
-        if (event->IsCancelled() || !listener->Callback) return;
-        listener->Callback(event);
-      });
+    panics::Protect([&] {
+      if (event->IsCancelled() || !listener->Callback) return;
+      listener->Callback(event);
     });
   }
   DispatchFenroEvent(std::make_shared<CustomEvent>(std::string(events::JSEvent(eventID))));

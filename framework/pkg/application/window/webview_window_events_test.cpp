@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -198,7 +199,7 @@ TEST(WindowEvents, HooksRunInOrderOnTheCallerAndChangesTakeEffectFromTheNextEven
   EXPECT_TRUE(f.native(*w).callsStartingWith("on ").empty());
 }
 
-TEST(WindowEvents, ListenersRunOnTasksOfTheirOwnAndEachRemoverTakesOnlyItsRecord) {
+TEST(WindowEvents, ListenersRunInOrderOnTheEventsTaskAndEachRemoverTakesOnlyItsRecord) {
   auto panics = std::make_shared<seenList<std::string>>();
   Options options;
   options.PanicHandler = [panics](const PanicDetails& d) { panics->add(d.Error.Text()); };
@@ -216,27 +217,26 @@ TEST(WindowEvents, ListenersRunOnTasksOfTheirOwnAndEachRemoverTakesOnlyItsRecord
   firstRecord();
   firstRecord();  // must not take the second record of the same callback
 
-  // A listener blocks: the caller does not wait for it, and it runs elsewhere.
-  conc::Cell<void> release;
-  conc::Cell<std::thread::id> blockedOn;
-  w->OnWindowEvent(id, [release, blockedOn](const std::shared_ptr<WindowEvent>&) {
-    blockedOn.Set(std::this_thread::get_id());
-    release.Wait();
+  // Every listener runs on the caller (the window's lane), one after another; a panicking one
+  // is caught for itself, and those after it still run.
+  const auto caller = std::this_thread::get_id();
+  auto order = std::make_shared<seenList<std::string>>();
+  w->OnWindowEvent(id, [order, caller](const std::shared_ptr<WindowEvent>&) {
+    order->add(std::this_thread::get_id() == caller ? "before" : "before, elsewhere");
   });
   w->OnWindowEvent(id,
                    [](const std::shared_ptr<WindowEvent>&) { panics::Panic("listener failed"); });
+  w->OnWindowEvent(id, [order](const std::shared_ptr<WindowEvent>&) { order->add("after"); });
 
   w->HandleWindowEvent(id);
-  ASSERT_NE(blockedOn.WaitFor(20s), nullptr);
-  EXPECT_NE(*blockedOn.WaitFor(0s), std::this_thread::get_id());
-  ASSERT_TRUE(eventually([&] { return count->load() == 1 && panics->size() == 1; }));
+  EXPECT_EQ(count->load(), 1);
+  EXPECT_EQ(order->get(), (strings{"before", "after"}));
+  ASSERT_EQ(panics->size(), 1u);
   EXPECT_NE(panics->get()[0].find("listener failed"), std::string::npos);
-  release.Set();
 
   secondRecord();
   w->HandleWindowEvent(id);
-  ASSERT_TRUE(eventually([&] { return panics->size() == 2; }));
-  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(panics->size(), 2u);
   EXPECT_EQ(count->load(), 1);
   // The page hears of every event, with only its name.
   EXPECT_EQ(scriptsContaining(native, inlineScript(R"({"name":"common:WindowFocus","data":null})")),
@@ -246,6 +246,66 @@ TEST(WindowEvents, ListenersRunOnTasksOfTheirOwnAndEachRemoverTakesOnlyItsRecord
   w->HandleWindowEvent(5);
   ASSERT_TRUE(eventually(
       [&] { return scriptsContaining(native, inlineScript(R"({"name":"","data":null})")) == 1; }));
+}
+
+TEST(WindowEvents, EachWindowsListenersSeeItsEventsInTheOrderTheyHappened) {
+  constexpr int kPerWindow = 300;
+  constexpr int kPanicking = 150;
+  const std::vector<events::WindowEventType> kinds = {
+      events::Common::WindowMinimise, events::Common::WindowUnMinimise, events::Common::WindowHide,
+      events::Common::WindowShow};
+  auto panics = std::make_shared<std::atomic<int>>(0);
+  Options options;
+  options.PanicHandler = [panics](const PanicDetails&) { ++*panics; };
+  windowApp f(options);
+  struct seen {
+    std::mutex mu;
+    std::vector<events::WindowEventType> events;
+  };
+  std::vector<std::shared_ptr<WebviewWindow>> windows = {f.openReady(named("main")),
+                                                         f.openReady(named("chat"))};
+  std::vector<std::shared_ptr<seen>> heard;
+  for (const auto& w : windows) {
+    auto mine = std::make_shared<seen>();
+    heard.push_back(mine);
+    for (events::WindowEventType kind : kinds) {
+      w->OnWindowEvent(kind, [mine, kind](const std::shared_ptr<WindowEvent>&) {
+        // A listener that takes a little longer now and then: a later event handled beside an
+        // earlier one would overtake it.
+        thread_local std::minstd_rand jitter(
+            std::hash<std::thread::id>{}(std::this_thread::get_id()));
+        std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 300));
+        std::lock_guard guard(mine->mu);
+        mine->events.push_back(kind);
+        if (mine->events.size() == kPanicking) panics::Panic("listener blew up");
+      });
+    }
+  }
+  // Two windows at once, their events interleaved on the queue.
+  std::vector<events::WindowEventType> sent;
+  for (int n = 0; n < kPerWindow; ++n) {
+    const events::WindowEventType kind = kinds[(n * 7 + n / 4) % kinds.size()];
+    sent.push_back(kind);
+    for (const auto& w : windows) {
+      f.app.queues().windowEventQueue.Send(
+          windowEvent{.WindowID = w->ID(), .EventID = static_cast<unsigned>(kind)});
+    }
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& mine : heard) {
+          std::lock_guard guard(mine->mu);
+          if (mine->events.size() < sent.size()) return false;
+        }
+        return true;
+      },
+      60s));
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    std::lock_guard guard(heard[i]->mu);
+    EXPECT_EQ(heard[i]->events, sent) << windows[i]->Name();
+  }
+  // Each window's panic was caught for its own event; the events after it still came.
+  EXPECT_EQ(panics->load(), 2);
 }
 
 // --- event scripts for the page
