@@ -5,22 +5,41 @@
 
 namespace fenro::application {
 
+namespace {
+
+Error tooManyPending() {
+  return errs::NewInvalidRuntimeCallErrorf("too many chunked bodies pending");
+}
+
+}  // namespace
+
+bool chunkStore::reserve(std::size_t n) {
+  std::size_t now = cost_.load();
+  do {
+    if (n > limits_.maxPending || now > limits_.maxPending - n) return false;
+  } while (!cost_.compare_exchange_weak(now, now + n));
+  return true;
+}
+
 std::shared_ptr<chunkStore::pendingChunks> chunkStore::findOrCreate(const std::string& id,
                                                                     int total,
                                                                     conc::TimePoint now) {
   auto held = sets_.Lock();
-  auto [it, created] = held->try_emplace(id);
-  if (created) {
-    it->second = std::make_shared<pendingChunks>();
-    it->second->total = total;
-    it->second->createdAt = now;
-  }
-  return it->second;
+  if (auto it = held->find(id); it != held->end()) return it->second;
+  const std::size_t cost = chunkSetRecordCost + id.size();
+  if (held->size() >= limits_.maxSets || !reserve(cost)) return nullptr;
+  auto set = std::make_shared<pendingChunks>();
+  set->total = total;
+  set->createdAt = now;
+  set->cost = cost;
+  held->emplace(id, set);
+  return set;
 }
 
 void chunkStore::dropLocked(const std::string& id, const std::shared_ptr<pendingChunks>& set) {
   set->closed = true;
   held_.fetch_sub(set->size);
+  cost_.fetch_sub(set->cost);
   auto held = sets_.Lock();
   if (auto it = held->find(id); it != held->end() && it->second == set) held->erase(it);
 }
@@ -29,6 +48,7 @@ Result<std::optional<std::string>> chunkStore::add(const std::string& id, int in
                                                    std::string part, conc::TimePoint now) {
   for (;;) {
     std::shared_ptr<pendingChunks> set = findOrCreate(id, total, now);
+    if (!set) return std::unexpected(tooManyPending());
     std::unique_lock lock(set->mu);
     // Taken out meanwhile by the part that completed it, a refusal or the clean-up.
     if (set->closed) continue;
@@ -37,22 +57,27 @@ Result<std::optional<std::string>> chunkStore::add(const std::string& id, int in
       return std::unexpected(errs::NewInvalidRuntimeCallErrorf("inconsistent chunk total"));
     }
     const std::size_t length = part.size();
-    std::size_t replaced = 0;
-    if (auto old = set->chunks.find(index); old != set->chunks.end()) replaced = old->second.size();
-    set->chunks[index] = std::move(part);
-    set->size = set->size - replaced + length;
-    // What all sets hold with this part in place of the one it replaces; other sets' parts may
-    // come in at the same moment, and each sees the others' bytes.
-    const std::size_t pending = held_.fetch_add(length) + length - replaced;
-    held_.fetch_sub(replaced);
-    if (set->size > limits_.maxBody) {
+    auto old = set->chunks.find(index);
+    const bool again = old != set->chunks.end();
+    const std::size_t replaced = again ? old->second.size() : 0;
+    if (set->size - replaced + length > limits_.maxBody) {
       dropLocked(id, set);
       return std::unexpected(errs::NewInvalidRuntimeCallErrorf("assembled body too large"));
     }
-    if (pending > limits_.maxPending) {
-      dropLocked(id, set);
-      return std::unexpected(errs::NewInvalidRuntimeCallErrorf("too many chunked bodies pending"));
+    // Counted before it is taken, so that parts of other sets arriving at the same moment never
+    // hold more than the budget together. A refused part leaves its set as it was, unless the
+    // set was opened for it and holds nothing.
+    const std::size_t growth = length + (again ? 0 : chunkPartEntryCost);
+    if (!reserve(growth)) {
+      if (set->chunks.empty()) dropLocked(id, set);
+      return std::unexpected(tooManyPending());
     }
+    cost_.fetch_sub(replaced);
+    set->cost = set->cost + growth - replaced;
+    set->size = set->size - replaced + length;
+    held_.fetch_add(length);
+    held_.fetch_sub(replaced);
+    set->chunks[index] = std::move(part);
     if (set->chunks.size() < static_cast<std::size_t>(set->total)) return std::nullopt;
     std::string body;
     body.reserve(set->size);

@@ -18,7 +18,10 @@ std::string shown(const Result<std::optional<std::string>>& added) {
 
 TEST(ChunkStore, RefusedSetsAreDroppedAndTheirBytesGivenBack) {
   const conc::TimePoint now = conc::Clock::now();
-  chunkStore store({.maxParts = 1024, .maxBody = 8, .maxPending = 12});
+  // Twelve bytes of parts beside the records of two sets of one part each.
+  chunkStore store({.maxParts = 1024,
+                    .maxBody = 8,
+                    .maxPending = 12 + 2 * (chunkSetRecordCost + 1) + 2 * chunkPartEntryCost});
   EXPECT_EQ(shown(store.add("a", 0, 2, "12345", now)), "waiting");
   EXPECT_EQ(shown(store.add("a", 1, 2, "6789", now)),
             "error Invalid runtime call: assembled body too large");
@@ -37,6 +40,52 @@ TEST(ChunkStore, RefusedSetsAreDroppedAndTheirBytesGivenBack) {
             "error Invalid runtime call: too many chunked bodies pending");
   EXPECT_EQ(store.pendingSets(), 1u);
   EXPECT_EQ(store.pendingBytes(), 7u);
+}
+
+TEST(ChunkStore, EmptyPartsUnderManyIdsAreRefusedPastTheCapAndWhatIsHeldStays) {
+  const conc::TimePoint now = conc::Clock::now();
+  const std::size_t longID = 64;
+  const struct {
+    const char* name;
+    chunkLimits limits;
+    int parts;
+  } cases[] = {
+      {"the number of sets", {}, 100000},
+      {"the budget",
+       {.maxPending = 1000 * (chunkSetRecordCost + longID), .maxSets = 100000},
+       10000},
+  };
+  for (const auto& c : cases) {
+    chunkStore store(c.limits);
+    ASSERT_EQ(shown(store.add("kept", 0, 2, "ab", now)), "waiting");
+    std::size_t taken = 0;
+    std::size_t refused = 0;
+    for (int i = 0; i < c.parts; ++i) {
+      std::string id = std::to_string(i);
+      id.insert(0, longID - id.size(), 'i');
+      Result<std::optional<std::string>> added = store.add(id, 0, 2, "", now);
+      if (added) {
+        ++taken;
+      } else {
+        EXPECT_EQ(added.error().Text(), "Invalid runtime call: too many chunked bodies pending");
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, static_cast<std::size_t>(c.parts) * 9 / 10) << c.name;
+    EXPECT_EQ(store.pendingSets(), taken + 1) << c.name;
+    EXPECT_LE(store.pendingSets(), c.limits.maxSets) << c.name;
+    EXPECT_LE(store.pendingCost(), c.limits.maxPending) << c.name;
+    EXPECT_GE(store.pendingCost(), (taken + 1) * (chunkSetRecordCost + longID))
+        << c.name << ": every set counts its id and record";
+    EXPECT_EQ(store.pendingBytes(), 2u) << c.name << ": the set held before keeps its part";
+  }
+  // Past the number of sets, a set held before still completes.
+  chunkStore store({.maxSets = 2});
+  ASSERT_EQ(shown(store.add("kept", 0, 2, "ab", now)), "waiting");
+  ASSERT_EQ(shown(store.add("other", 0, 2, "", now)), "waiting");
+  EXPECT_EQ(shown(store.add("third", 0, 2, "", now)),
+            "error Invalid runtime call: too many chunked bodies pending");
+  EXPECT_EQ(shown(store.add("kept", 1, 2, "cd", now)), "body abcd");
 }
 
 TEST(ChunkStore, OnlySetsOlderThanTheAgeExpireAndTheirIdStartsAfresh) {
