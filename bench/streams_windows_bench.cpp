@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     if (r.Method == "POST" && pathOf(r.URL) == "/echo") {
       w.Headers().Set("Content-Type", "application/octet-stream");
       w.WriteHeader(200);
-      w.Write(r.Body);
+      w.Write(r.Body.Read(64u << 20).value_or(""));
       return;
     }
     files(w, r);

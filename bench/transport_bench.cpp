@@ -142,7 +142,8 @@ void BM_LargeBodyAtOnce(benchmark::State& state) {
     road.serve(w, r);
     if (w.Code() != httpmodel::StatusOK) state.SkipWithError("the call failed");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(r.Body.size()));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(r.Body.Length().value_or(0)));
 }
 BENCHMARK(BM_LargeBodyAtOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
 

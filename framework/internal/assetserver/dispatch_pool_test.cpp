@@ -56,7 +56,7 @@ class countedRequest final : public Request {
  public:
   explicit countedRequest(std::atomic<int>& gone) : gone_(gone) {}
   ~countedRequest() override { gone_.fetch_add(1); }
-  Result<std::string> Body() override { return std::string(); }
+  Result<httpmodel::Body> Body() override { return httpmodel::Body(); }
   Result<> Close() override { return {}; }
   Result<httpmodel::Header*> Header() override { return std::unexpected(Error("none")); }
   Result<std::string> Method() override { return std::string("GET"); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/internal/httpmodel/body.hpp"
 #include "framework/internal/httpmodel/header.hpp"
 #include "framework/internal/httpmodel/response.hpp"
 #include "framework/pkg/conc/context.hpp"
@@ -25,8 +26,8 @@ class ResponseWriter : public httpmodel::ResponseWriter {
 class Request {
  public:
   virtual ~Request() = default;
-  // The request body whole; empty when it has none.
-  virtual Result<std::string> Body() = 0;
+  // The request's body, unread: the handler that wants it reads it through its own limit.
+  virtual Result<httpmodel::Body> Body() = 0;
   // Releases the body and finishes the response; later calls answer the first call's error.
   virtual Result<> Close() = 0;
   // The request's own headers, which the caller may change before the request is served.

@@ -99,7 +99,8 @@ void AssetServer::processWebViewRequestInternal(Request& request) {
   if (!method) return fail(method.error(), "HTTP-Method");
   Result<httpmodel::Header*> header = request.Header();
   if (!header) return fail(header.error(), "HTTP-Header");
-  Result<std::string> body = request.Body();
+  // Only taken here: the handler that wants it reads it, through its own limit.
+  Result<httpmodel::Body> body = request.Body();
   if (!body) return fail(body.error(), "HTTP-Body");
 
   Result<url::parsedURL> parsed = url::parseURL(uri);
@@ -114,11 +115,12 @@ void AssetServer::processWebViewRequestInternal(Request& request) {
   if (parsed->HasQuery) r.URL += "?" + parsed->Query;
   if (*header != nullptr) r.Headers = **header;
   r.Body = std::move(*body);
-  // The length the handler is told is the body's own, whatever the page claimed.
-  if (r.Body.empty()) {
-    r.Headers.Del("Content-Length");
+  // The length the handler is told is the body's own, whatever the page claimed; none when the
+  // body's length is not known before it is read.
+  if (std::optional<std::size_t> length = r.Body.Length(); length && *length != 0) {
+    r.Headers.Set("Content-Length", std::to_string(*length));
   } else {
-    r.Headers.Set("Content-Length", std::to_string(r.Body.size()));
+    r.Headers.Del("Content-Length");
   }
   r.Context = ctx;
   r.Logger = logger;

@@ -68,13 +68,33 @@ class keptResponse final : public ResponseWriter {
   int finishes_ = 0;
 };
 
+// A page's body as a stream, counting the bytes read from it.
+class pageStream final : public httpmodel::BodySource {
+ public:
+  explicit pageStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    const std::size_t n = std::min(buffer.size(), bytes_.size() - read.load());
+    std::copy_n(bytes_.data() + read.load(), n, buffer.data());
+    read.fetch_add(n);
+    return n;
+  }
+  std::atomic<std::size_t> read{0};
+
+ private:
+  std::string bytes_;
+};
+
 // A page's request with what each getter answers.
 class pageRequest final : public Request {
  public:
   explicit pageRequest(std::string url = "http://fenro.localhost/page?x=1")
       : url_(std::move(url)) {}
 
-  Result<std::string> Body() override { return body_; }
+  Result<httpmodel::Body> Body() override {
+    if (!body_) return std::unexpected(body_.error());
+    if (stream) return httpmodel::Body(stream);
+    return httpmodel::Body(*body_);
+  }
   Result<> Close() override {
     closes.fetch_add(1);
     finishedAtClose.store(response.finishes());
@@ -93,6 +113,8 @@ class pageRequest final : public Request {
   Result<std::string> method_ = std::string("GET");
   Result<httpmodel::Header> header_ = httpmodel::Header();
   Result<std::string> body_ = std::string();
+  // A body of unknown length, read as the page sends it, in place of `body_`.
+  std::shared_ptr<httpmodel::BodySource> stream;
   std::optional<conc::Context> context;
   Result<> closeResult;
   keptResponse response;
@@ -170,7 +192,7 @@ TEST(ServeWebViewRequest, HandlersSeeThePathQueryHeadersAndTheBodysOwnLength) {
   auto server = serverWith([got](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
     *got = {r.URL,
             r.Method,
-            r.Body,
+            r.Body.Read(1024).value_or("unreadable"),
             r.Headers.Get("Content-Length"),
             r.Headers.Get("X-Fenro-Window-Id"),
             r.Headers.Get("Host"),
@@ -196,6 +218,17 @@ TEST(ServeWebViewRequest, HandlersSeeThePathQueryHeadersAndTheBodysOwnLength) {
   EXPECT_EQ(post->response.Code(), 200);
   EXPECT_EQ(post->response.sent().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(post->response.body(), std::string(100, 'a'));
+
+  auto streamed = std::make_shared<pageRequest>("http://fenro.localhost/api/save");
+  streamed->method_ = std::string("POST");
+  h = httpmodel::Header();
+  h.Set("Content-Length", "999");
+  streamed->header_ = h;
+  streamed->stream = std::make_shared<pageStream>("{\"b\":2}");
+  server->ServeWebViewRequest(streamed);
+  ASSERT_TRUE(served(*streamed));
+  EXPECT_EQ(got->body, "{\"b\":2}");
+  EXPECT_EQ(got->length, "") << "a length known only once read is not the page's claim";
 
   auto get = std::make_shared<pageRequest>("http://fenro.localhost");
   h = httpmodel::Header();
@@ -280,6 +313,8 @@ TEST(ServeWebViewRequest, TheExpectedHostIsCheckedWhenOneIsSet) {
         serverWith([](httpmodel::ResponseWriter& w, const httpmodel::Request&) { w.Write("ok"); });
     server->SetExpectedWebViewHost("fenro.localhost");
     auto request = std::make_shared<pageRequest>(c.url);
+    auto body = std::make_shared<pageStream>("posted");
+    request->stream = body;
     if (*c.hostHeader != '\0') {
       httpmodel::Header h;
       h.Set("Host", c.hostHeader);
@@ -289,6 +324,7 @@ TEST(ServeWebViewRequest, TheExpectedHostIsCheckedWhenOneIsSet) {
     ASSERT_TRUE(served(*request)) << c.url;
     EXPECT_EQ(request->response.Code(), c.code) << c.url;
     EXPECT_EQ(request->response.body(), c.body) << c.url;
+    EXPECT_EQ(body->read.load(), 0u) << c.url << ": the body is the handler's to read";
   }
 }
 

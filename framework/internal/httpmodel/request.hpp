@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "framework/internal/httpmodel/body.hpp"
 #include "framework/internal/httpmodel/header.hpp"
 #include "framework/pkg/conc/context.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -16,7 +17,8 @@ struct Request {
   // The full address ("http://host/path?query") or just the path and query.
   std::string URL;
   Header Headers;
-  std::string Body;
+  // Read by the handler that wants it, through the limit it names.
+  httpmodel::Body Body;
   // Ends when nobody waits for the answer any more (the page gave the request up, the window
   // closed); a handler that works long stops then. The background context outside the asset
   // server.

@@ -28,7 +28,7 @@ class contextRequest final : public assetserver::Request {
                  std::function<void()> release)
       : wrapped_(std::move(wrapped)), ctx_(std::move(ctx)), release_(std::move(release)) {}
 
-  Result<std::string> Body() override { return wrapped_->Body(); }
+  Result<httpmodel::Body> Body() override { return wrapped_->Body(); }
   Result<> Close() override {
     std::call_once(once_, [this] {
       release_();

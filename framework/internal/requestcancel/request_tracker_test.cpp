@@ -30,7 +30,7 @@ class fakeRequest final : public assetserver::Request {
     if (!token.empty()) header.Set("x-fenro-request-id", std::move(token));
     header.Set("Accept", "*/*");
   }
-  Result<std::string> Body() override { return std::string(); }
+  Result<httpmodel::Body> Body() override { return httpmodel::Body(); }
   Result<> Close() override {
     ++closes;
     return std::unexpected(Error("closed with an error"));

@@ -56,6 +56,50 @@ std::string joined(const std::vector<std::string>& values) {
   return out;
 }
 
+// The request's content stream as a body: one piece read per visit to the main thread, where the
+// runtime's objects live, so that the windows paint and answer between pieces however long the
+// body. The stream is released on the main thread once it ends, or when the request is closed.
+class contentSource final : public httpmodel::BodySource {
+ public:
+  contentSource(std::unique_ptr<runtimeStream> stream, InvokeSync invokeSync)
+      : stream_(std::move(stream)), invokeSync_(std::move(invokeSync)) {}
+  contentSource(const contentSource&) = delete;
+  contentSource& operator=(const contentSource&) = delete;
+  ~contentSource() override { close(); }
+
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    if (closed_) return std::unexpected(ErrClosedPipe());
+    if (err_) return std::unexpected(*err_);
+    if (!stream_) return 0;
+    Result<runtimeStream::readResult> read = std::unexpected(ErrClosedPipe());
+    const auto bytes =
+        std::as_writable_bytes(buffer.first(std::min(buffer.size(), httpmodel::bodyPieceSize)));
+    Result<> ran = invokeSync_([&] {
+      read = stream_->Read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+      if (!read || read->end || read->count == 0) stream_.reset();
+    });
+    if (!ran) return std::unexpected(ran.error());
+    if (!read) {
+      err_ = read.error();
+      return std::unexpected(read.error());
+    }
+    return read->count;
+  }
+
+  // Reads from now on fail with the closed-pipe error.
+  void close() {
+    closed_ = true;
+    if (!stream_) return;
+    if (!invokeSync_([this] { stream_.reset(); })) stream_.reset();
+  }
+
+ private:
+  std::unique_ptr<runtimeStream> stream_;
+  InvokeSync invokeSync_;
+  std::optional<Error> err_;
+  bool closed_ = false;
+};
+
 class webviewRequest;
 
 // The answer of one request, kept whole until Finish hands it to the runtime.
@@ -97,40 +141,23 @@ class webviewRequest final : public Request {
   // A request dropped unclosed: its references go on the main thread all the same, and the page
   // gets the default answer.
   ~webviewRequest() override {
-    if (!response_ && !deferral_ && !stream_) return;
-    auto release = [this] {
-      stream_.reset();
-      (void)finishResponse();
-    };
+    if (content_) content_->close();
+    if (!response_ && !deferral_) return;
+    auto release = [this] { (void)finishResponse(); };
     if (!invokeSync_(release)) release();
   }
 
-  Result<std::string> Body() override {
+  Result<httpmodel::Body> Body() override {
     if (bodyClosed_) return std::unexpected(ErrClosedPipe());
     if (bodyErr_) return std::unexpected(*bodyErr_);
-    if (stream_) {
-      Result<std::string> read = std::unexpected(ErrClosedPipe());
-      if (Result<> ran = invokeSync_([&] {
-            read = readAll(*stream_);
-            stream_.reset();
-          });
-          !ran) {
-        return std::unexpected(ran.error());
-      }
-      if (!read) {
-        bodyErr_ = read.error();
-        return std::unexpected(read.error());
-      }
-      body_ = std::move(*read);
-    }
-    return body_;
+    if (!content_) return httpmodel::Body();
+    return httpmodel::Body(content_);
   }
 
   Result<> Close() override {
     if (closeResult_) return *closeResult_;
     bodyClosed_ = true;
-    body_.clear();
-    if (stream_ && !invokeSync_([this] { stream_.reset(); })) stream_.reset();
+    if (content_) content_->close();
     closeResult_ = Response().Finish();
     return *closeResult_;
   }
@@ -161,22 +188,10 @@ class webviewRequest final : public Request {
   Result<std::string> url_;
   Result<std::string> method_;
   Result<httpmodel::Header> header_;
-  std::unique_ptr<runtimeStream> stream_;
+  std::shared_ptr<contentSource> content_;
   std::optional<Error> bodyErr_;
 
  private:
-  static Result<std::string> readAll(runtimeStream& stream) {
-    std::string out;
-    std::array<std::uint8_t, 64 * 1024> chunk{};
-    for (;;) {
-      Result<runtimeStream::readResult> read = stream.Read(chunk);
-      if (!read) return std::unexpected(read.error());
-      out.append(reinterpret_cast<const char*>(chunk.data()), read->count);
-      if (read->end || read->count == 0) return out;
-    }
-  }
-
-  std::string body_;
   bool bodyClosed_ = false;
   std::optional<bufferedResponseWriter> rw_;
   std::optional<Result<>> closeResult_;
@@ -255,8 +270,8 @@ Result<std::shared_ptr<Request>> NewRequest(runtimeEnvironment& environment, run
   made->header_ = getHeaders(**native);
   if (Result<std::unique_ptr<runtimeStream>> content = (*native)->GetContent(); !content) {
     made->bodyErr_ = content.error();
-  } else {
-    made->stream_ = std::move(*content);
+  } else if (*content) {
+    made->content_ = std::make_shared<contentSource>(std::move(*content), made->invokeSync_);
   }
   return made;
 }

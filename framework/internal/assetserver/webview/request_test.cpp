@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "framework/pkg/conc/sync.hpp"
 
 namespace fenro::internal::assetserver::webview {
 namespace {
@@ -35,6 +39,11 @@ class mainThread {
   }
 
   [[nodiscard]] bool current() const { return std::this_thread::get_id() == thread_.get_id(); }
+  // Closures handed over and not yet taken.
+  [[nodiscard]] std::size_t waiting() {
+    std::lock_guard guard(mu_);
+    return work_.size();
+  }
 
   Result<> invokeSync(const std::function<void()>& fn) {
     if (current()) {
@@ -183,6 +192,8 @@ struct pageRequest {
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> content;
+  // A content stream of the test's own, in place of `content`.
+  std::function<std::unique_ptr<runtimeStream>()> makeContent;
 };
 
 class fakeRequest final : public runtimeRequest {
@@ -197,6 +208,7 @@ class fakeRequest final : public runtimeRequest {
   }
   Result<std::unique_ptr<runtimeStream>> GetContent() override {
     if (Result<> ok = j_.outcome("GetContent"); !ok) return std::unexpected(ok.error());
+    if (page_.makeContent) return page_.makeContent();
     if (!page_.content) return std::unique_ptr<runtimeStream>();
     return std::make_unique<fakeStream>(j_, *page_.content);
   }
@@ -395,22 +407,25 @@ TEST_F(RequestBridge, AHeaderFailureIsKeptForTheServerAndTheRequestStillMade) {
   EXPECT_EQ(r->Method().error().Text(), "GetMethod broke");
 }
 
-TEST_F(RequestBridge, TheBodyIsReadWholeOnTheMainThreadWhenFirstAskedFor) {
+TEST_F(RequestBridge, TheBodyIsReadOnTheMainThreadAPieceAtATimeWhenTheServerReadsIt) {
   auto posted = made({.method = "POST", .content = std::string("{\"name\":\"koravel\"}")});
   EXPECT_EQ(journal_.take(), calls{}) << "nothing read before the server asks";
-  EXPECT_EQ(*posted->Body(), "{\"name\":\"koravel\"}");
+  Result<httpmodel::Body> body = posted->Body();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(journal_.take(), calls{}) << "nor when it takes the body";
+  EXPECT_EQ(*body->Read(1024), "{\"name\":\"koravel\"}");
   calls reads = journal_.take();
-  EXPECT_EQ(reads.back(), "release stream");
+  EXPECT_EQ(reads.back(), "release stream") << "let go once it ended";
   EXPECT_EQ(std::count(reads.begin(), reads.end(), "Read"), 6);  // 3 bytes a time
-  EXPECT_EQ(*posted->Body(), "{\"name\":\"koravel\"}");
+  EXPECT_EQ(*posted->Body()->Read(1024), "") << "a body is read once";
   EXPECT_EQ(journal_.take(), calls{});
   (void)posted->Close();
   EXPECT_EQ(posted->Body().error().Text(), ErrClosedPipe().Text());
 
   auto empty = made();
-  Result<std::string> none = empty->Body();
+  Result<httpmodel::Body> none = empty->Body();
   ASSERT_TRUE(none) << "no content is no error";
-  EXPECT_EQ(*none, "");
+  EXPECT_EQ(*none->Read(0), "");
 
   journal_.failing = {"GetContent"};
   auto unreadable = made({.content = std::string("x")});
@@ -418,14 +433,78 @@ TEST_F(RequestBridge, TheBodyIsReadWholeOnTheMainThreadWhenFirstAskedFor) {
 
   journal_.failing = {"Read"};
   auto broken = made({.content = std::string("abc")});
-  EXPECT_EQ(broken->Body().error().Text(), "Read broke");
-  EXPECT_EQ(broken->Body().error().Text(), "Read broke");
+  EXPECT_EQ(broken->Body()->Read(10).error().Text(), "Read broke");
+  EXPECT_EQ(broken->Body()->Read(10).error().Text(), "Read broke");
 
   journal_.failing = {};
   auto unread = made({.content = std::string("never read")});
   (void)journal_.take();
+  Result<httpmodel::Body> kept = unread->Body();
   (void)unread->Close();
   EXPECT_EQ(journal_.take().front(), "release stream") << "Close lets the body go";
+  EXPECT_EQ(kept->Read(10).error().Text(), ErrClosedPipe().Text()) << "even one taken before";
+}
+
+// A page's body of `length` bytes, made as it is read: what it handed out is what the process
+// took. Its second read waits, with a bound, until something else is waiting for the main
+// thread, so that a reader that keeps the main thread between pieces is seen to.
+class endlessStream final : public runtimeStream {
+ public:
+  endlessStream(mainThread& main, std::size_t length, conc::Cell<void> firstRead)
+      : main_(main), length_(length), firstRead_(std::move(firstRead)) {}
+  Result<readResult> Read(std::span<std::uint8_t> buffer) override {
+    if (++reads == 1) firstRead_.Set();
+    if (reads == 2) {
+      for (int waited = 0; waited < 10000 && main_.waiting() == 0; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const std::size_t n = std::min(buffer.size(), length_ - handedOut);
+    std::fill_n(buffer.data(), n, 'a');
+    handedOut += n;
+    return readResult{n, handedOut == length_};
+  }
+  // Written on the main thread only.
+  std::size_t handedOut = 0;
+  int reads = 0;
+
+ private:
+  mainThread& main_;
+  std::size_t length_;
+  conc::Cell<void> firstRead_;
+};
+
+TEST_F(RequestBridge, AHugeBodyIsReadNoFurtherThanItsLimitAndTheMainThreadAnswersMeanwhile) {
+  // A part's limit: reading up to a whole call's 64 MiB one piece per hop only takes longer.
+  constexpr std::size_t limit = std::size_t{1} << 20;
+  conc::Cell<void> firstRead;
+  endlessStream* given = nullptr;
+  std::shared_ptr<Request> request = made({.method = "POST", .makeContent = [&] {
+                                             auto stream = std::make_unique<endlessStream>(
+                                                 main_, std::size_t{768} << 20, firstRead);
+                                             given = stream.get();
+                                             return stream;
+                                           }});
+  ASSERT_NE(given, nullptr);
+  endlessStream& page = *given;
+
+  // Another task asks the main thread for something once the reading has begun.
+  std::optional<std::size_t> readWhenAnswered;
+  std::thread asker([&] {
+    ASSERT_TRUE(firstRead.WaitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(main_.invokeSync([&] { readWhenAnswered = page.handedOut; }));
+  });
+  Result<std::string> body = request->Body()->Read(limit);
+  asker.join();
+  ASSERT_FALSE(body);
+  EXPECT_TRUE(errs::Is(body.error(), httpmodel::ErrBodyTooLarge()));
+  (void)main_.invokeSync([&] {
+    EXPECT_LE(page.handedOut, limit + 1 + httpmodel::bodyPieceSize)
+        << "no more than the limit and one piece";
+    ASSERT_TRUE(readWhenAnswered);
+    EXPECT_LT(*readWhenAnswered, limit) << "answered between pieces, not after the body";
+  });
+  (void)request->Close();
 }
 
 // The answer a handler writes, as the runtime receives it.

@@ -41,7 +41,7 @@ class servedPageRequest final : public internal::assetserver::Request {
  public:
   servedPageRequest(std::string url, httpmodel::Header header)
       : url_(std::move(url)), header_(std::move(header)) {}
-  Result<std::string> Body() override { return std::string(); }
+  Result<internal::httpmodel::Body> Body() override { return internal::httpmodel::Body(); }
   Result<> Close() override {
     std::lock_guard guard(mu_);
     closed_ = true;

@@ -19,7 +19,7 @@ class webViewAssetRequest final : public internal::assetserver::Request {
                       std::string windowName)
       : request_(std::move(request)), windowId_(windowId), windowName_(std::move(windowName)) {}
 
-  Result<std::string> Body() override { return request_->Body(); }
+  Result<internal::httpmodel::Body> Body() override { return request_->Body(); }
   Result<> Close() override { return request_->Close(); }
   // With "x-fenro-window-id" and, for a named window, "x-fenro-window-name".
   Result<internal::httpmodel::Header*> Header() override;

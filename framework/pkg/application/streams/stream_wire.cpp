@@ -217,7 +217,8 @@ void pageStreams::serveStreamSend(httpmodel::ResponseWriter& w, const httpmodel:
   if (kind != frameKind::data) {
     const std::optional<std::int64_t> length =
         decimal<std::int64_t>(r.Headers.Get("Content-Length"));
-    if (chunked || (length && *length != 0) || !r.Body.empty()) {
+    // A body that holds a single byte is one too many; nothing more of it is read.
+    if (chunked || (length && *length != 0) || !r.Body.Read(0)) {
       refuse(w, "control frame must not carry a body", httpmodel::StatusBadRequest);
       return;
     }
@@ -307,7 +308,7 @@ bool pageStreams::deliver(httpmodel::ResponseWriter& w, StreamConn& conn, std::s
   return true;
 }
 
-Result<std::string_view> readStreamFrameBody(const httpmodel::Request& r) {
+Result<std::string> readStreamFrameBody(const httpmodel::Request& r) {
   const Error unreadable("unable to read frame body");
   const std::string lengthText = r.Headers.Get("Content-Length");
   std::int64_t length = -1;
@@ -316,23 +317,22 @@ Result<std::string_view> readStreamFrameBody(const httpmodel::Request& r) {
     if (!parsed) return std::unexpected(unreadable);
     length = *parsed;
   }
-  std::string_view body = r.Body;
-  if (length <= 0) {
-    if (body.size() > streamBodyLimit) return std::unexpected(unreadable);
-    return body;
-  }
-  if (static_cast<std::uint64_t>(length) > streamBodyLimit ||
-      body.size() < static_cast<std::uint64_t>(length)) {
+  if (length > 0 && static_cast<std::uint64_t>(length) > streamBodyLimit) {
     return std::unexpected(unreadable);
   }
-  return body.substr(0, static_cast<std::size_t>(length));
+  Result<std::string> body = r.Body.Read(streamBodyLimit);
+  if (!body) return std::unexpected(unreadable);
+  if (length <= 0) return body;
+  if (body->size() < static_cast<std::uint64_t>(length)) return std::unexpected(unreadable);
+  body->resize(static_cast<std::size_t>(length));
+  return body;
 }
 
 Result<streamBody> readStreamBody(streamSession& session, const httpmodel::Request& r) {
   if (!r.Headers.Has("x-fenro-stream-chunk")) {
-    Result<std::string_view> body = readStreamFrameBody(r);
+    Result<std::string> body = readStreamFrameBody(r);
     if (!body) return std::unexpected(body.error());
-    return streamBody{.message = std::string(*body), .ready = true};
+    return streamBody{.message = std::move(*body), .ready = true};
   }
   const std::string setID = r.Headers.Get("x-fenro-stream-chunk");
   const std::optional<std::uint64_t> total =
@@ -343,11 +343,11 @@ Result<streamBody> readStreamBody(streamSession& session, const httpmodel::Reque
       *total > maxChunkTotal || !index || *index >= *total) {
     return std::unexpected(Error("invalid chunk headers"));
   }
-  Result<std::string_view> part = readStreamFrameBody(r);
+  Result<std::string> part = readStreamFrameBody(r);
   if (!part) return std::unexpected(part.error());
   Result<std::optional<std::string>> added = session.chunks().add(
       setID, static_cast<std::uint32_t>(*index), static_cast<std::uint32_t>(*total),
-      std::string(*part), conc::Clock::now());
+      std::move(*part), conc::Clock::now());
   if (!added) return std::unexpected(added.error());
   if (!*added) return streamBody{.chunkSet = setID};
   return streamBody{.message = std::move(**added), .ready = true, .chunkSet = setID};

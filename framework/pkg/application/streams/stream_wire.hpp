@@ -67,8 +67,7 @@ struct streamBody {
 // session's store. Errors: "invalid chunk headers", "unable to read frame body", the store's.
 [[nodiscard]] Result<streamBody> readStreamBody(streamSession& session,
                                                 const internal::httpmodel::Request& r);
-// The body, within 64 MiB and as long as its "Content-Length" says when it says one; it points
-// into the request.
-[[nodiscard]] Result<std::string_view> readStreamFrameBody(const internal::httpmodel::Request& r);
+// The body, read through 64 MiB and as long as its "Content-Length" says when it says one.
+[[nodiscard]] Result<std::string> readStreamFrameBody(const internal::httpmodel::Request& r);
 
 }  // namespace fenro::application

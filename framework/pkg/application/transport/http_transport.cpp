@@ -131,17 +131,32 @@ void HTTPTransport::serveRuntimeRequest(httpmodel::ResponseWriter& w, const http
     serveChunk(w, r, chunkID);
     return;
   }
-  // The request arrives with its body read: the limit decides whether it is taken.
-  if (r.Body.size() > runtimeBodyLimit) {
-    httpmodel::Error(w, fmt::format("runtime request body exceeds {} MiB", runtimeBodyLimit >> 20),
+  std::optional<std::string> body =
+      readBody(w, r, runtimeBodyLimit, "body", "Unable to read request body");
+  if (body) runCall(w, r, *body);
+}
+
+std::optional<std::string> HTTPTransport::readBody(httpmodel::ResponseWriter& w,
+                                                   const httpmodel::Request& r, std::size_t limit,
+                                                   std::string_view what,
+                                                   std::string_view failure) {
+  Result<std::string> body = r.Body.Read(limit);
+  if (body) return std::move(*body);
+  if (errs::Is(body.error(), httpmodel::ErrBodyTooLarge())) {
+    httpmodel::Error(w, fmt::format("runtime request {} exceeds {} MiB", what, limit >> 20),
                      statusRequestEntityTooLarge);
-    return;
+  } else {
+    writeError(w, invalidCall(std::string(failure), body.error()));
   }
-  runCall(w, r, r.Body);
+  return std::nullopt;
 }
 
 void HTTPTransport::serveChunk(httpmodel::ResponseWriter& w, const httpmodel::Request& r,
                                const std::string& chunkID) {
+  if (chunkID.size() > runtimeChunkIDLimit) {
+    writeError(w, invalidCall("invalid chunk id"));
+    return;
+  }
   const std::string totalText = r.Headers.Get("x-fenro-chunk-total");
   std::optional<int> total = chunkNumber(totalText);
   if (!total || *total < 1 || *total > 1024) {
@@ -154,12 +169,12 @@ void HTTPTransport::serveChunk(httpmodel::ResponseWriter& w, const httpmodel::Re
     writeError(w, invalidCall("invalid chunk index: " + indexText));
     return;
   }
-  if (r.Body.size() > runtimeChunkLimit) {
-    writeError(w, invalidCall("unable to read chunk body", Error("request body too large")));
-    return;
-  }
+  // Read only once the headers hold.
+  std::optional<std::string> body =
+      readBody(w, r, runtimeChunkLimit, "chunk", "unable to read chunk body");
+  if (!body) return;
   Result<std::optional<std::string>> stored =
-      chunks_.add(chunkID, *index, *total, r.Body, conc::Clock::now());
+      chunks_.add(chunkID, *index, *total, std::move(*body), conc::Clock::now());
   if (!stored) {
     writeError(w, stored.error());
     return;
@@ -210,8 +225,10 @@ void HTTPTransport::runCall(httpmodel::ResponseWriter& w, const httpmodel::Reque
       .WebviewWindowID = *window,
       .ClientID = r.Headers.Get("x-fenro-client-id"),
   };
-  // The in-process request carries no context of its own.
-  Result<CallAnswer> answer = processor->HandleRuntimeCallWithIDs(conc::Background(), request);
+  // The request's own context, which ends when the page gives the request up or its window goes.
+  // A bound method's call keeps running past the first (the page cancels it by its id) and ends
+  // with the second through the message processor.
+  Result<CallAnswer> answer = processor->HandleRuntimeCallWithIDs(r.Context, request);
   if (!answer) {
     writeError(w, answer.error());
     return;

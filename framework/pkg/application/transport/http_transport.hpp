@@ -3,8 +3,10 @@
 // The default runtime-call transport: pages call the native side with HTTP requests to
 // "/fenro/runtime" on the asset host, which this transport's handler answers inside the asset
 // server's chain. A request names the calling window in headers the application sets; a body too
-// large for one request comes in parts that are reassembled here. Every failure is answered on
-// the request that caused it: 413 for a body over 64 MiB, 422 with the error for everything else.
+// large for one request comes in parts that are reassembled here. A body is read only once the
+// path and the headers hold, and never past its limit. Every failure is answered on the request
+// that caused it: 413 for a body over 64 MiB or a part over 1 MiB, 422 with the error for
+// everything else.
 //
 //   auto transport = NewHTTPTransport({HTTPTransportWithLogger(app.Logger)});
 //   transport->Start(app.Context(), *app.messageProcessor);
@@ -36,6 +38,8 @@ inline constexpr std::string_view runtimeCallPath = "/fenro/runtime";
 // The most bytes of one request's body, and of one part of a body sent in parts.
 inline constexpr std::size_t runtimeBodyLimit = 64u << 20;
 inline constexpr std::size_t runtimeChunkLimit = 1u << 20;
+// The longest id a set of parts may have, as for streams.
+inline constexpr std::size_t runtimeChunkIDLimit = 64;
 
 // How often unfinished bodies are looked at, and how old one may grow before it is dropped.
 struct chunkCleanup {
@@ -77,6 +81,11 @@ class HTTPTransport final : public Transport,
 
   void serveChunk(internal::httpmodel::ResponseWriter& w, const internal::httpmodel::Request& r,
                   const std::string& chunkID);
+  // The body read through `limit`; a longer one is answered 413 and a failed read through the
+  // error reply with `failure`, and neither gives a body.
+  std::optional<std::string> readBody(internal::httpmodel::ResponseWriter& w,
+                                      const internal::httpmodel::Request& r, std::size_t limit,
+                                      std::string_view what, std::string_view failure);
   void runCall(internal::httpmodel::ResponseWriter& w, const internal::httpmodel::Request& r,
                std::string_view body);
   void writeAnswer(internal::httpmodel::ResponseWriter& w, const CallAnswer& answer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,59 @@ TEST_F(HTTPTransportTest, ABodyOverTheLimitIs413AndOneAtTheLimitIsCalled) {
 #endif
 }
 
+// A page's body of `length` bytes, made as it is read, counting what it handed out.
+class endlessBody final : public httpmodel::BodySource {
+ public:
+  explicit endlessBody(std::size_t length) : length_(length) {}
+  Result<std::size_t> Read(std::span<char> buffer) override {
+    const std::size_t n = std::min(buffer.size(), length_ - handedOut);
+    std::fill_n(buffer.data(), n, 'a');
+    handedOut += n;
+    return n;
+  }
+  std::size_t handedOut = 0;
+
+ private:
+  std::size_t length_;
+};
+
+TEST_F(HTTPTransportTest, AHugeBodyIsRefusedOnceItsLimitIsPassedAndTheRestIsNeverRead) {
+  const std::size_t huge = std::size_t{768} << 20;
+  // A whole body one byte over its limit is the text test's; here the part's too.
+  const struct {
+    bool part;
+    std::size_t limit;
+    std::vector<std::size_t> lengths;
+    std::string answer;
+  } cases[] = {
+      {false, runtimeBodyLimit, {huge}, "runtime request body exceeds 64 MiB\n"},
+      {true,
+       runtimeChunkLimit,
+       {huge, runtimeChunkLimit + 1},
+       "runtime request chunk exceeds 1 MiB\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t length : c.lengths) {
+      auto source = std::make_shared<endlessBody>(length);
+      httpmodel::Request r{
+          .Method = "POST", .URL = "/fenro/runtime", .Body = httpmodel::Body(source)};
+      if (c.part) {
+        r.Headers.Set("x-fenro-chunk-id", "big");
+        r.Headers.Set("x-fenro-chunk-index", "0");
+        r.Headers.Set("x-fenro-chunk-total", "2");
+      }
+      httpmodel::ResponseRecorder w;
+      handler_(w, r);
+      EXPECT_EQ((reply{w.Code(), w.SentHeaders().Get("Content-Type"), w.Body()}),
+                (reply{413, "text/plain; charset=utf-8", c.answer}))
+          << length;
+      // What the process took of the page's body: one byte past the limit.
+      EXPECT_EQ(source->handedOut, c.limit + 1) << length;
+    }
+  }
+  EXPECT_EQ(transport_->chunks().pendingSets(), 0u);
+}
+
 TEST_F(HTTPTransportTest, PartsInAnyOrderAreJoinedAndTheLastOneGetsTheAnswer) {
   auto main = calls_.window("main");
   const std::string body = R"({"object":6,"method":18})";
@@ -249,8 +303,6 @@ TEST_F(HTTPTransportTest, BadPartsAreRefusedAndOnlyATotalThatChangesDropsTheSet)
       {"3", "3", "", "Invalid runtime call: invalid chunk index: 3"},
       {"-1", "3", "", "Invalid runtime call: invalid chunk index: -1"},
       {"x", "3", "", "Invalid runtime call: invalid chunk index: x"},
-      {"1", "3", std::string(runtimeChunkLimit + 1, 'a'),
-       "Invalid runtime call: unable to read chunk body: request body too large"},
   };
   for (const auto& c : keeping) {
     const reply got = serve("/fenro/runtime", c.body,
@@ -260,9 +312,23 @@ TEST_F(HTTPTransportTest, BadPartsAreRefusedAndOnlyATotalThatChangesDropsTheSet)
     EXPECT_EQ(got, (reply{422, "text/plain", c.want})) << c.index << "/" << c.total;
     EXPECT_EQ(transport_->chunks().pendingSets(), 1u) << c.index << "/" << c.total;
   }
+  for (const std::size_t length : {runtimeChunkIDLimit, runtimeChunkIDLimit + 1}) {
+    const reply got = serve("/fenro/runtime", "{",
+                            {{"x-fenro-chunk-id", std::string(length, 'i')},
+                             {"x-fenro-chunk-index", "0"},
+                             {"x-fenro-chunk-total", "2"}});
+    const reply want = length <= runtimeChunkIDLimit
+                           ? reply{200, "", ""}
+                           : reply{422, "text/plain", "Invalid runtime call: invalid chunk id"};
+    EXPECT_EQ(got, want) << length;
+  }
+  EXPECT_EQ(transport_->chunks().pendingSets(), 2u);
+  EXPECT_EQ(part(1, 3, std::string(runtimeChunkLimit + 1, 'a')),
+            (reply{413, "text/plain; charset=utf-8", "runtime request chunk exceeds 1 MiB\n"}));
+  EXPECT_EQ(transport_->chunks().pendingSets(), 2u) << "a part too large";
   EXPECT_EQ(part(1, 4, "x"),
             (reply{422, "text/plain", "Invalid runtime call: inconsistent chunk total"}));
-  EXPECT_EQ(transport_->chunks().pendingSets(), 0u);
+  EXPECT_EQ(transport_->chunks().pendingSets(), 1u) << "only the set whose total changed";
 }
 
 TEST_F(HTTPTransportTest, TheCleanUpDropsSetsThatOutliveTheirAgeAndStopEndsIt) {
