@@ -188,4 +188,8 @@ if [ "$status" -ne 0 ] && ! server_up; then
   status=0
   run_program || status=$?
 fi
+if [ "$status" -ne 0 ]; then
+  say "Koravel.exe ended with status $status"
+  scripts/log-reason "$build/wine/prefix" "${program_args[@]}" || true
+fi
 exit "$status"

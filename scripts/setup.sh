@@ -11,6 +11,9 @@ packages=(
   nodejs esbuild node-ws chromium
 )
 
+# How long an install waits for another one that holds the package manager's lock.
+lock_wait=600
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,10 +25,14 @@ install_packages() {
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # Another install (unattended upgrades, on a fresh machine) may hold the package manager's lock:
+  # wait for it, and let apt wait too for one that takes the lock between the check and the install.
+  scripts/package-lock-wait /var/lib/dpkg/lock-frontend "$lock_wait"
+  local apt=($sudo apt-get -o "DPkg::Lock::Timeout=$lock_wait")
   # A fresh machine has no package lists yet; an install that cannot find a package retries after one update.
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-    $sudo apt-get update -qq
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+    "${apt[@]}" update -qq
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
   }
 }
 
