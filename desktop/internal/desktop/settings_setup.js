@@ -1,41 +1,16 @@
 // The settings page's own script: fills the form from the settings object, posts the form to the
-// client as bridge packets and previews the scrollbar choice.
+// client as bridge packets and previews the scrollbar choice. Bundled at build time with the
+// scrollbar styling of the page scripts.
+import {scrollbarStyling} from '../pagescripts/scrollbars.js';
+
 (() => {
-  'use strict';
   const form = document.getElementById('settings');
   const field = (id) => document.getElementById(id);
   let settings = window.__koravelSettings || {};
 
-  // The page's scrollbars: thin, and visible always or only on hover and while scrolling.
-  const scrollbars = (() => {
-    const style = document.createElement('style');
-    style.setAttribute('data-koravel-scrollbars', '');
-    const timers = new Map();
-    const css = (always) => {
-      const thumb = 'var(--text-muted,var(--muted,#7a869a))';
-      return `*{scrollbar-width:auto;scrollbar-color:auto}
-*::-webkit-scrollbar{width:10px;height:10px;background:transparent}
-*::-webkit-scrollbar-track,*::-webkit-scrollbar-corner{background:transparent}
-*::-webkit-scrollbar-button{display:none}
-*::-webkit-scrollbar-thumb{background:var(--koravel-scrollbar-thumb);border:2px solid transparent;border-radius:8px;background-clip:padding-box;min-height:24px;min-width:24px}
-*{--koravel-scrollbar-thumb:${always ? thumb : 'transparent'}}
-*:hover,[data-koravel-scrolling]{--koravel-scrollbar-thumb:${thumb}}
-@supports not selector(::-webkit-scrollbar){*{scrollbar-width:thin;scrollbar-color:var(--koravel-scrollbar-thumb) transparent}}
-@media (forced-colors:active){*{scrollbar-color:auto}*::-webkit-scrollbar-thumb{background:CanvasText}}`;
-    };
-    document.documentElement.appendChild(style);
-    addEventListener('scroll', (event) => {
-      const target = event.target === document ? document.documentElement : event.target;
-      if (!(target instanceof Element)) return;
-      target.setAttribute('data-koravel-scrolling', '');
-      clearTimeout(timers.get(target));
-      timers.set(target, setTimeout(() => {
-        timers.delete(target);
-        target.removeAttribute('data-koravel-scrolling');
-      }, 900));
-    }, { capture: true, passive: true });
-    return { update(always) { style.textContent = css(!!always); } };
-  })();
+  // The page's scrollbars are the service pages' own: thin, and visible always or only on hover and
+  // while scrolling.
+  const scrollbars = scrollbarStyling(window, settings.alwaysShowScrollbars === true);
 
   const post = (type, fields) => {
     const text = JSON.stringify(Object.assign({ version: 1, nonce: settings.nonce || '', type }, fields));

@@ -8,7 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const setupPath = path.join(__dirname, 'settings_setup.js');
+// The script as the program carries it: bundled with the page scripts' scrollbar styling.
+const setupPath = process.env.KORAVEL_SETTINGS_SETUP_BUNDLE;
+assert.ok(setupPath, 'KORAVEL_SETTINGS_SETUP_BUNDLE names the bundled setup script (ctest sets it)');
 const setup = fs.readFileSync(setupPath, 'utf8');
 
 class element {
@@ -30,8 +32,15 @@ class element {
     delete this.attributes[name];
   }
   appendChild(child) {
+    if (child.parentNode) child.parentNode.children.splice(child.parentNode.children.indexOf(child), 1);
     this.children.push(child);
+    child.parentNode = this;
     return child;
+  }
+  remove() {
+    if (!this.parentNode) return;
+    this.parentNode.children.splice(this.parentNode.children.indexOf(this), 1);
+    this.parentNode = null;
   }
   addEventListener(type, fn) {
     (this.listeners[type] = this.listeners[type] || []).push(fn);
@@ -49,14 +58,28 @@ function load(settings, channel = 'webview') {
   const elements = Object.fromEntries(ids.map((id) => [id, new element(id)]));
   const root = new element('root');
   const posted = [];
+  // What watches the document, to be told of a change by the test.
+  const observers = [];
+  const document = new element('document');
+  Object.assign(document, {
+    documentElement: root,
+    getElementById: (id) => elements[id],
+    createElement: () => new element('style'),
+  });
   const window = vm.createContext({
-    document: {
-      documentElement: root,
-      getElementById: (id) => elements[id],
-      createElement: () => new element('style'),
-    },
+    document,
     Element: element,
+    MutationObserver: class {
+      constructor(callback) {
+        this.callback = callback;
+      }
+      observe() {
+        observers.push(this.callback);
+      }
+      disconnect() {}
+    },
     addEventListener() {},
+    removeEventListener() {},
     setTimeout,
     clearTimeout,
   });
@@ -65,7 +88,8 @@ function load(settings, channel = 'webview') {
   if (channel === 'fenro') window._fenro = { invoke: (text) => posted.push(['fenro', JSON.parse(text)]) };
   window.chrome = { webview: { postMessage: (text) => posted.push(['webview', JSON.parse(text)]) } };
   vm.runInContext(setup, window, { filename: setupPath });
-  return { window, elements, root, posted };
+  const changed = () => observers.forEach((callback) => callback([]));
+  return { window, elements, root, document, posted, changed };
 }
 
 const stored = {
@@ -131,4 +155,29 @@ test('the check boxes enable their controls and the test button asks for a toast
   assert.deepEqual(posted.at(-1), ['webview', { version: 1, nonce: 'n1', type: 'test-notification', notifications: true }]);
   window.showResult('Saved');
   assert.equal(e.message.textContent, 'Saved');
+});
+
+test('the scrollbars are styled as the service pages are, and the style stays attached', () => {
+  const { elements: e, root, document, changed } = load(stored);
+  const styles = () => root.children.filter((c) => 'data-koravel-scrollbars' in c.attributes);
+  assert.equal(styles().length, 1);
+  const style = styles()[0];
+  const thumb = '--koravel-scrollbar-thumb:var(--text-muted,var(--muted,#7a869a))';
+  // Always shown: every element's thumb has the colour; the page's own rules are overridden.
+  assert.ok(style.textContent.startsWith(`*{scrollbar-width:auto!important;scrollbar-color:auto!important;${thumb}}`),
+    style.textContent);
+  assert.ok(style.textContent.includes(`*:hover,*[data-koravel-scrolling]{${thumb}}`), style.textContent);
+  // Choosing "auto" previews at once: the thumb shows only on hover and while scrolling.
+  e.scrollbars.value = 'auto';
+  e.scrollbars.fire('change');
+  assert.ok(style.textContent.includes('--koravel-scrollbar-thumb:transparent}'), style.textContent);
+
+  // The page dropping the style gets it back with the next change of the document.
+  style.remove();
+  changed();
+  assert.deepEqual(styles(), [style]);
+
+  // A scroll marks the scrolled element, the document's being the root element.
+  document.fire('scroll', { target: document });
+  assert.equal(root.attributes['data-koravel-scrolling'], '');
 });
