@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -103,6 +104,37 @@ void quitFromTray(DWORD process) {
     PostMessageW(tray, WM_CANCELMODE, 0, 0);
     FAIL() << "the tray menu did not close on its keys";
   }
+}
+
+// Opens the tray menu and chooses an item by keys, as quitFromTray does, without waiting for the
+// menu: the keys wait in the window's queue for the menu's loop. `keys` lead from no selection to
+// the item (up from none is the last item, down the first).
+void chooseInTrayMenu(HWND tray, std::initializer_list<WPARAM> keys) {
+  PostMessageW(tray, WM_USER + 1, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+  for (const WPARAM key : keys) {
+    PostMessageW(tray, WM_KEYDOWN, key, 0);
+    PostMessageW(tray, WM_KEYUP, key, 0xC0000000);
+  }
+  PostMessageW(tray, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(tray, WM_KEYUP, VK_RETURN, 0xC0000000);
+}
+
+// The process's top-level window titled `title`, none while it has none.
+HWND windowTitled(DWORD process, std::wstring_view title) {
+  for (HWND window : topLevelWindows(process, false)) {
+    if (titleOf(window) == title) return window;
+  }
+  return nullptr;
+}
+
+// A visible top-level window of the process other than its popup menus; none while it shows none.
+HWND shownWindowOf(DWORD process) {
+  for (HWND window : topLevelWindows(process, true)) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring_view(name) != L"#32768") return window;
+  }
+  return nullptr;
 }
 
 TEST_F(Program, FatalStartsEndWithStatusOneAndTheMessageInTheLog) {
@@ -428,6 +460,137 @@ TEST_F(ProgramOnService, KeepsTheLoginWhenQuitFromTheTrayAndStartedAgainWithTheS
     // The cookie scripts can read ended with the first run's browser.
     EXPECT_EQ(seen.value("readable", ""), "") << seen.dump();
   }
+}
+
+TEST_F(ProgramOnService, TrayClicksWhileTheShutdownPageSavesShowNoWindow) {
+  signingInByItself();
+  // Asked once, the notification question would stand over the main window.
+  writeFile(profile / "settings.json", R"({"notificationChoiceMade": true})");
+  std::optional<running> program = start(onService());
+  ASSERT_TRUE(program);
+  const DWORD id = GetProcessId(program->process.get());
+  HWND main = nullptr;
+  ASSERT_TRUE(eventually(
+      [&] { return (main = windowTitled(id, L"Test Company - Koravel")) != nullptr; }, 90s))
+      << "the main window never showed the company";
+  HWND tray = nullptr;
+  ASSERT_TRUE(eventually([&] { return (tray = trayWindowOf(id)) != nullptr; }, 30s))
+      << "the program has no tray window";
+  // Closed to the tray: from here on no window of the program is on screen.
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([&] { return shownWindowOf(id) == nullptr; }, 30s));
+
+  // "Quit Koravel", then "Open Koravel" and "Settings…" right behind it, while the exit hides the
+  // windows and the shutdown page saves the login.
+  chooseInTrayMenu(tray, {VK_UP});
+  chooseInTrayMenu(tray, {VK_DOWN});
+  chooseInTrayMenu(tray, {VK_UP, VK_UP, VK_UP});
+  HWND shown = nullptr;
+  while (WaitForSingleObject(program->process.get(), 1) == WAIT_TIMEOUT && shown == nullptr) {
+    shown = shownWindowOf(id);
+  }
+  const std::wstring title = shown != nullptr ? titleOf(shown) : L"";
+  const std::optional<ended> run = finish(*program);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(shown, nullptr) << "shown while quitting: " << w32::WideToUtf8(title);
+  EXPECT_EQ(run->status, 0u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  const auto logged = [&](std::string_view message) {
+    return std::count_if(records.begin(), records.end(),
+                         [&](const nlohmann::json& r) { return r.value("msg", "") == message; });
+  };
+  EXPECT_EQ(logged("Exit requested"), 1) << nlohmann::json(records).dump(1);
+  EXPECT_EQ(logged("Main window requested"), 1) << "only the start's";
+}
+
+TEST_F(ProgramOnService, TheEndOfTheWindowsSessionKeepsTheWindowsPlaceAndTheLogin) {
+  signingInByItself();
+  writeFile(profile / "settings.json", R"({"notificationChoiceMade": true})");
+  const std::size_t before = sessionsSeen(address).size();
+  std::optional<running> first = start(onService());
+  ASSERT_TRUE(first);
+  const DWORD id = GetProcessId(first->process.get());
+  HWND main = nullptr;
+  ASSERT_TRUE(eventually(
+      [&] { return (main = windowTitled(id, L"Test Company - Koravel")) != nullptr; }, 90s))
+      << "the main window never showed the company";
+  std::string session;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<nlohmann::json> seen = sessionsSeen(address);
+        for (std::size_t i = before; i < seen.size(); ++i) {
+          if (!seen[i].value("session", "").empty()) session = seen[i]["session"];
+        }
+        return !session.empty();
+      },
+      30s));
+  // From here on only a kept cookie signs a run in.
+  ASSERT_TRUE(controlService(address, L"sign-in", R"({"auto": false})"));
+
+  // Windows asks every top-level window, the hidden ones too, and then tells each.
+  const auto endSession = [&](BOOL ending) {
+    for (HWND window : topLevelWindows(id, false)) {
+      DWORD_PTR agreed = 0;
+      if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                              &agreed) != 0) {
+        EXPECT_EQ(agreed, DWORD_PTR{TRUE}) << w32::WideToUtf8(titleOf(window));
+      }
+    }
+    for (HWND window : topLevelWindows(id, false)) {
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(window, WM_ENDSESSION, ending, ENDSESSION_LOGOFF, SMTO_NORMAL, 15000,
+                          &ignored);
+    }
+  };
+  // Another program refused: the session goes on, and so does the program.
+  endSession(FALSE);
+  EXPECT_EQ(WaitForSingleObject(first->process.get(), 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(IsWindowVisible(main));
+
+  // Moved and ended before its move's own save is due.
+  const RECT moved{60, 40, 60 + 900, 40 + 600};
+  ASSERT_TRUE(SetWindowPos(main, nullptr, moved.left, moved.top, moved.right - moved.left,
+                           moved.bottom - moved.top, SWP_NOZORDER | SWP_NOACTIVATE));
+  endSession(TRUE);
+  const std::optional<ended> run = finish(*first);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 0u) << run->err;
+  const std::vector<nlohmann::json> records = logRecords();
+  const auto logged = [&](std::string_view message) {
+    return std::any_of(records.begin(), records.end(),
+                       [&](const nlohmann::json& r) { return r.value("msg", "") == message; });
+  };
+  EXPECT_TRUE(logged("Windows session ending")) << nlohmann::json(records).dump(1);
+  EXPECT_FALSE(logged("Session-end save deadline reached"));
+  EXPECT_FALSE(logged("Session persistence failed"));
+  EXPECT_FALSE(logged("Exit requested")) << "the session's end is not the client's exit";
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().value("msg", ""), "Application run returned");
+
+  const std::size_t between = sessionsSeen(address).size();
+  std::optional<running> second = start(onService());
+  ASSERT_TRUE(second);
+  const DWORD again = GetProcessId(second->process.get());
+  RECT placed{};
+  const bool inPlace = eventually(
+      [&] {
+        HWND window = windowTitled(again, L"Test Company - Koravel");
+        return window != nullptr && IsWindowVisible(window) && GetWindowRect(window, &placed) &&
+               EqualRect(&placed, &moved);
+      },
+      90s);
+  const bool checked = eventually([&] { return sessionsSeen(address).size() > between; }, 30s);
+  for (HWND window : topLevelWindows(again, false)) PostMessageW(window, WM_CLOSE, 0, 0);
+  const std::optional<ended> secondRun = finish(*second);
+  EXPECT_TRUE(inPlace) << "placed at " << placed.left << "," << placed.top << " "
+                       << placed.right - placed.left << "x" << placed.bottom - placed.top;
+  ASSERT_TRUE(checked) << "the pages of the second run never checked their session";
+  const std::vector<nlohmann::json> seen = sessionsSeen(address);
+  for (std::size_t i = between; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].value("session", ""), session) << seen[i].dump();
+  }
+  ASSERT_TRUE(secondRun);
+  EXPECT_EQ(secondRun->status, 0u) << secondRun->err;
 }
 
 }  // namespace

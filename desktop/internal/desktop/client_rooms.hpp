@@ -44,7 +44,6 @@ class clientRooms final : public clientAssembly {
   [[nodiscard]] std::vector<fenro::application::Service> services() override;
   void makeTray(desktopApp& app) override { tray_.makeTray(app); }
   void makeMenu(desktopApp& app) override { tray_.makeMenu(app); }
-  [[nodiscard]] fenro::Result<> initializeToasts() override { return worker_->initialize(); }
 
  private:
   // The client windows inject the page scripts' bundles compiled into the program.

@@ -76,6 +76,40 @@ TEST_F(Commands, EachActionsEffect) {
   }
 }
 
+// A tray or menu click while the shutdown page saves the login must leave the hidden windows be.
+TEST_F(Commands, WhileQuittingNoCommandOpensShowsReloadsOrClosesAWindow) {
+  app.session = "s";
+  const command cases[] = {
+      {.action = "open-main"},
+      {.action = "open-main", .raw = "/x"},
+      {.action = "open-chat"},
+      {.action = "settings"},
+      {.action = "reload"},
+      {.action = "close", .window = main},
+      {.action = "close", .window = chat},
+      {.action = "close", .window = setup},
+      {.action = "notification-click", .raw = "s", .notice = {.Kind = "chat"}},
+      {.action = "notification-click", .notice = {.Kind = "notification", .Path = "/n"}},
+  };
+  for (const command& c : cases) {
+    app.quitting = true;
+    app.cfg.CloseToTray = false;
+    clearCalls();
+    app.run(c);
+    const std::string name = c.action + " " + c.raw + (c.window ? " " + c.window->Name() : "");
+    EXPECT_EQ(rooms.calls(), calls{}) << name;
+    EXPECT_EQ(main->calls(), calls{}) << name;
+    EXPECT_EQ(chat->calls(), calls{}) << name;
+    EXPECT_EQ(setup->calls(), calls{}) << name;
+    EXPECT_TRUE(app.chat) << name;
+    EXPECT_EQ(log->count("Window close requested"), 0u) << name;
+  }
+  // The 30-second work still runs.
+  clearCalls();
+  app.run({.action = "tick"});
+  EXPECT_EQ(rooms.calls(), (calls{"updateBadges", "refreshScreens"}));
+}
+
 // A toast's activation can come from any local process: only paths on the server are opened.
 TEST_F(Commands, AToastClickOpensOnlyPathsOnTheServer) {
   app.session = "s";

@@ -47,6 +47,8 @@ fa::MenuItemCallback choiceOnLoop(desktopApp& app, const windowRef& window, menu
     auto decoded = decodePacket(context.ContextMenuData());
     if (!decoded) return;
     app.enqueue({.inspect = [weak, then, p = std::move(*decoded)](desktopApp& loop) {
+      // A menu still open when the exit began opens nothing.
+      if (loop.quitting) return;
       then(loop, weak.lock(), p);
     }});
   };

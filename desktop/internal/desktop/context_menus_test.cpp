@@ -204,20 +204,26 @@ TEST_F(ContextMenus, TabMenuChoicesActOnTheLoopOnlyWhileTheirOpeningStillHolds) 
   EXPECT_EQ(app.startupMode, "");
   app.chat = chatView;
 
-  // Opened before the login changed, or in a window the client has let go of: nothing.
+  // Opened before the login changed, in a window the client has let go of, or chosen once the exit
+  // began: nothing.
   struct {
     std::string_view name;
     std::string session;
     bool stillMain;
-  } const stale[] = {
-      {"another login", "t", true}, {"signed out", "", true}, {"window gone", "s", false}};
+    bool quitting;
+  } const stale[] = {{"another login", "t", true, false},
+                     {"signed out", "", true, false},
+                     {"window gone", "s", false, false},
+                     {"quitting", "s", true, true}};
   for (const auto& c : stale) {
     SCOPED_TRACE(c.name);
     app.session = "s";
     app.main = mainView;
+    app.quitting = false;
     menus.showTabMenu(app, mainView, 5, 6, "/acme/chat", 2, false);
     settle();
     app.session = c.session;
+    app.quitting = c.quitting;
     if (!c.stillMain) app.main = nullptr;
     clearAll();
     for (const std::string_view label : {"Open in new tab", "Open in new window", "Close tab"}) {

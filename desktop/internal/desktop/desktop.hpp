@@ -115,6 +115,9 @@ class clientToasts {
   virtual void authorizeNotifications(desktopApp& app, std::function<void(desktopApp&)> then) = 0;
   // Logs a notification failure and shows it in the tray and the settings window.
   virtual void reportNotificationError(desktopApp& app, const fenro::Error& err) = 0;
+  // At start-up, when notifications are on and chosen: starts the toast service ahead of the
+  // first toast, without waiting; a failure comes back to the loop and is reported.
+  virtual void initializeNotifications(desktopApp& app) = 0;
 };
 
 // The taskbar badges.
@@ -133,6 +136,9 @@ class clientSession {
   virtual void scheduleSessionSave(desktopApp& app) = 0;
   // Begins the client's exit; sets `quitting`.
   virtual void quit(desktopApp& app, std::string_view reason) = 0;
+  // The Windows session is about to end, without the client's exit: saves the window sizes and
+  // the login cookie now. `saved` runs once, from any task, when both are done.
+  virtual void saveBeforeSessionEnd(desktopApp& app, std::function<void()> saved) = 0;
   // Adds "Open in new tab" to the browser's menu of the server's links in a client window; the
   // caller tries again at the next ready page after an error.
   [[nodiscard]] virtual fenro::Result<> enableLinkTabs(desktopApp& app,
@@ -170,7 +176,8 @@ struct commandPoster {
 
   // Whether the command was queued.
   bool enqueue(command cmd) const;
-  void enqueueWaiting(command cmd) const;
+  // Waits for room; false once `done` is closed.
+  bool enqueueWaiting(command cmd) const;
 };
 // A page message longer than this never reaches the queue.
 inline constexpr std::size_t kMaxMessageBytes = 131072;
@@ -201,7 +208,8 @@ class desktopApp {
   void enqueueWaiting(command cmd);
   // What enqueues for this controller from tasks that may outlive it.
   [[nodiscard]] commandPoster poster() const { return {commands, done, logger}; }
-  // The page-message callback of the framework: queues a "message" command.
+  // The page-message callback of the framework: queues a "message" command, waiting for room on
+  // the window's lane; dropped (with a debug line) only once `done` is closed.
   void rawMessage(const windowRef& window, const std::string& message,
                   const fenro::application::OriginInfo& origin);
   // Closes `done`: the loop returns and every later enqueue is a no-op.

@@ -171,6 +171,7 @@ class recordingRooms final : public clientWindows,
   void reportNotificationError(desktopApp&, const fenro::Error& err) override {
     note("reportNotificationError " + err.Text());
   }
+  void initializeNotifications(desktopApp&) override { note("initializeNotifications"); }
 
   void updateBadges(desktopApp&) override { note("updateBadges"); }
 
@@ -179,6 +180,10 @@ class recordingRooms final : public clientWindows,
   void quit(desktopApp& app, std::string_view reason) override {
     note("quit " + std::string(reason));
     app.quitting = true;
+  }
+  void saveBeforeSessionEnd(desktopApp&, std::function<void()> saved) override {
+    note("saveBeforeSessionEnd");
+    saved();
   }
   fenro::Result<> enableLinkTabs(desktopApp&, const windowRef& window) override {
     note("enableLinkTabs " + window->Name());

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "desktop/internal/desktop/profile.hpp"
+#include "desktop/internal/desktop/session_end.hpp"
 #include "desktop/internal/desktop/startup.hpp"
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 #include "framework/pkg/panics/panics.hpp"
@@ -56,6 +57,8 @@ application::Options frameworkOptions(const std::shared_ptr<desktopApp>& app,
   options.Icon.assign(kAppIconPNG.begin(), kAppIconPNG.end());
   options.Windows.DisableQuitOnLastWindowClosed = true;
   options.Windows.WebviewUserDataPath = webviewFolder(inputs.settingsPath);
+  // At the end of the Windows session the sizes and the login are saved before the quit.
+  options.Windows.WndProcInterceptor = sessionEndInterceptor(app);
   options.Linux = linuxOptions(inputs.variable);
   options.Services = std::move(inputs.services);
   if (inputs.frameworkLogger) options.Logger = *inputs.frameworkLogger;

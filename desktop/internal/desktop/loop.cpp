@@ -34,9 +34,9 @@ bool commandPoster::enqueue(command cmd) const {
   return false;
 }
 
-void commandPoster::enqueueWaiting(command cmd) const {
-  if (done.Closed()) return;
-  (void)commands.Send(std::move(cmd));
+bool commandPoster::enqueueWaiting(command cmd) const {
+  if (done.Closed()) return false;
+  return commands.Send(std::move(cmd));
 }
 
 void desktopApp::enqueue(command cmd) {
@@ -50,7 +50,12 @@ void desktopApp::enqueueWaiting(command cmd) {
 void desktopApp::rawMessage(const windowRef& window, const std::string& message,
                             const fenro::application::OriginInfo& origin) {
   if (message.size() > kMaxMessageBytes) return;
-  enqueue({.action = "message", .window = window, .raw = message, .origin = origin});
+  // This runs on the window's own lane, which may wait: a dropped "session" or "notice" would
+  // break the order the lane keeps. Only the end of the loop drops one.
+  if (!poster().enqueueWaiting(
+          {.action = "message", .window = window, .raw = message, .origin = origin})) {
+    logger.Debug("Page message dropped at shut-down");
+  }
 }
 
 void desktopApp::closeDone() {
@@ -133,7 +138,16 @@ void desktopApp::run(const command& cmd) {
   }
   const std::string_view action = cmd.action;
   if (action == "message") {
+    // Filtered there: only the shutdown page's answer counts while quitting.
     message(cmd);
+  } else if (action == "tick") {
+    tick();
+  } else if (action == "quit") {
+    login->quit(*this, cmd.raw);
+  } else if (quitting) {
+    // The exit hides the windows and waits for the shutdown page: a click meanwhile must not open,
+    // show, reload or close one.
+    return;
   } else if (action == "open-main") {
     windows->openMain(*this, cmd.raw);
   } else if (action == "open-chat") {
@@ -143,10 +157,6 @@ void desktopApp::run(const command& cmd) {
   } else if (action == "reload") {
     if (main) main->Reload();
     if (chat) chat->Reload();
-  } else if (action == "tick") {
-    tick();
-  } else if (action == "quit") {
-    login->quit(*this, cmd.raw);
   } else if (action == "close") {
     close(cmd.window);
   } else if (action == "notification-click") {

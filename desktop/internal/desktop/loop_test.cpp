@@ -69,6 +69,51 @@ TEST_F(Loop, PageMessagesOverTheLimitNeverReachTheQueue) {
   EXPECT_EQ(queued->origin->Origin, origin.Origin);
 }
 
+// A window's lane hands its page messages over one at a time: with the queue full it waits, and
+// what it sends arrives after what was queued before, in the page's order.
+TEST_F(Loop, PageMessagesWaitForRoomAndArriveInOrder) {
+  for (std::size_t i = 0; i < kCommandCapacity; ++i) app.enqueue({.action = "settings"});
+  const std::vector<std::string> statuses = {"one", "two", "three"};
+  std::atomic<bool> returned{false};
+  std::thread lane([&] {
+    for (const std::string& status : statuses) {
+      const command sent = pageMessage(main, packetText("status", "\"status\":\"" + status + "\""));
+      app.rawMessage(main, sent.raw, *sent.origin);
+    }
+    returned = true;
+  });
+  // The lane waits while nothing takes from the queue.
+  EXPECT_FALSE(eventually([&] { return returned.load(); }, 100ms));
+  start();
+  ASSERT_TRUE(eventually([&] { return returned.load() && count("updateTray three") == 1; }));
+  lane.join();
+  std::vector<std::string> expected(kCommandCapacity, "showSettings");
+  for (const std::string& status : statuses) expected.push_back("updateTray " + status);
+  EXPECT_EQ(rooms.calls(), expected);
+  EXPECT_EQ(log->count(kQueueFullWarning), 0u);
+}
+
+TEST_F(Loop, APageMessageWaitingAtShutDownIsDroppedWithOneDebugLine) {
+  for (std::size_t i = 0; i < kCommandCapacity; ++i) app.enqueue({.action = "tick"});
+  std::atomic<bool> returned{false};
+  std::thread lane([&] {
+    const command sent = pageMessage(main, packetText("ready"));
+    app.rawMessage(main, sent.raw, *sent.origin);
+    returned = true;
+  });
+  EXPECT_FALSE(eventually([&] { return returned.load(); }, 50ms));
+  app.closeDone();
+  EXPECT_TRUE(eventually([&] { return returned.load(); }));
+  lane.join();
+  const auto records = log->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "Page message dropped at shut-down");
+  EXPECT_EQ(records[0].level, fenro::logging::Level::Debug);
+  // Once done is closed, the lane does not wait at all.
+  app.rawMessage(main, packetText("ready"), {});
+  EXPECT_EQ(log->count("Page message dropped at shut-down"), 2u);
+}
+
 TEST_F(Loop, WaitingSenderGivesUpWhenDoneCloses) {
   for (std::size_t i = 0; i < kCommandCapacity; ++i) app.enqueue({.action = "tick"});
   std::atomic<bool> returned{false};

@@ -67,9 +67,8 @@ class toastNotifications final : public clientToasts {
   // Records the answer to the question in the settings file; on an error the settings stay as
   // they were.
   fenro::Result<> saveNotificationChoice(desktopApp& app, bool enabled);
-  // At start-up, when notifications are on: starts the toast service ahead of the first toast,
-  // from a task of its own; a failure comes back to the loop and is reported.
-  void initializeNotifications(desktopApp& app);
+  // From a task of its own, counted like the others.
+  void initializeNotifications(desktopApp& app) override;
 
  private:
   // Shows the question from a task of its own; the answer comes back as a closure command.

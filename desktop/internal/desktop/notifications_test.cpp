@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/internal/desktop/bridge.hpp"
@@ -374,6 +378,24 @@ TEST_F(Notifications, TheStartOfTheToastServiceAheadOfTheFirstToast) {
     EXPECT_EQ(app.notificationError, c.error) << c.name;
     (void)other->ServiceShutdown();
   }
+}
+
+// What the rooms rely on when they go after the framework's run: no start task outlives them.
+TEST_F(Notifications, TheToastsWaitForTheirStartTaskBeforeTheyGo) {
+  chooseNotifications();
+  backend->hold("startup");
+  auto starting = std::make_unique<toastNotifications>(worker);
+  starting->initializeNotifications(app);
+  ASSERT_TRUE(eventually([&] { return backend->waiting() == 1; }));
+  std::atomic<bool> gone{false};
+  std::thread ending([&] {
+    starting.reset();
+    gone = true;
+  });
+  EXPECT_FALSE(eventually([&] { return gone.load(); }, std::chrono::milliseconds(100)));
+  backend->release();
+  EXPECT_TRUE(eventually([&] { return gone.load(); }));
+  ending.join();
 }
 
 }  // namespace

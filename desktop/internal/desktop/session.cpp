@@ -145,6 +145,21 @@ void sessionKeeper::quit(desktopApp& app, std::string_view reason) {
   });
 }
 
+void sessionKeeper::saveBeforeSessionEnd(desktopApp& app, std::function<void()> saved) {
+  app.logger.Info("Windows session ending", {{"quitting", app.quitting}});
+  app.windows->saveSizes(app);
+  if (!app.main) {
+    saved();
+    return;
+  }
+  keepSessionCookie(
+      app.main, app.cfg.Server,
+      [logger = app.logger, saved = std::move(saved)](std::optional<fenro::Error> err) {
+        if (err) logger.Warn("Session persistence failed", {{"error", err->Text()}});
+        saved();
+      });
+}
+
 void sessionKeeper::frameworkQuit() {
   if (std::exchange(frameworkQuitRun_, true)) return;
   if (deadline_) deadline_->Stop();

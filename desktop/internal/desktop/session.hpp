@@ -82,6 +82,8 @@ class sessionKeeper final : public clientSession {
   void preserveSession(desktopApp& app) override;
   void scheduleSessionSave(desktopApp& app) override;
   void quit(desktopApp& app, std::string_view reason) override;
+  // Beside any save in flight: a second one finds the cookie already kept and changes nothing.
+  void saveBeforeSessionEnd(desktopApp& app, std::function<void()> saved) override;
   void watchSessionResponses(desktopApp& app, const windowRef& window) override;
   // The link menu of the configured server's links.
   fenro::Result<> enableLinkTabs(desktopApp& app, const windowRef& window) override;

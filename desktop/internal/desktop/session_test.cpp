@@ -257,6 +257,51 @@ TEST_F(Session, ASaveThatFailsWhileQuittingStillQuits) {
   EXPECT_EQ(framework.quits, 1);
 }
 
+// The end of the Windows session does not pass through the exit: it saves, and the framework's
+// quit follows once `saved` has run.
+TEST_F(Session, TheSessionsEndSavesTheSizesAndTheLoginWithoutStartingTheExit) {
+  struct {
+    std::string_view name;
+    bool mainWindow;
+    std::optional<fenro::Error> answer;
+    std::size_t failures;
+  } const cases[] = {
+      {"a kept login", true, std::nullopt, 0},
+      {"a save that fails", true, fenro::Error("webview is not ready"), 1},
+      {"no main window", false, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordingFramework fresh;
+    sessionKeeper keeping(fresh, timings);
+    app.login = &keeping;
+    app.main = c.mainWindow ? windowRef(main) : nullptr;
+    clearCalls();
+    const std::size_t failedBefore = log->count("Session persistence failed");
+    std::atomic<int> saved{0};
+    app.login->saveBeforeSessionEnd(app, [&] { ++saved; });
+    EXPECT_EQ(rooms.calls(), calls{"saveSizes"});
+    if (c.mainWindow) {
+      ASSERT_EQ(fresh.saves().size(), 1u);
+      EXPECT_EQ(fresh.saves()[0].window, windowRef(main));
+      EXPECT_EQ(fresh.saves()[0].origin, kServer);
+      EXPECT_EQ(saved.load(), 0) << "before the cookie is kept";
+      // WebView2 answers on the main thread, which the loop may be waiting for.
+      std::thread([&] { fresh.answer(0, c.answer); }).join();
+    } else {
+      EXPECT_TRUE(fresh.saves().empty());
+    }
+    EXPECT_EQ(saved.load(), 1);
+    EXPECT_EQ(log->count("Session persistence failed") - failedBefore, c.failures);
+    EXPECT_EQ(log->count("Windows session ending"), static_cast<std::size_t>(&c - cases) + 1);
+    // The program goes on as it was, should the end be called off.
+    EXPECT_FALSE(app.quitting);
+    EXPECT_EQ(fresh.quits, 0);
+    EXPECT_EQ(main->calls(), calls{});
+    EXPECT_EQ(app.commands.Size(), 0u);
+  }
+}
+
 TEST_F(Session, ResponsesOfAWatchedWindowScheduleASaveWhileItIsStillTheClients) {
   keeper.watchSessionResponses(app, main);
   ASSERT_EQ(framework.watches().size(), 1u);

@@ -62,6 +62,7 @@ nlohmann::json settingsWindowRoom::settingsJSON(const desktopApp& app) {
 }
 
 void settingsWindowRoom::showSettings(desktopApp& app) {
+  if (app.quitting) return;
   app.startupMode.clear();
   if (app.setup) {
     refreshSettings(app);

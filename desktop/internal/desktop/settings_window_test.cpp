@@ -99,6 +99,24 @@ TEST_F(SettingsWindow, ShowsTheBuiltInPageFilledWithTheSettings) {
   EXPECT_TRUE(native(app.setup).current().visible);
 }
 
+TEST_F(SettingsWindow, WhileQuittingItIsNeitherMadeNorShown) {
+  app.quitting = true;
+  settings.showSettings(app);
+  EXPECT_FALSE(app.setup);
+
+  app.quitting = false;
+  showReady();
+  const windowRef setup = app.setup;
+  setup->Hide();
+  native(setup).clearCalls();
+  app.quitting = true;
+  app.startupMode = "tray";
+  settings.showSettings(app);
+  EXPECT_EQ(native(setup).calls(), std::vector<std::string>{});
+  EXPECT_FALSE(native(setup).current().visible);
+  EXPECT_EQ(app.startupMode, "tray");
+}
+
 TEST_F(SettingsWindow, ShownAgainItGetsFreshSettingsAndClosingOnlyHidesIt) {
   showReady();
   const windowRef setup = app.setup;

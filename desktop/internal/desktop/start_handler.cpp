@@ -1,14 +1,13 @@
 #include <utility>
 
 #include "desktop/internal/desktop/startup.hpp"
-#include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/events/events.hpp"
 #include "koravel/version.hpp"
 
 namespace koravel::desktop {
 
 void listenToApplication(fenro::application::App& application,
-                         const std::shared_ptr<desktopApp>& app, clientAssembly& rooms) {
+                         const std::shared_ptr<desktopApp>& app) {
   application.Event.OnApplicationEvent(
       fenro::events::Common::SystemDidWake,
       [app](const std::shared_ptr<fenro::application::ApplicationEvent>&) {
@@ -16,15 +15,15 @@ void listenToApplication(fenro::application::App& application,
       });
   application.Event.OnApplicationEvent(
       fenro::events::Common::ApplicationStarted,
-      [app, rooms = &rooms](const std::shared_ptr<fenro::application::ApplicationEvent>&) {
+      [app](const std::shared_ptr<fenro::application::ApplicationEvent>&) {
         // Weak: a command in the controller's own queue must not keep the controller alive.
-        app->enqueue({.inspect = [weak = std::weak_ptr<desktopApp>(app), rooms](desktopApp&) {
-          if (const std::shared_ptr<desktopApp> strong = weak.lock()) startDesktop(strong, *rooms);
+        app->enqueue({.inspect = [weak = std::weak_ptr<desktopApp>(app)](desktopApp&) {
+          if (const std::shared_ptr<desktopApp> strong = weak.lock()) startDesktop(strong);
         }});
       });
 }
 
-void startDesktop(const std::shared_ptr<desktopApp>& app, clientAssembly& rooms) {
+void startDesktop(const std::shared_ptr<desktopApp>& app) {
   app->logger.Info("Desktop started", {{"closeToTray", app->cfg.CloseToTray},
                                        {"chatInWindow", app->cfg.ChatInWindow},
                                        {"startupMode", app->startupMode}});
@@ -36,15 +35,8 @@ void startDesktop(const std::shared_ptr<desktopApp>& app, clientAssembly& rooms)
   } else {
     app->windows->openMain(*app, "");
   }
-  if (!app->cfg.Notifications || !app->cfg.NotificationChoiceMade) return;
-  fenro::conc::Spawn([app, rooms = &rooms] {
-    fenro::Result<> started = rooms->initializeToasts();
-    if (started) return;
-    app->enqueue({.inspect = [err = started.error()](desktopApp& d) {
-      if (d.quitting || !d.cfg.Notifications) return;
-      d.notifier->reportNotificationError(d, err);
-    }});
-  });
+  // On the toasts' own tracked task, which the rooms wait for before they go.
+  app->notifier->initializeNotifications(*app);
 }
 
 }  // namespace koravel::desktop

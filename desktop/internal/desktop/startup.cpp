@@ -64,7 +64,7 @@ fenro::Result<> runWithLogger(std::string_view settingsPath, bool automatic,
   toasts->OnNotificationResponse(toastResponses(app));
   rooms.makeTray(*app);
   rooms.makeMenu(*app);
-  listenToApplication(*application, app, rooms);
+  listenToApplication(*application, app);
 
   const fenro::conc::Cell<void> loopEnded;
   fenro::conc::Spawn([app, loopEnded] {

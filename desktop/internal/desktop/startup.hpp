@@ -57,9 +57,6 @@ class clientAssembly {
   // After New, before Run: the tray with its menu, then the application menu.
   virtual void makeTray(desktopApp& app) = 0;
   virtual void makeMenu(desktopApp& app) = 0;
-  // Asks the notification worker to start the toast service and waits for its answer; the error
-  // "Koravel is shutting down" when the worker stops first. Called on a task of its own.
-  [[nodiscard]] virtual fenro::Result<> initializeToasts() = 0;
 };
 
 // The taskbar badge: white text on a red disc, in the system's bold UI font.
@@ -95,12 +92,12 @@ struct frameworkInputs {
 // Listens for the system's wake ("tick") and the message loop's start (the start handler, on the
 // loop).
 void listenToApplication(fenro::application::App& application,
-                         const std::shared_ptr<desktopApp>& app, clientAssembly& rooms);
+                         const std::shared_ptr<desktopApp>& app);
 
 // The start handler, on the loop: opens the main window (hidden or minimised in an automatic
 // start with a server, else as the user opens it) and starts the toast service when toasts are
 // wanted.
-void startDesktop(const std::shared_ptr<desktopApp>& app, clientAssembly& rooms);
+void startDesktop(const std::shared_ptr<desktopApp>& app);
 
 // What runWithLogger takes besides the settings: the program logger, the rooms, the environment
 // and the maker of the application (the framework's New; tests make one with queues of its own).

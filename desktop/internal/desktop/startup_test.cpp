@@ -307,14 +307,18 @@ TEST(StartHandler, OpensTheMainWindowAsTheStartAsks) {
        true,
        "tray",
        "https://koravel.example",
-       {"newWindow main Koravel https://koravel.example 1400x900"}},
+       {"newWindow main Koravel https://koravel.example 1400x900", "initializeNotifications"}},
       {"taskbar at sign-in",
        true,
        "taskbar",
        "https://koravel.example",
-       {"newWindow main Koravel https://koravel.example 1400x900"}},
-      {"sign-in without a server", true, "tray", "", {"openMain "}},
-      {"by the user", false, "taskbar", "https://koravel.example", {"openMain "}},
+       {"newWindow main Koravel https://koravel.example 1400x900", "initializeNotifications"}},
+      {"sign-in without a server", true, "tray", "", {"openMain ", "initializeNotifications"}},
+      {"by the user",
+       false,
+       "taskbar",
+       "https://koravel.example",
+       {"openMain ", "initializeNotifications"}},
   };
   for (const auto& c : cases) {
     config::Config cfg;
@@ -325,7 +329,7 @@ TEST(StartHandler, OpensTheMainWindowAsTheStartAsks) {
     cfg.MainHeight = 900;
     cfg.ChatInWindow = true;
     started client(cfg, c.automatic);
-    startDesktop(client.app, client.rooms);
+    startDesktop(client.app);
     EXPECT_EQ(client.rooms.rooms.calls(), c.rooms) << c.name;
     // The new window is kept as the main window; openMain keeps its own.
     EXPECT_EQ(client.app->main != nullptr, c.rooms[0].starts_with("newWindow")) << c.name;
@@ -338,57 +342,17 @@ TEST(StartHandler, OpensTheMainWindowAsTheStartAsks) {
   }
 }
 
-TEST(StartHandler, StartsTheToastServiceOnlyWhenToastsAreWantedAndChosen) {
-  struct {
-    bool notifications;
-    bool chosen;
-  } const cases[] = {{false, true}, {true, false}, {false, false}};
-  for (const auto& c : cases) {
-    config::Config cfg;
-    cfg.Notifications = c.notifications;
-    cfg.NotificationChoiceMade = c.chosen;
-    started client(cfg);
-    startDesktop(client.app, client.rooms);
-    EXPECT_EQ(client.rooms.steps(), calls{}) << c.notifications << c.chosen;
-  }
-
+// The toast room decides whether to start the service and does it on a task it counts, which the
+// rooms wait for before they go: start-up itself leaves no task behind.
+TEST(StartHandler, HandsTheToastStartToTheToastRoom) {
   config::Config cfg;
   cfg.Notifications = true;
   cfg.NotificationChoiceMade = true;
   started client(cfg);
-  startDesktop(client.app, client.rooms);
-  ASSERT_TRUE(eventually([&] { return client.rooms.steps() == calls{"initializeToasts"}; }));
-  // A start that worked leaves nothing for the loop.
+  startDesktop(client.app);
+  EXPECT_EQ(client.rooms.rooms.calls(), (calls{"openMain ", "initializeNotifications"}));
+  EXPECT_EQ(client.rooms.steps(), calls{});
   EXPECT_EQ(client.app->commands.Size(), 0u);
-}
-
-TEST(StartHandler, AFailedToastStartIsReportedUnlessQuittingOrTurnedOff) {
-  struct {
-    std::string_view name;
-    bool quitting;
-    bool notificationsOff;
-    bool reported;
-  } const cases[] = {
-      {"still wanted", false, false, true},
-      {"quitting", true, false, false},
-      {"turned off meanwhile", false, true, false},
-  };
-  for (const auto& c : cases) {
-    config::Config cfg;
-    cfg.Notifications = true;
-    cfg.NotificationChoiceMade = true;
-    started client(cfg);
-    client.rooms.toastStart = std::unexpected(fenro::Error("Koravel is shutting down"));
-    startDesktop(client.app, client.rooms);
-    ASSERT_TRUE(eventually([&] { return client.app->commands.Size() == 1; })) << c.name;
-    client.app->quitting = c.quitting;
-    client.app->cfg.Notifications = !c.notificationsOff;
-    client.rooms.rooms.clear();
-    for (const command& cmd : client.queued()) client.app->run(cmd);
-    EXPECT_EQ(client.rooms.rooms.calls(),
-              c.reported ? calls{"reportNotificationError Koravel is shutting down"} : calls{})
-        << c.name;
-  }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
 // A recording assembly for start-up's tests: it attaches the loop's recording rooms, hands over
-// the services it is given, notes each step start-up takes, and answers the toast service's start
-// with the result the test chooses.
+// the services it is given and notes each step start-up takes.
 
 #include <algorithm>
 #include <memory>
@@ -44,11 +43,6 @@ class recordingAssembly final : public clientAssembly {
   void makeMenu(desktopApp& app) override {
     note(app.app == nullptr ? "makeMenu before New" : "makeMenu");
   }
-  fenro::Result<> initializeToasts() override {
-    note("initializeToasts");
-    std::lock_guard guard(mu_);
-    return toastStart;
-  }
 
   [[nodiscard]] std::vector<std::string> steps() const {
     std::lock_guard guard(mu_);
@@ -62,7 +56,6 @@ class recordingAssembly final : public clientAssembly {
 
   recordingRooms rooms;
   std::vector<fenro::application::Service> given;
-  fenro::Result<> toastStart;
 
  private:
   void note(std::string step) {

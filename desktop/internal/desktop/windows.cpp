@@ -129,6 +129,8 @@ void clientWindowRoom::inject(desktopApp& app, const windowRef& window) const {
 }
 
 void clientWindowRoom::openMain(desktopApp& app, std::string_view path) {
+  // The exit has hidden the main window on the shutdown page.
+  if (app.quitting) return;
   const bool startup = !app.startupMode.empty();
   app.logger.Info("Main window requested", {{"backgroundStartup", startup}});
   app.startupMode.clear();

@@ -151,6 +151,25 @@ TEST_F(ClientWindows, AReadyPageOfAWindowLetGoOfOrWhileQuittingGetsNothing) {
   EXPECT_TRUE(scripts(main).empty());
 }
 
+TEST_F(ClientWindows, WhileQuittingTheMainWindowIsNeitherMadeNorShown) {
+  app.quitting = true;
+  windows.openMain(app, "");
+  EXPECT_FALSE(app.main);
+
+  app.quitting = false;
+  windows.openMain(app, "");
+  const windowRef main = app.main;
+  ASSERT_TRUE(main);
+  main->Hide();
+  native(main).clearCalls();
+  rooms.clear();
+  app.quitting = true;
+  windows.openMain(app, "/acme");
+  EXPECT_EQ(native(main).calls(), std::vector<std::string>{});
+  EXPECT_FALSE(native(main).current().visible);
+  EXPECT_TRUE(rooms.calls().empty());
+}
+
 TEST_F(ClientWindows, WithoutAServerEveryRouteToTheMainWindowShowsTheSettings) {
   app.cfg.Server.clear();
   app.settingsPage = &rooms;
