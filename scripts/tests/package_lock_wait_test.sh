@@ -7,7 +7,8 @@ cd "$(dirname "$0")/../.."
 
 scratch=$(mktemp -d)
 holder=""
-trap '[ -n "$holder" ] && kill "$holder" 2>/dev/null; rm -rf "$scratch"' EXIT
+# A holder left running is let go and waited for: it must not outlive the test.
+trap 'touch "$scratch/release"; [ -z "$holder" ] || wait "$holder" 2>/dev/null; rm -rf "$scratch"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -18,7 +19,7 @@ lock="$scratch/lock-frontend"
 # Holds the lock until the file `release` appears (a bound of its own: 60 s).
 hold() {
   rm -f "$scratch/release" "$scratch/held"
-  flock "$lock" bash -c 'touch "$1/held"; for _ in $(seq 600); do [ -e "$1/release" ] && exit; sleep 0.1; done' _ "$scratch" &
+  flock "$lock" bash -c 'touch "$1/held"; for _ in $(seq 600); do [ -e "$1/release" ] && exit; sleep 0.1; done' _ "$scratch" >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 200); do [ -e "$scratch/held" ] && return; sleep 0.05; done
   fail "the lock was never taken"

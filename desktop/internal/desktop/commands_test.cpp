@@ -212,9 +212,10 @@ TEST_F(Commands, TickSkipsMissingWindows) {
 
 TEST_F(Commands, DesktopStateIsNotPublishedWhileQuitting) {
   app.quitting = true;
+  app.publishDesktopState();
   app.run({.action = "close", .window = setup});
   EXPECT_EQ(main->calls(), calls{});
-  EXPECT_EQ(setup->calls(), calls{"Hide"});
+  EXPECT_EQ(setup->calls(), calls{}) << "the exit has hidden it already";
 }
 
 }  // namespace
