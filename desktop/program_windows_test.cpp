@@ -106,17 +106,21 @@ void quitFromTray(DWORD process) {
   }
 }
 
-// Opens the tray menu and chooses an item by keys, as quitFromTray does, without waiting for the
-// menu: the keys wait in the window's queue for the menu's loop. `keys` lead from no selection to
-// the item (up from none is the last item, down the first).
-void chooseInTrayMenu(HWND tray, std::initializer_list<WPARAM> keys) {
+// Opens the tray menu and chooses an item by keys once it shows, as quitFromTray does. `keys` lead
+// from no selection to the item (up from none is the last item, down the first). False when the
+// menu did not show or did not close.
+bool chooseInTrayMenu(DWORD process, HWND tray, std::initializer_list<WPARAM> keys) {
   PostMessageW(tray, WM_USER + 1, 0, MAKELPARAM(WM_CONTEXTMENU, 1));
+  if (!eventually([&] { return shownPopupOf(process) != nullptr; }, 10s)) return false;
   for (const WPARAM key : keys) {
     PostMessageW(tray, WM_KEYDOWN, key, 0);
     PostMessageW(tray, WM_KEYUP, key, 0xC0000000);
   }
   PostMessageW(tray, WM_KEYDOWN, VK_RETURN, 0);
   PostMessageW(tray, WM_KEYUP, VK_RETURN, 0xC0000000);
+  if (eventually([&] { return shownPopupOf(process) == nullptr; }, 10s)) return true;
+  PostMessageW(tray, WM_CANCELMODE, 0, 0);
+  return false;
 }
 
 // The process's top-level window titled `title`, none while it has none.
@@ -482,9 +486,9 @@ TEST_F(ProgramOnService, TrayClicksWhileTheShutdownPageSavesShowNoWindow) {
 
   // "Quit Koravel", then "Open Koravel" and "Settings…" right behind it, while the exit hides the
   // windows and the shutdown page saves the login.
-  chooseInTrayMenu(tray, {VK_UP});
-  chooseInTrayMenu(tray, {VK_DOWN});
-  chooseInTrayMenu(tray, {VK_UP, VK_UP, VK_UP});
+  ASSERT_TRUE(chooseInTrayMenu(id, tray, {VK_UP})) << "Quit Koravel";
+  const bool opened = chooseInTrayMenu(id, tray, {VK_DOWN});
+  const bool settings = chooseInTrayMenu(id, tray, {VK_UP, VK_UP, VK_UP});
   HWND shown = nullptr;
   while (WaitForSingleObject(program->process.get(), 1) == WAIT_TIMEOUT && shown == nullptr) {
     shown = shownWindowOf(id);
@@ -492,6 +496,7 @@ TEST_F(ProgramOnService, TrayClicksWhileTheShutdownPageSavesShowNoWindow) {
   const std::wstring title = shown != nullptr ? titleOf(shown) : L"";
   const std::optional<ended> run = finish(*program);
   ASSERT_TRUE(run);
+  EXPECT_TRUE(opened && settings) << "the later clicks came after the end of the run";
   EXPECT_EQ(shown, nullptr) << "shown while quitting: " << w32::WideToUtf8(title);
   EXPECT_EQ(run->status, 0u) << run->err;
   const std::vector<nlohmann::json> records = logRecords();
