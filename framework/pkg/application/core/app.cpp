@@ -14,8 +14,10 @@
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/page_bridge/asset_router.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
+#include "framework/pkg/application/page_bridge/page_origin_guard.hpp"
 #include "framework/pkg/application/single_instance/single_instance.hpp"
 #include "framework/pkg/application/updater_host/updater_host.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/updater/updater.hpp"
 
@@ -264,6 +266,13 @@ void App::HandleStream(const std::string& name, StreamHandler handler) {
   if (streams) streams->handleStream(name, std::move(handler));
 }
 
+std::optional<std::string> App::pageTokenOf(unsigned windowID) const {
+  auto [window, found] = Window.GetByID(windowID);
+  auto* webview = found ? dynamic_cast<WebviewWindow*>(window.get()) : nullptr;
+  if (webview == nullptr) return std::nullopt;
+  return webview->pageToken();
+}
+
 void App::makeAssetServer() {
   frameworkRoutes routes{
       .eventPayload = [this](internal::httpmodel::ResponseWriter& w,
@@ -276,8 +285,12 @@ void App::makeAssetServer() {
     routes.stream = [this](internal::httpmodel::ResponseWriter& w,
                            const internal::httpmodel::Request& r) { streams->serveStream(w, r); };
   }
-  std::vector<internal::assetserver::Middleware> chain{options_.Assets.Middleware,
-                                                       frameworkAssetRouter(std::move(routes))};
+  // The guard comes first: nothing behind it sees a runtime call or a stream request of a page
+  // that is not the framework's own.
+  std::vector<internal::assetserver::Middleware> chain{
+      pageOriginGuard([this](unsigned windowID) { return pageTokenOf(windowID); },
+                      [this](const std::string& line) { warning("{}", line); }),
+      options_.Assets.Middleware, frameworkAssetRouter(std::move(routes))};
   if (auto* withHandler = dynamic_cast<TransportHTTPHandler*>(transport.get())) {
     chain.push_back(withHandler->Handler());
   }

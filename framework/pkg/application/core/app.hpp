@@ -213,9 +213,11 @@ class App final : public globalShortcutHost {
   void startTransport();
   // Makes the streams of pages, when the platform has them.
   void makeStreams();
-  // The asset server with its chain: the application's middleware, the framework's paths, the
-  // transport's handler.
+  // The asset server with its chain: the guard of the framework's own pages, the application's
+  // middleware, the framework's paths, the transport's handler.
   void makeAssetServer();
+  // The page token of the window with this id; none for no such window.
+  [[nodiscard]] std::optional<std::string> pageTokenOf(unsigned windowID) const;
   Result<> startupService(Service& service);
   // What the asset server answers under a service's route.
   [[nodiscard]] static internal::httpmodel::Handler serviceRoute(const Service& service);

@@ -10,6 +10,7 @@
 
 #include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 
 namespace fenro::application {
 namespace {
@@ -92,9 +93,10 @@ class routedService final : public HTTPService {
 };
 
 // The answer of the application's asset server to one page request of window 4, "main".
-std::string served(App& app, const std::string& path, httpmodel::Header header = {}) {
+std::string served(App& app, const std::string& path, httpmodel::Header header = {},
+                   unsigned windowID = 4) {
   auto page = std::make_shared<servedPageRequest>("http://fenro.localhost" + path, header);
-  app.assets->ServeWebViewRequest(std::make_shared<webViewAssetRequest>(page, 4, "main"));
+  app.assets->ServeWebViewRequest(std::make_shared<webViewAssetRequest>(page, windowID, "main"));
   EXPECT_TRUE(eventually([&] { return page->closed(); })) << path;
   return page->answer().text();
 }
@@ -130,12 +132,16 @@ TEST(ApplicationAssetServer, APageRequestRunsTheWholeChainAndNamesItsWindow) {
   } cases[] = {
       {"/fenro/custom.js", "200 the application's own first"},
       {"/fenro/runtime.js", "200 runtime();"},
-      {"/fenro/runtime", "200 call"},
+      {"/fenro/runtime", "403 403 forbidden\n"},  // from no page of a window
       {"/svc/list?all=1", "200 service /list?all=1"},
       {"/", "200 app / from 4 main"},
       {"/other", "200 app /other from 4 main"},
   };
   for (const auto& c : cases) EXPECT_EQ(served(app, c.path), c.answer) << c.path;
+  std::shared_ptr<WebviewWindow> window = app.Window.NewWithOptions({.Name = "main"});
+  httpmodel::Header ownPage;
+  ownPage.Set("x-fenro-page-token", window->pageToken());
+  EXPECT_EQ(served(app, "/fenro/runtime", ownPage, window->ID()), "200 call");
 
   httpmodel::Header spoofed;
   spoofed.Set("x-fenro-window-id", "1");

@@ -10,6 +10,7 @@
 #include "framework/pkg/application/events/event_ipc_transport.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
+#include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/logging/text_handler.hpp"
 
 namespace fenro::application {
@@ -103,9 +104,10 @@ class chainServer final : public AssetServer {
   std::vector<std::pair<std::string, httpmodel::Handler>> routes_;
 };
 
-std::string fetch(AssetServer& server, const std::string& path) {
+std::string fetch(AssetServer& server, const std::string& path, httpmodel::Header header = {}) {
   httpmodel::Request r;
   r.URL = path;
+  r.Headers = std::move(header);
   httpmodel::ResponseRecorder w;
   server.ServeHTTP(w, r);
   std::string seen = w.SentHeaders().Get("X-Seen-By").empty() ? "unseen " : "";
@@ -158,20 +160,30 @@ TEST(PageBridge, NewWiresTheTransportStreamsAndAssetServerInOrder) {
     ASSERT_EQ(receivers.size(), 1u);
     EXPECT_NE(dynamic_cast<EventIPCTransport*>(receivers[0].get()), nullptr);
   }
-  // The application's middleware sees every request first; the framework's paths come next, then
-  // the transport, then the application's handler.
+  // The guard of the framework's own pages sees every request first and the application's
+  // middleware next; then come the framework's paths, the transport and the application's
+  // handler.
+  // Registered without a native half, which this build cannot make.
+  auto window = std::make_shared<WebviewWindow>(app, WebviewWindowOptions{});
+  app.Window.Add(window);
+  httpmodel::Header ownPage;
+  ownPage.Set("x-fenro-window-id", std::to_string(window->ID()));
+  ownPage.Set("x-fenro-page-token", window->pageToken());
   const struct {
     const char* path;
+    httpmodel::Header header;
     const char* want;
   } cases[] = {
-      {"/fenro/runtime.js", "200 runtime();"},
-      {"/fenro/transport.js", "200 client();"},
-      {"/fenro/stream/poll", "200 stream"},
-      {"/fenro/runtime", "200 call answered"},
-      {"/fenro/custom.js", "404 404 page not found\n"},
-      {"/index.html", "200 app"},
+      {"/fenro/runtime.js", {}, "200 runtime();"},
+      {"/fenro/transport.js", {}, "200 client();"},
+      {"/fenro/stream/poll", ownPage, "200 stream"},
+      {"/fenro/runtime", ownPage, "200 call answered"},
+      {"/fenro/stream/poll", {}, "unseen 403 403 forbidden\n"},
+      {"/fenro/runtime", {}, "unseen 403 403 forbidden\n"},
+      {"/fenro/custom.js", {}, "404 404 page not found\n"},
+      {"/index.html", {}, "200 app"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fetch(*made, c.path), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(fetch(*made, c.path, c.header), c.want) << c.path;
   (void)fetch(*made, "/fenro/runtime.js");
   EXPECT_EQ(runtimeProduced.load(), 1);
 

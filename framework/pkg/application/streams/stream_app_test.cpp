@@ -51,6 +51,9 @@ TEST(StreamApp, AHandlerOfTheApplicationAnswersThroughItsAssetServerUntilItsWind
   };
   page p;
   p.window = window->ID();
+  page foreign = p;
+  p.pageToken = window->pageToken();
+  ASSERT_EQ(serve(foreign.open(1, "echo")).status, 403) << "a page without its window's token";
   ASSERT_EQ(serve(p.open(1, "echo")).status, 204);
   ASSERT_EQ(serve(p.send(1, frameKind::data, "ping")).status, 204);
   std::vector<outFrame> seen;
@@ -72,7 +75,8 @@ TEST(StreamApp, AHandlerOfTheApplicationAnswersThroughItsAssetServerUntilItsWind
   ASSERT_TRUE(r.wait());
   page later = p;
   later.generation = 2;
-  EXPECT_EQ(serve(later.open(1, "echo")).status, 410) << "no session after shut-down";
+  // The window has left with the shut-down, and with it its token.
+  EXPECT_EQ(serve(later.open(1, "echo")).status, 403) << "no session after shut-down";
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ struct page {
   std::string session = "s1";
   std::uint64_t generation = 1;
   std::uint64_t window = 1;
+  // The window's page token; none for the stream wire alone, which does not check it.
+  std::string pageToken;
 
   [[nodiscard]] httpmodel::Request request(std::string method, std::string path) const {
     httpmodel::Request r;
@@ -93,6 +95,7 @@ struct page {
     r.Headers.Set("x-fenro-stream-session", session);
     r.Headers.Set("x-fenro-stream-generation", std::to_string(generation));
     r.Headers.Set("x-fenro-window-id", std::to_string(window));
+    if (!pageToken.empty()) r.Headers.Set("x-fenro-page-token", pageToken);
     return r;
   }
   [[nodiscard]] httpmodel::Request poll() const { return request("GET", "/fenro/stream/poll"); }

@@ -26,7 +26,8 @@ const session = 'page-' + Math.random().toString(36).slice(2);
 const generation = String(Math.max(1, Math.floor(performance.timeOrigin * 1000)));
 const part = 512 * 1024;
 const headersOf = (extra) => Object.assign(
-    {'x-fenro-stream-session': session, 'x-fenro-stream-generation': generation}, extra);
+    {'x-fenro-stream-session': session, 'x-fenro-stream-generation': generation,
+     'x-fenro-page-token': window._fenro.pageToken}, extra);
 const send = async (conn, kind, body, extra = {}) => {
   const r = await fetch('/fenro/stream/send', {method: 'POST', body, headers: headersOf(Object.assign(
       {'x-fenro-stream-conn': String(conn), 'x-fenro-stream-kind': String(kind),

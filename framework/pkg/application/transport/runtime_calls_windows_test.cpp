@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,10 +25,14 @@ class tally {
   }
   // What the page sent, with its length, so that a misjoined or cut body shows.
   nlohmann::json Echo(const std::string& text) { return {{"length", text.size()}, {"text", text}}; }
+  // How often it was called, this time included.
+  int Touch() { return ++touched; }
 
   static void BoundMethods(BoundMethodList<tally>& methods) {
-    methods.Method("Add", &tally::Add).Method("Echo", &tally::Echo);
+    methods.Method("Add", &tally::Add).Method("Echo", &tally::Echo).Method("Touch", &tally::Touch);
   }
+
+  std::atomic<int> touched{0};
 };
 
 }  // namespace fenro::application::pagecalls
@@ -40,8 +46,11 @@ namespace {
 constexpr std::string_view kCallsPage = R"(<!doctype html><title>calls</title><script>
 const post = (o) => chrome.webview.postMessage(JSON.stringify(o));
 const answerOf = async (r) => [r.status, r.headers.get('Content-Type'), await r.text()];
+// The window's page token, as the page runtime sends it.
+const own = (headers) => Object.assign({'x-fenro-page-token': window._fenro.pageToken}, headers);
 window.call = (object, method, args, headers = {}) => fetch('/fenro/runtime', {
-  method: 'POST', headers, body: JSON.stringify({object, method, args})}).then(answerOf);
+  method: 'POST', headers: own(headers), body: JSON.stringify({object, method, args})})
+  .then(answerOf);
 window.bound = (id, name, args) => call(0, 0, {'call-id': id, methodName: name, args});
 // Parts are cut from the body's UTF-8 bytes, the first cut inside a character.
 window.callInParts = async (object, method, args, parts, order) => {
@@ -51,12 +60,23 @@ window.callInParts = async (object, method, args, parts, order) => {
   const answers = [];
   for (const index of order) {
     answers.push(await fetch('/fenro/runtime', {method: 'POST',
-      headers: {'x-fenro-chunk-id': 'set-' + parts, 'x-fenro-chunk-index': String(index),
-                'x-fenro-chunk-total': String(parts)},
+      headers: own({'x-fenro-chunk-id': 'set-' + parts, 'x-fenro-chunk-index': String(index),
+                    'x-fenro-chunk-total': String(parts)}),
       body: body.slice(index * size, (index + 1) * size)}).then(answerOf));
   }
   return answers;
 };
+// A data: document in a frame, of an origin of its own, calls the runtime as the page would and
+// tells the page whether its request was answered or blocked.
+window.fromForeignFrame = (body) => new Promise((resolve) => {
+  addEventListener('message', (e) => resolve(e.data), {once: true});
+  const frame = document.createElement('iframe');
+  frame.src = 'data:text/html,' + encodeURIComponent('<script>fetch("' + location.origin +
+      '/fenro/runtime", {method: "POST", body: ' + JSON.stringify(body) + '}).then(' +
+      '(r) => parent.postMessage("answered " + r.status, "*"),' +
+      '() => parent.postMessage("blocked", "*"));<' + '/script>');
+  document.body.appendChild(frame);
+});
 window.run = (name, promise) => promise.then((answer) => post({[name]: answer}),
                                              (e) => post({[name]: {failed: String(e)}}));
 post({ready: true});
@@ -78,8 +98,15 @@ class PageRuntimeCalls : public assetPageWindows {
 
   void adjust(Options& options) override {
     assetPageWindows::adjust(options);
-    options.Services = {Service::New(std::make_shared<pagecalls::tally>())};
+    options.Services = {Service::New(tally_)};
+    options.WarningHandler = [warnings = warnings_](const std::string& line) {
+      warnings->add(line);
+    };
   }
+
+  std::shared_ptr<pagecalls::tally> tally_ = std::make_shared<pagecalls::tally>();
+  std::shared_ptr<testing::seenList<std::string>> warnings_ =
+      std::make_shared<testing::seenList<std::string>>();
 
   // A hidden window on the calls page, once its script runs: the run's other window tests keep the
   // desktop's focus.
@@ -192,6 +219,23 @@ TEST_F(PageRuntimeCalls, ABodySentInPartsIsJoinedInIndexOrderAndAnsweredOnTheLas
   }
   EXPECT_EQ(echoed["length"], want.size());
   EXPECT_TRUE(echoed["text"] == want) << echoed["text"].dump().substr(0, 200);
+}
+
+TEST_F(PageRuntimeCalls, ADocumentOfAnotherOriginIsRefusedAndTheAssetPagesOwnCallIsAnswered) {
+  auto window = openCallsPage();
+  const std::string touch = "{'call-id': 't', methodName: '" + kTally + "Touch', args: []}";
+  EXPECT_EQ(ask(window, "foreign",
+                "fromForeignFrame(JSON.stringify({object: 0, method: 0, args: " + touch + "}))"),
+            "blocked");
+  // The request reached the asset server and was refused there, before it ran.
+  const std::string refusal =
+      "refused a runtime call request that came from no page of the asset origin";
+  EXPECT_TRUE(testing::eventually([&] {
+    const std::vector<std::string> seen = warnings_->get();
+    return std::count(seen.begin(), seen.end(), refusal) == 1;
+  }));
+  EXPECT_EQ(tally_->touched.load(), 0);
+  EXPECT_EQ(ask(window, "own", "call(0, 0, " + touch + ")"), answer(200, "application/json", "1"));
 }
 
 }  // namespace

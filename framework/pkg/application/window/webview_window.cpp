@@ -5,6 +5,7 @@
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/keys/accelerator.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
+#include "framework/pkg/application/page_bridge/page_origin_guard.hpp"
 #include "framework/pkg/application/window/inline_event_shim.hpp"
 #include "framework/pkg/conc/task.hpp"
 
@@ -46,12 +47,12 @@ std::optional<DropTargetDetails> WindowEventContext::DropTargetDetails() const {
 }
 
 WebviewWindow::WebviewWindow(App& app, WebviewWindowOptions options)
-    : app_(&app), id_(nextWindowID()) {
+    : app_(&app), id_(nextWindowID()), pageToken_(newPageToken()) {
   options_ = withDefaults(std::move(options), id_);
 }
 
 WebviewWindow::WebviewWindow(WebviewWindowOptions options)
-    : app_(globalApplication()), id_(nextWindowID()) {
+    : app_(globalApplication()), id_(nextWindowID()), pageToken_(newPageToken()) {
   options_ = withDefaults(std::move(options), id_);
 }
 

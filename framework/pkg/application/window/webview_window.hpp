@@ -81,6 +81,9 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   void Run() override;
   [[nodiscard]] unsigned ID() const override { return id_; }
   [[nodiscard]] std::string Name() const override;
+  // The secret that the window's documents of the asset origin send with their runtime calls and
+  // stream requests (page_origin_guard.hpp); it stays the same for the window's life.
+  [[nodiscard]] const std::string& pageToken() const { return pageToken_; }
 
   // --- operations on the window
   void AttachModal(const std::shared_ptr<Window>& other) override;
@@ -274,6 +277,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   std::unique_ptr<webviewWindowImpl> implOwner_;
   std::atomic<webviewWindowImpl*> impl_{nullptr};
   const unsigned id_;
+  const std::string pageToken_;
 
   std::shared_mutex eventListenersLock_;
   listenerMap eventListeners_;

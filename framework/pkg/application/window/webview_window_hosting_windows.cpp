@@ -9,6 +9,7 @@
 #include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
 #include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/page_bridge/page_origin_guard.hpp"
 #include "framework/pkg/application/window/webview_window_native.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
 #include "framework/pkg/w32/window_windows.hpp"
@@ -209,6 +210,8 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
     return setupChromiumConfigError(recovery, r.error());
   }
 
+  // Registered first, so the token is in place before any other script of a document runs.
+  chromium.Init(pageTokenScript(internal::assetserver::BaseURL, parent_.pageToken()));
   if (!o.JS.empty()) {
     chromium.KoravelInit(o.JS, whileLive([this](std::optional<Error> err) {
                            if (err) app_.handleFatalError(*err);

@@ -1,6 +1,7 @@
 // The runtime-call client: a call is a POST of {object, method, args} to the asset host's runtime
 // path, in numbered parts when its text is large, and its answer is read by its content type.
 
+import {withPageToken} from './page_token.js';
 import {randomId} from './random_id.js';
 
 export const objectNames = Object.freeze({
@@ -100,7 +101,10 @@ export async function runtimeCall(object, method, windowName, args) {
   const body = {object, method};
   if (args !== null && args !== undefined) body.args = args;
   const text = JSON.stringify(body);
-  const headers = {'x-fenro-client-id': clientId, 'Content-Type': 'application/json'};
+  const headers = withPageToken({
+    'x-fenro-client-id': clientId,
+    'Content-Type': 'application/json',
+  });
   if (windowName) headers['x-fenro-window-name'] = windowName;
   const response =
     text.length > callPartSize

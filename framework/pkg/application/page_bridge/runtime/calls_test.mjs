@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {after, before, beforeEach, describe, it} from 'node:test';
 
-import {eventually, launchBrowser, openRuntimePage, startAssetHost} from './page_testing.mjs';
+import {eventually, launchBrowser, openRuntimePage, startAssetHost, testPageToken} from './page_testing.mjs';
 
 let browser;
 let host;
@@ -187,6 +187,7 @@ describe('the runtime-call wire', () => {
       assert.equal(sent.headers['x-fenro-client-id'], await page.evaluate(() => fenro.clientId));
       assert.equal(sent.headers['x-fenro-window-name'], c.window, c.call);
       assert.equal(sent.headers['x-fenro-chunk-id'], undefined, c.call);
+      assert.equal(sent.headers['x-fenro-page-token'], testPageToken, c.call);
       if (c.body) assert.deepEqual(JSON.parse(sent.body), c.body, c.call);
     }
   });
@@ -230,7 +231,10 @@ describe('the runtime-call wire', () => {
         sent.map((_, i) => [String(i), String(c.parts)]),
       );
       for (const part of sent.slice(0, -1)) assert.equal(part.body.length, 524288);
-      for (const part of sent) assert.equal(part.headers['x-fenro-client-id'], await page.evaluate(() => fenro.clientId));
+      for (const part of sent) {
+        assert.equal(part.headers['x-fenro-client-id'], await page.evaluate(() => fenro.clientId));
+        assert.equal(part.headers['x-fenro-page-token'], testPageToken);
+      }
     }
   });
 

@@ -93,9 +93,12 @@ export function launchBrowser() {
   });
 }
 
+// The page token that the window's document-created script gives pages of these tests.
+export const testPageToken = '0123456789abcdef'.repeat(4);
+
 // What the window's bootstrap puts into every page before the runtime, with a web view's message
 // road that records what the page posts in window.posted.
-function bootstrap({flags, environment}) {
+function bootstrap({flags, environment, pageToken}) {
   window.posted = [];
   window.chrome = window.chrome || {};
   window.chrome.webview = {
@@ -104,6 +107,7 @@ function bootstrap({flags, environment}) {
       window.posted.push({message, objects: Array.from(objects, (o) => o.name)}),
   };
   window._fenro = {flags, environment};
+  Object.defineProperty(window._fenro, 'pageToken', {value: pageToken});
   window.fenro = {};
 }
 
@@ -117,6 +121,7 @@ export async function openRuntimePage(browser, host, options = {}) {
   await page.addInitScript(bootstrap, {
     flags: options.flags || {},
     environment: options.environment || {OS: 'windows', Arch: 'amd64', Debug: false},
+    pageToken: testPageToken,
   });
   if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(host.origin + '/');

@@ -2,6 +2,7 @@
 // brings every connection's frames. Kept on window._fenro, so that a second copy of the runtime
 // in the page shares it.
 
+import {withPageToken} from './page_token.js';
 import {randomId} from './random_id.js';
 import {parsePollAnswer, pause, streamURL} from './stream_wire.js';
 
@@ -78,10 +79,10 @@ async function pollLoop(session, abort) {
     let response;
     try {
       response = await fetch(streamURL('/fenro/stream/poll'), {
-        headers: {
+        headers: withPageToken({
           'x-fenro-stream-session': session.session,
           'x-fenro-stream-generation': String(session.generation),
-        },
+        }),
         cache: 'no-store',
         signal: abort.signal,
       });

@@ -1,6 +1,7 @@
 // The page's side of the streams' long-polling wire: frames and batches posted to the send path,
 // parts for large bodies, pauses on "429", and the framing of poll answers.
 
+import {withPageToken} from './page_token.js';
 import {randomId} from './random_id.js';
 
 export const streamPartSize = 524288;
@@ -49,7 +50,12 @@ function nextSendPause(previous) {
 async function post(headers, body, signal) {
   if (signal && signal.aborted) throw new AbortError();
   try {
-    return await fetch(streamURL('/fenro/stream/send'), {method: 'POST', headers, body, signal});
+    return await fetch(streamURL('/fenro/stream/send'), {
+      method: 'POST',
+      headers: withPageToken({...headers}),
+      body,
+      signal,
+    });
   } catch (e) {
     if (signal && signal.aborted) throw new AbortError();
     throw e;

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, beforeEach, describe, it} from 'node:test';
 
-import {eventually, launchBrowser, openRuntimePage, startAssetHost} from './page_testing.mjs';
+import {eventually, launchBrowser, openRuntimePage, startAssetHost, testPageToken} from './page_testing.mjs';
 
 let browser;
 let host;
@@ -181,6 +181,7 @@ describe('a connection', () => {
         kind: open.headers['x-fenro-stream-kind'],
         name: open.headers['x-fenro-stream-name'],
         type: open.headers['content-type'],
+        token: open.headers['x-fenro-page-token'],
         body: open.body.length,
       },
       {
@@ -190,11 +191,13 @@ describe('a connection', () => {
         kind: '1',
         name: 'echo',
         type: 'application/octet-stream',
+        token: testPageToken,
         body: 0,
       },
     );
     assert.equal(polls()[0].headers['x-fenro-stream-session'], session.session);
     assert.equal(polls()[0].headers['x-fenro-stream-generation'], String(session.generation));
+    assert.equal(polls()[0].headers['x-fenro-page-token'], testPageToken);
 
     await page.evaluate(() => {
       socket.send('one');
