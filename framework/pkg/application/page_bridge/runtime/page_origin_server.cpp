@@ -71,13 +71,14 @@ bool readRequest(int fd, httpmodel::Request& r) {
     value.erase(0, value.find_first_not_of(' '));
     r.Headers.Add(line.substr(0, colon), value);
   }
-  r.Body = data.substr(headEnd + 4);
+  std::string body = data.substr(headEnd + 4);
   const std::size_t length = std::stoul("0" + r.Headers.Get("Content-Length"));
-  while (r.Body.size() < length) {
+  while (body.size() < length) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
-    r.Body.append(buffer, static_cast<std::size_t>(n));
+    body.append(buffer, static_cast<std::size_t>(n));
   }
+  r.Body = std::move(body);
   return true;
 }
 
