@@ -238,9 +238,11 @@ TEST(WindowEvents, ListenersRunInOrderOnTheEventsTaskAndEachRemoverTakesOnlyItsR
   w->HandleWindowEvent(id);
   EXPECT_EQ(panics->size(), 2u);
   EXPECT_EQ(count->load(), 1);
-  // The page hears of every event, with only its name.
-  EXPECT_EQ(scriptsContaining(native, inlineScript(R"({"name":"common:WindowFocus","data":null})")),
-            2u);
+  // The page hears of every event, with only its name; its scripts go out after the listeners.
+  EXPECT_TRUE(eventually([&] {
+    return scriptsContaining(native,
+                             inlineScript(R"({"name":"common:WindowFocus","data":null})")) == 2u;
+  }));
 
   // A number without a name still reaches the page, nameless.
   w->HandleWindowEvent(5);
