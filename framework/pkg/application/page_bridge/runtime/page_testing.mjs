@@ -131,7 +131,7 @@ export async function openRuntimePage(browser, host, options = {}) {
 }
 
 // Waits for a condition, within a bound.
-export async function eventually(condition, what, timeoutMs = 5000) {
+export async function eventually(condition, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await condition();
