@@ -407,6 +407,14 @@ TEST_F(ProgramProcess, InTheServicesPageTheOverlayClearsATabOpensAndClosesAndAnO
       tasks += title.is_string() && title.get<std::string>().starts_with("Tasks") ? 1 : 0;
     return tasks;
   };
+  // The bridge script comes after the page has drawn itself: its tab bar shows it is there.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return inPage(
+                   "(document.getElementById('koravel-desktop-chrome')?.shadowRoot"
+                   "?.querySelectorAll('li[data-tab-id]').length ?? 0) > 0") == true;
+      },
+      kShowTime));
   EXPECT_EQ(inPage("document.getElementById('tasks-link').dispatchEvent(new MouseEvent('click', "
                    "{bubbles: true, cancelable: true, ctrlKey: true}))"),
             false)
