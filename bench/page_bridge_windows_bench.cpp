@@ -56,14 +56,18 @@ namespace standin = ::harness::webview2;
 constexpr std::string_view kBenchPage = R"(<!doctype html><title>bench</title><script>
 const post = (o) => chrome.webview.postMessage(JSON.stringify(o));
 const sink = 'fenro.application.pagebench.sink.';
+// The page loads no runtime script: it sends the window's page token itself, which the native
+// side wants on every runtime call.
+const tokened = (headers = {}) => ({...headers, 'x-fenro-page-token': window._fenro.pageToken});
 const checked = async (r, want) => {
   const text = await r.text();
   if (r.status !== 200 || (want !== undefined && text !== want)) {
     throw new Error(r.url + ' answered ' + r.status + ': ' + text.slice(0, 200));
   }
 };
-const call = (n) => fetch('/fenro/runtime', {method: 'POST', body: JSON.stringify(
-    {object: 0, method: 0, args: {'call-id': 'b', methodName: sink + 'Ping', args: [100000 + n]}})})
+const call = (n) => fetch('/fenro/runtime', {method: 'POST', headers: tokened(),
+    body: JSON.stringify({object: 0, method: 0,
+                          args: {'call-id': 'b', methodName: sink + 'Ping', args: [100000 + n]}})})
     .then((r) => checked(r, String(100001 + n)));
 const small = () => fetch('/answer.json', {cache: 'no-store'}).then((r) => checked(r, '100000'));
 const phase = async (name) => {
@@ -77,15 +81,16 @@ const timed = async (count, one) => {
 };
 const kMiB = 1048576;
 let body = '', taken = '';
-const whole = () => fetch('/fenro/runtime', {method: 'POST', body}).then((r) => checked(r, taken));
+const whole = () =>
+  fetch('/fenro/runtime', {method: 'POST', headers: tokened(), body}).then((r) => checked(r, taken));
 let sets = 0;
 const parts = async () => {
   const id = 'set-' + sets++;
   const total = Math.ceil(body.length / kMiB);
   for (let index = 0; index < total; ++index) {
     const r = await fetch('/fenro/runtime', {method: 'POST',
-      headers: {'x-fenro-chunk-id': id, 'x-fenro-chunk-index': String(index),
-                'x-fenro-chunk-total': String(total)},
+      headers: tokened({'x-fenro-chunk-id': id, 'x-fenro-chunk-index': String(index),
+                        'x-fenro-chunk-total': String(total)}),
       body: body.slice(index * kMiB, (index + 1) * kMiB)});
     await checked(r, index === total - 1 ? taken : '');
   }
