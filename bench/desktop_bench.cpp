@@ -68,12 +68,14 @@ class quietRooms final : public koravel::desktop::clientWindows,
   void maybeAskForNotifications(desktopApp&) override {}
   void authorizeNotifications(desktopApp&, std::function<void(desktopApp&)>) override {}
   void reportNotificationError(desktopApp&, const fenro::Error&) override {}
+  void initializeNotifications(desktopApp&) override {}
   void updateBadges(desktopApp&) override {}
   void preserveSession(desktopApp&) override {}
   void scheduleSessionSave(desktopApp&) override {}
   fenro::Result<> enableLinkTabs(desktopApp&, const windowRef&) override { return {}; }
   void watchSessionResponses(desktopApp&, const windowRef&) override {}
   void quit(desktopApp&, std::string_view) override {}
+  void saveBeforeSessionEnd(desktopApp&, std::function<void()> saved) override { saved(); }
   void openURL(const std::string&) override {}
 
   std::uint64_t trayUpdates = 0;  // read only on the loop

@@ -64,11 +64,14 @@ BENCHMARK(BM_SmallCallThroughTransport)->UseRealTime();
   return false;
 }
 
-// The path check, a JSON parse of the body, the call and its reply as the transport writes it.
+// The path check, the body read within its limit and parsed as JSON, the call and its reply as
+// the transport writes it.
 void BM_SmallCallPlainHandler(benchmark::State& state) {
   const httpmodel::Handler plain = [](httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
     if (r.Path() != application::runtimeCallPath) return;
-    const nlohmann::json call = nlohmann::json::parse(r.Body, nullptr, false);
+    const fenro::Result<std::string> body = r.Body.Read(application::runtimeBodyLimit);
+    const nlohmann::json call =
+        body ? nlohmann::json::parse(*body, nullptr, false) : nlohmann::json();
     if (!call.is_object() || !call.contains("object") || !call.contains("method")) {
       w.WriteHeader(httpmodel::StatusBadRequest);
       return;
