@@ -1,17 +1,16 @@
 #include "framework/pkg/application/clipboard/clipboard.hpp"
 
-#include "framework/pkg/application/core/app.hpp"
-
 namespace fenro::application {
 
 bool Clipboard::SetText(const std::string& text) {
-  Result<bool> done = InvokeSyncWithResult(app_, [this, text] { return impl_->setText(text); });
+  Result<bool> done =
+      InvokeSyncWithResult(mainThread_, [this, text] { return impl_->setText(text); });
   return done && *done;
 }
 
 std::pair<std::string, bool> Clipboard::Text() {
   Result<std::pair<std::string, bool>> read =
-      InvokeSyncWithResultAndOther(app_, [this] { return impl_->text(); });
+      InvokeSyncWithResultAndOther(mainThread_, [this] { return impl_->text(); });
   if (!read) return {"", false};
   return *read;
 }
@@ -19,12 +18,12 @@ std::pair<std::string, bool> Clipboard::Text() {
 Clipboard* ClipboardManager::clipboard() {
   std::lock_guard guard(lock_);
   if (!clipboard_) {
-    auto made = app_.system().newClipboard();
+    auto made = host_.newClipboard();
     if (!made) {
-      app_.handleError(errs::Wrapf(made.error(), "cannot use the clipboard"));
+      host_.reportError(errs::Wrapf(made.error(), "cannot use the clipboard"));
       return nullptr;
     }
-    clipboard_ = std::make_unique<Clipboard>(app_, std::move(*made));
+    clipboard_ = std::make_unique<Clipboard>(host_.mainThread(), std::move(*made));
   }
   return clipboard_.get();
 }

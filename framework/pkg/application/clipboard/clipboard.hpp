@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-namespace fenro::application {
+#include "framework/pkg/application/host/clipboard_host.hpp"
 
-class App;
+namespace fenro::application {
 
 // The platform half of the clipboard.
 class clipboardImpl {
@@ -27,20 +27,21 @@ class clipboardImpl {
 // main thread's loop is not running.
 class Clipboard {
  public:
-  Clipboard(App& app, std::unique_ptr<clipboardImpl> impl) : app_(app), impl_(std::move(impl)) {}
+  Clipboard(mainThreadDispatcher& mainThread, std::unique_ptr<clipboardImpl> impl)
+      : mainThread_(mainThread), impl_(std::move(impl)) {}
 
   bool SetText(const std::string& text);
   [[nodiscard]] std::pair<std::string, bool> Text();
 
  private:
-  App& app_;
+  mainThreadDispatcher& mainThread_;
   std::unique_ptr<clipboardImpl> impl_;
 };
 
 // The App's clipboard front end; makes its Clipboard on first use, from the platform factory.
 class ClipboardManager {
  public:
-  explicit ClipboardManager(App& app) : app_(app) {}
+  explicit ClipboardManager(clipboardHost& host) : host_(host) {}
   ClipboardManager(const ClipboardManager&) = delete;
   ClipboardManager& operator=(const ClipboardManager&) = delete;
 
@@ -51,7 +52,7 @@ class ClipboardManager {
   // Null when no platform clipboard is installed.
   Clipboard* clipboard();
 
-  App& app_;
+  clipboardHost& host_;
   std::mutex lock_;
   std::unique_ptr<Clipboard> clipboard_;
 };

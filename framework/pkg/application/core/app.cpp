@@ -7,9 +7,9 @@
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/pkg/application/core/event_ipc_transport.hpp"
 #include "framework/pkg/application/core/runtime_call_host.hpp"
 #include "framework/pkg/application/core/service_host.hpp"
-#include "framework/pkg/application/events/event_ipc_transport.hpp"
 #include "framework/pkg/application/events/event_processor.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/page_bridge/asset_router.hpp"
@@ -64,11 +64,6 @@ void frameworkQueues::closeAll() const {
   menuItemClickQueue.Close();
 }
 
-const Error& ErrMainThreadUnavailable() {
-  static const Error err("the main thread's loop is not running");
-  return err;
-}
-
 std::string Service::getServiceName() const {
   if (!options.Name.empty()) return options.Name;
   if (named_ != nullptr) return named_->ServiceName();
@@ -93,6 +88,11 @@ App::~App() = default;
 internal::capabilities::Capabilities App::Capabilities() const {
   std::lock_guard lock(capabilitiesLock_);
   return capabilities_;
+}
+
+void App::serveEventPayload(internal::httpmodel::ResponseWriter& w,
+                            const internal::httpmodel::Request& r) {
+  application::serveEventPayload(eventPayloads.get(), w, r);
 }
 
 void App::setCapabilities(internal::capabilities::Capabilities capabilities) {

@@ -29,9 +29,10 @@
 #include "framework/pkg/application/core/options.hpp"
 #include "framework/pkg/application/core/platform.hpp"
 #include "framework/pkg/application/core/queues.hpp"
-#include "framework/pkg/application/core/reply_signal.hpp"
+#include "framework/pkg/application/core/room_hosts.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
 #include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/host/main_thread.hpp"
 #include "framework/pkg/application/keys/global_shortcut.hpp"
 #include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/menu/context_menu.hpp"
@@ -65,9 +66,6 @@ class Transport;
 class streamEndpoint;
 class AssetServer;
 class GlobalShortcutManager;
-
-// Given to waiting callers whose closure can no longer run on the main thread.
-[[nodiscard]] const Error& ErrMainThreadUnavailable();
 
 class App final : public globalShortcutHost {
  public:
@@ -160,15 +158,20 @@ class App final : public globalShortcutHost {
   void runOnTask(std::function<void()> callback) override;
   std::unique_ptr<globalShortcutImpl> newGlobalShortcutImpl() override;
 
+ private:
+  // What each room is handed of the application; made before the managers that keep it.
+  appRoomHosts roomHosts_{*this};
+
+ public:
   // --- managers
   WindowManager Window{*this};
   KeyBindingManager KeyBinding;
   BrowserManager Browser;
-  ClipboardManager Clipboard{*this};
-  DialogManager Dialog{*this};
+  ClipboardManager Clipboard{roomHosts_};
+  DialogManager Dialog{roomHosts_};
   EnvironmentManager Env{*this};
   ScreenManager Screen;
-  EventManager Event{*this};
+  EventManager Event{roomHosts_};
   AutostartManager Autostart;
   application::MenuManager Menu{*this};
   application::ContextMenuManager ContextMenu;
@@ -272,91 +275,11 @@ App* newApplication(Options options, frameworkQueues queues);
 // --- main-thread dispatch
 
 namespace detail {
-
-// The one body of every waiting form: R is what the wrapped closure yields. The call lives on the
-// caller's stack, which waits until the main thread (or the end of its loop) is done with it: the
-// closures stored for it only point at it, and nothing is shared or counted.
-template <class R, class F>
-Result<R> invokeAndWait(App& app, F&& fn) {
-  static_assert(std::is_default_constructible_v<R>, "a panicking closure gives the zero value");
-  struct call {
-    std::optional<std::decay_t<F>> fn;
-    std::optional<Result<R>> result;
-    replySignal done;
-  } c;
-  c.fn.emplace(std::forward<F>(fn));
-  auto run = [&c] {
-    std::optional<R> result;
-    panics::Protect([&] {
-      if constexpr (std::is_same_v<R, std::monostate>) {
-        (*c.fn)();
-        result.emplace();
-      } else {
-        result.emplace((*c.fn)());
-      }
-    });
-    // What the closure holds goes on the main thread, before the caller is released.
-    c.fn.reset();
-    // After a panic the handler has run; the caller is released with the zero value.
-    c.result.emplace(result ? Result<R>(std::move(*result)) : Result<R>(R{}));
-    c.done.Set();
-  };
-  auto abandoned = [&c] {
-    c.fn.reset();
-    c.result.emplace(std::unexpected(ErrMainThreadUnavailable()));
-    c.done.Set();
-  };
-  if (!app.dispatchOnMainThread(run, abandoned)) return std::unexpected(ErrMainThreadUnavailable());
-  c.done.Wait();
-  return std::move(*c.result);
-}
-
 [[nodiscard]] App& requireApp();
-
 }  // namespace detail
 
-// Every waiting form returns ErrMainThreadUnavailable when the main thread's loop is not running
-// or ends before the closure ran, instead of waiting for ever.
-template <class F>
-Result<> InvokeSync(App& app, F&& fn) {
-  auto r = detail::invokeAndWait<std::monostate>(app, std::forward<F>(fn));
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
-template <class F>
-Result<> InvokeSyncWithError(App& app, F&& fn) {
-  auto r = detail::invokeAndWait<Result<>>(app, std::forward<F>(fn));
-  if (!r) return std::unexpected(r.error());
-  return *r;
-}
-
-template <class F, class T = std::invoke_result_t<F>>
-Result<T> InvokeSyncWithResult(App& app, F&& fn) {
-  return detail::invokeAndWait<T>(app, std::forward<F>(fn));
-}
-
-// `fn` gives a Result<T>: the value, or its error.
-template <class F, class R = std::invoke_result_t<F>, class T = typename R::value_type>
-Result<T> InvokeSyncWithResultAndError(App& app, F&& fn) {
-  static_assert(std::is_default_constructible_v<T>);
-  auto r = detail::invokeAndWait<R>(app, std::forward<F>(fn));
-  if (!r) return std::unexpected(r.error());
-  return *r;
-}
-
-// `fn` gives a pair of values.
-template <class F, class P = std::invoke_result_t<F>>
-Result<P> InvokeSyncWithResultAndOther(App& app, F&& fn) {
-  return detail::invokeAndWait<P>(app, std::forward<F>(fn));
-}
-
-// Does not wait; on the main thread the closure has run when this returns.
-template <class F>
-void InvokeAsync(App& app, F&& fn) {
-  app.dispatchOnMainThread(
-      [fn = std::forward<F>(fn)]() mutable { panics::Protect([&] { fn(); }); });
-}
+// The waiting forms of host/main_thread.hpp take the application as they take a room's
+// dispatcher: InvokeSync(app, fn) and the like.
 
 // The same on the process-wide application.
 template <class F>

@@ -179,7 +179,7 @@ Result<int> windowsApp::runMainLoop() {
 }
 
 Result<> windowsApp::run() {
-  setupCommonEvents(parent_);
+  setupCommonEvents(parent_.Event, parent_.queues().applicationEventQueue);
   queueEvent(events::Windows::ApplicationStarted, emptyApplicationEventContext());
 
   const launchAnnouncement launch =
@@ -487,9 +487,9 @@ std::map<std::string, nlohmann::json> windowsApp::GetFlags(const Options& option
 void windowsApp::showAboutDialog(const std::string& name, const std::string& description,
                                  const std::vector<std::uint8_t>&) {
   // The executable's icon resource stands for the given bytes, which a message box cannot draw.
-  MessageDialog about(parent_, DialogType::Info);
-  about.SetTitle(name).SetMessage(description);
-  windowsDialog(parent_, about, true).show();
+  std::shared_ptr<MessageDialog> about = parent_.Dialog.Info();
+  about->SetTitle(name).SetMessage(description);
+  windowsDialog(about->host(), *about, true).show();
 }
 
 // The browser runtime's version for the configured folder (the installed runtime when empty).

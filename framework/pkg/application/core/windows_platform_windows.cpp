@@ -102,7 +102,7 @@ class windowsPlatformImpl final : public platform {
   }
 
   Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(MessageDialog& dialog) override {
-    return std::make_unique<windowsDialog>(dialog.app(), dialog, false);
+    return std::make_unique<windowsDialog>(dialog.host(), dialog, false);
   }
   Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
       OpenFileDialogStruct& dialog) override {

@@ -5,7 +5,6 @@
 #include <shared_mutex>
 
 #include "framework/internal/text/text.hpp"
-#include "framework/pkg/application/core/app.hpp"
 
 namespace fenro::application {
 
@@ -25,8 +24,8 @@ Result<Impl*> platformHalf(std::unique_ptr<Impl>& impl, Record& record, Make mak
 
 // Runs the platform half's show on the main thread and gives its queue.
 template <class Impl>
-Result<pathQueue> showOnMainThread(App& app, Impl* impl) {
-  return InvokeSyncWithResultAndError(app, [impl] { return impl->show(); });
+Result<pathQueue> showOnMainThread(dialogHost& host, Impl* impl) {
+  return InvokeSyncWithResultAndError(host.mainThread(), [impl] { return impl->show(); });
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ Button& Button::SetAsCancel() {
   return *this;
 }
 
-MessageDialog::MessageDialog(App& app, DialogType type) : app_(app) {
+MessageDialog::MessageDialog(dialogHost& host, DialogType type) : host_(host) {
   options.DialogType = type;
 }
 
@@ -103,16 +102,15 @@ std::shared_ptr<Button> MessageDialog::AddButton(std::string label) {
 }
 
 void MessageDialog::Show() {
-  auto impl = platformHalf(impl_, *this, [this](MessageDialog& dialog) {
-    return app_.system().newMessageDialogImpl(dialog);
-  });
+  auto impl = platformHalf(
+      impl_, *this, [this](MessageDialog& dialog) { return host_.newMessageDialogImpl(dialog); });
   if (!impl) {
-    app_.handleError(errs::Wrapf(impl.error(), "cannot show the message dialog"));
+    host_.reportError(errs::Wrapf(impl.error(), "cannot show the message dialog"));
     return;
   }
   messageDialogImpl* shown = *impl;
-  if (Result<> done = InvokeSync(app_, [shown] { shown->show(); }); !done) {
-    app_.handleError(errs::Wrapf(done.error(), "cannot show the message dialog"));
+  if (Result<> done = InvokeSync(host_.mainThread(), [shown] { shown->show(); }); !done) {
+    host_.reportError(errs::Wrapf(done.error(), "cannot show the message dialog"));
   }
 }
 
@@ -143,8 +141,8 @@ std::uint64_t getDialogID() {
 
 // --- open file dialogs
 
-OpenFileDialogStruct::OpenFileDialogStruct(App& app, std::uint64_t dialogID)
-    : id(dialogID), app_(app) {}
+OpenFileDialogStruct::OpenFileDialogStruct(dialogHost& host, std::uint64_t dialogID)
+    : id(dialogID), host_(host) {}
 
 OpenFileDialogStruct::~OpenFileDialogStruct() = default;
 
@@ -232,10 +230,10 @@ void OpenFileDialogStruct::SetOptions(const OpenFileDialogOptions& options) {
 
 Result<pathQueue> OpenFileDialogStruct::prompt() {
   auto impl = platformHalf(impl_, *this, [this](OpenFileDialogStruct& dialog) {
-    return app_.system().newOpenFileDialogImpl(dialog);
+    return host_.newOpenFileDialogImpl(dialog);
   });
   if (!impl) return std::unexpected(std::move(impl.error()));
-  return showOnMainThread(app_, *impl);
+  return showOnMainThread(host_, *impl);
 }
 
 Result<std::string> OpenFileDialogStruct::PromptForSingleSelection() {
@@ -256,8 +254,8 @@ Result<std::vector<std::string>> OpenFileDialogStruct::PromptForMultipleSelectio
 
 // --- save file dialogs
 
-SaveFileDialogStruct::SaveFileDialogStruct(App& app, std::uint64_t dialogID)
-    : id(dialogID), app_(app) {}
+SaveFileDialogStruct::SaveFileDialogStruct(dialogHost& host, std::uint64_t dialogID)
+    : id(dialogID), host_(host) {}
 
 SaveFileDialogStruct::~SaveFileDialogStruct() = default;
 
@@ -329,10 +327,10 @@ void SaveFileDialogStruct::SetOptions(const SaveFileDialogOptions& options) {
 
 Result<std::string> SaveFileDialogStruct::PromptForSingleSelection() {
   auto impl = platformHalf(impl_, *this, [this](SaveFileDialogStruct& dialog) {
-    return app_.system().newSaveFileDialogImpl(dialog);
+    return host_.newSaveFileDialogImpl(dialog);
   });
   if (!impl) return std::unexpected(std::move(impl.error()));
-  auto paths = showOnMainThread(app_, *impl);
+  auto paths = showOnMainThread(host_, *impl);
   if (!paths) return std::unexpected(std::move(paths.error()));
   return paths->Receive().value_or(std::string());
 }
@@ -340,7 +338,7 @@ Result<std::string> SaveFileDialogStruct::PromptForSingleSelection() {
 // --- the manager
 
 std::shared_ptr<OpenFileDialogStruct> DialogManager::OpenFile() const {
-  auto dialog = std::make_shared<OpenFileDialogStruct>(app_, getDialogID());
+  auto dialog = std::make_shared<OpenFileDialogStruct>(host_, getDialogID());
   dialog->canChooseFiles = true;
   dialog->canCreateDirectories = true;
   return dialog;
@@ -354,7 +352,7 @@ std::shared_ptr<OpenFileDialogStruct> DialogManager::OpenFileWithOptions(
 }
 
 std::shared_ptr<SaveFileDialogStruct> DialogManager::SaveFile() const {
-  auto dialog = std::make_shared<SaveFileDialogStruct>(app_, getDialogID());
+  auto dialog = std::make_shared<SaveFileDialogStruct>(host_, getDialogID());
   dialog->canCreateDirectories = true;
   return dialog;
 }
@@ -367,16 +365,16 @@ std::shared_ptr<SaveFileDialogStruct> DialogManager::SaveFileWithOptions(
 }
 
 std::shared_ptr<MessageDialog> DialogManager::Info() const {
-  return std::make_shared<MessageDialog>(app_, DialogType::Info);
+  return std::make_shared<MessageDialog>(host_, DialogType::Info);
 }
 std::shared_ptr<MessageDialog> DialogManager::Question() const {
-  return std::make_shared<MessageDialog>(app_, DialogType::Question);
+  return std::make_shared<MessageDialog>(host_, DialogType::Question);
 }
 std::shared_ptr<MessageDialog> DialogManager::Warning() const {
-  return std::make_shared<MessageDialog>(app_, DialogType::Warning);
+  return std::make_shared<MessageDialog>(host_, DialogType::Warning);
 }
 std::shared_ptr<MessageDialog> DialogManager::Error() const {
-  return std::make_shared<MessageDialog>(app_, DialogType::Error);
+  return std::make_shared<MessageDialog>(host_, DialogType::Error);
 }
 
 }  // namespace fenro::application

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/pkg/application/host/dialog_host.hpp"
 #include "framework/pkg/conc/queue.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::application {
 
-class App;
 class Window;
 
 enum class DialogType : int { Info = 0, Question = 1, Warning = 2, Error = 3 };
@@ -64,7 +64,7 @@ class messageDialogImpl {
 
 class MessageDialog {
  public:
-  MessageDialog(App& app, DialogType type);
+  MessageDialog(dialogHost& host, DialogType type);
   MessageDialog(const MessageDialog&) = delete;
   MessageDialog& operator=(const MessageDialog&) = delete;
   ~MessageDialog();
@@ -86,13 +86,13 @@ class MessageDialog {
   // through the application's error handling.
   void Show();
 
-  // The application the dialog reports to.
-  [[nodiscard]] App& app() const { return app_; }
+  // What the dialog reports to.
+  [[nodiscard]] dialogHost& host() const { return host_; }
 
   MessageDialogOptions options;
 
  private:
-  App& app_;
+  dialogHost& host_;
   std::unique_ptr<messageDialogImpl> impl_;
 };
 
@@ -157,7 +157,7 @@ class saveFileDialogImpl {
 
 class OpenFileDialogStruct {
  public:
-  OpenFileDialogStruct(App& app, std::uint64_t id);
+  OpenFileDialogStruct(dialogHost& host, std::uint64_t id);
   OpenFileDialogStruct(const OpenFileDialogStruct&) = delete;
   OpenFileDialogStruct& operator=(const OpenFileDialogStruct&) = delete;
   ~OpenFileDialogStruct();
@@ -207,13 +207,13 @@ class OpenFileDialogStruct {
  private:
   [[nodiscard]] Result<pathQueue> prompt();
 
-  App& app_;
+  dialogHost& host_;
   std::unique_ptr<openFileDialogImpl> impl_;
 };
 
 class SaveFileDialogStruct {
  public:
-  SaveFileDialogStruct(App& app, std::uint64_t id);
+  SaveFileDialogStruct(dialogHost& host, std::uint64_t id);
   SaveFileDialogStruct(const SaveFileDialogStruct&) = delete;
   SaveFileDialogStruct& operator=(const SaveFileDialogStruct&) = delete;
   ~SaveFileDialogStruct();
@@ -251,14 +251,14 @@ class SaveFileDialogStruct {
   std::string title;
 
  private:
-  App& app_;
+  dialogHost& host_;
   std::unique_ptr<saveFileDialogImpl> impl_;
 };
 
 // The application's factory of dialogs (App::Dialog).
 class DialogManager {
  public:
-  explicit DialogManager(App& app) : app_(app) {}
+  explicit DialogManager(dialogHost& host) : host_(host) {}
 
   // Chooses files and may create folders; every other flag is off.
   [[nodiscard]] std::shared_ptr<OpenFileDialogStruct> OpenFile() const;
@@ -275,7 +275,7 @@ class DialogManager {
   [[nodiscard]] std::shared_ptr<MessageDialog> Error() const;
 
  private:
-  App& app_;
+  dialogHost& host_;
 };
 
 }  // namespace fenro::application

@@ -1,11 +1,11 @@
 #include "framework/pkg/application/dialog/windows_dialog_windows.hpp"
 
+#include <fmt/format.h>
 #include <windows.h>
 
 #include <functional>
 
 #include "framework/internal/cfd/cfd_windows.hpp"
-#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/dialog/windows_dialog.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/w32/app_icon_windows.hpp"
@@ -74,7 +74,7 @@ void windowsDialog::show() {
   }
   if (!result) {
     Result<int> shown = w32::ShowMessageBox(owner, o.Message, o.Title, bits | kSystemModal);
-    if (!shown) app_.handleFatalError(errs::Wrapf(shown.error(), "cannot show the message box"));
+    if (!shown) host_.reportFatalError(errs::Wrapf(shown.error(), "cannot show the message box"));
     result = *shown;
   }
   runCallback(messageBoxButtonFor(o.Buttons, *result));
@@ -116,8 +116,8 @@ bool windowsDialog::showTaskDialog(void* ownerWindow) {
   Result<int> pressed =
       encoded ? w32::TaskDialogIndirect(*encoded) : Result<int>(std::unexpected(encoded.error()));
   if (!pressed) {
-    app_.warning("TaskDialogIndirect failed, falling back to MessageBox: {}",
-                 pressed.error().Text());
+    host_.warning(fmt::format("TaskDialogIndirect failed, falling back to MessageBox: {}",
+                              pressed.error().Text()));
     return false;
   }
   runCallback(taskDialogChoice(plan, *pressed));

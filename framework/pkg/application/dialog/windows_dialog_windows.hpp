@@ -9,8 +9,8 @@ namespace fenro::application {
 
 class windowsDialog final : public messageDialogImpl {
  public:
-  windowsDialog(App& app, MessageDialog& dialog, bool useAppIcon)
-      : UseAppIcon(useAppIcon), app_(app), dialog_(dialog) {}
+  windowsDialog(dialogHost& host, MessageDialog& dialog, bool useAppIcon)
+      : UseAppIcon(useAppIcon), host_(host), dialog_(dialog) {}
 
   // Shows the dialog and runs the chosen button's callback before it returns.
   void show() override;
@@ -22,7 +22,7 @@ class windowsDialog final : public messageDialogImpl {
   // False when the caller is to show a message box instead.
   bool showTaskDialog(void* owner);
 
-  App& app_;
+  dialogHost& host_;
   MessageDialog& dialog_;
 };
 

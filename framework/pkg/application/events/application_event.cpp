@@ -1,6 +1,5 @@
 #include "framework/pkg/application/events/application_event.hpp"
 
-#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/logging/plain_log.hpp"
 
@@ -84,9 +83,7 @@ Remover EventManager::OnApplicationEvent(events::ApplicationEventType id,
                                          ApplicationEventCallback callback) {
   auto holder = std::make_shared<EventListener>(EventListener{std::move(callback)});
   Remover remove = registerFor(listeners_, id, holder);
-  if (platformApp* platform = app_.impl()) {
-    conc::Spawn([platform, id] { platform->on(id); });
-  }
+  host_.listenedFor(id);
   return remove;
 }
 
@@ -120,12 +117,12 @@ void EventManager::handleApplicationEvent(const std::shared_ptr<ApplicationEvent
   }
 }
 
-void setupCommonEvents(App& app) {
+void setupCommonEvents(EventManager& events,
+                       const conc::Queue<std::shared_ptr<ApplicationEvent>>& applicationEvents) {
   for (const auto& [windowsID, commonID] : events::applicationEventMapping()) {
-    app.Event.OnApplicationEvent(
-        windowsID, [&app, commonID](const std::shared_ptr<ApplicationEvent>& event) {
-          app.queues().applicationEventQueue.Send(
-              std::make_shared<ApplicationEvent>(commonID, event->contextRef()));
+    events.OnApplicationEvent(
+        windowsID, [&applicationEvents, commonID](const std::shared_ptr<ApplicationEvent>& event) {
+          applicationEvents.Send(std::make_shared<ApplicationEvent>(commonID, event->contextRef()));
         });
   }
 }

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "framework/pkg/application/events/custom_event.hpp"
+#include "framework/pkg/application/host/event_host.hpp"
 #include "framework/pkg/conc/guarded.hpp"
+#include "framework/pkg/conc/queue.hpp"
 #include "framework/pkg/events/events.hpp"
 
 namespace fenro::application {
-
-class App;
 
 // A map from key to value; an absent map reads as empty. Accessors give the zero value when the
 // key is missing or holds another type.
@@ -80,7 +80,7 @@ struct eventHook {
 
 class EventManager {
  public:
-  explicit EventManager(App& app) : app_(app) {}
+  explicit EventManager(eventHost& host) : host_(host) {}
 
   Remover OnApplicationEvent(events::ApplicationEventType id, ApplicationEventCallback callback);
   Remover RegisterApplicationEventHook(events::ApplicationEventType id,
@@ -116,7 +116,7 @@ class EventManager {
   using byEvent = std::map<events::ApplicationEventType, std::vector<std::shared_ptr<H>>>;
 
  private:
-  App& app_;
+  eventHost& host_;
   conc::Guarded<byEvent<EventListener>> listeners_;
   conc::Guarded<byEvent<eventHook>> hooks_;
   conc::Guarded<std::vector<std::shared_ptr<FenroEventListener>>, std::mutex> pageReceivers_;
@@ -124,6 +124,7 @@ class EventManager {
 
 // Re-posts every Windows application event with a common twin under its common number, with the
 // same context, through the application event queue.
-void setupCommonEvents(App& app);
+void setupCommonEvents(EventManager& events,
+                       const conc::Queue<std::shared_ptr<ApplicationEvent>>& applicationEvents);
 
 }  // namespace fenro::application

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "framework/internal/jsondecode/jsondecode.hpp"
-#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/events/event_processor.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 
@@ -82,27 +81,27 @@ pageEventScript makePageEventScript(eventPayloadStore* store, std::uint64_t wind
 // --- the custom-event side of the event facade
 
 bool EventManager::EmitEvent(const std::shared_ptr<CustomEvent>& event) {
-  if (auto emitted = app_.customEventProcessor->Emit(event); !emitted) {
-    app_.handleError(emitted.error());
+  if (auto emitted = host_.customEvents().Emit(event); !emitted) {
+    host_.reportError(emitted.error());
   }
   return event && event->IsCancelled();
 }
 
 Remover EventManager::On(const std::string& name, CustomEventCallback callback) {
-  return app_.customEventProcessor->On(name, std::move(callback));
+  return host_.customEvents().On(name, std::move(callback));
 }
 
 void EventManager::OnMultiple(const std::string& name, CustomEventCallback callback,
                               std::int64_t count) {
-  app_.customEventProcessor->OnMultiple(name, std::move(callback), count);
+  host_.customEvents().OnMultiple(name, std::move(callback), count);
 }
 
 void EventManager::Off(const std::string& name) {
-  app_.customEventProcessor->Off(name);
+  host_.customEvents().Off(name);
 }
 
 void EventManager::Reset() {
-  app_.customEventProcessor->OffAll();
+  host_.customEvents().OffAll();
 }
 
 void EventManager::dispatch(const std::shared_ptr<CustomEvent>& event) {

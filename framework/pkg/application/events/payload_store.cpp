@@ -8,7 +8,6 @@
 #include "framework/internal/httpmodel/request.hpp"
 #include "framework/internal/httpmodel/response.hpp"
 #include "framework/internal/random/random.hpp"
-#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/conc/select.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/conc/timer.hpp"
@@ -202,10 +201,6 @@ void serveEventPayload(eventPayloadStore* store, httpmodel::ResponseWriter& w,
   w.WriteHeader(httpmodel::StatusOK);
   if (r.Method == "HEAD") return;
   w.Write(*payload);
-}
-
-void App::serveEventPayload(httpmodel::ResponseWriter& w, const httpmodel::Request& r) {
-  application::serveEventPayload(eventPayloads.get(), w, r);
 }
 
 }  // namespace fenro::application

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pkg/application/events/event_ipc_transport.hpp"
+#include "framework/pkg/application/core/event_ipc_transport.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"

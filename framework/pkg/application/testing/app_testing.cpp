@@ -93,7 +93,7 @@ void testPlatformApp::postQuit() {
 }
 
 Result<> testPlatformApp::run() {
-  setupCommonEvents(app_);
+  setupCommonEvents(app_.Event, app_.queues().applicationEventQueue);
   app_.queues().applicationEventQueue.Send(std::make_shared<ApplicationEvent>(
       events::Windows::ApplicationStarted, emptyApplicationEventContext()));
   looping_.Set();

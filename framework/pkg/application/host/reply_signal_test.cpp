@@ -1,4 +1,4 @@
-#include "framework/pkg/application/core/reply_signal.hpp"
+#include "framework/pkg/application/host/reply_signal.hpp"
 
 #include <gtest/gtest.h>
 

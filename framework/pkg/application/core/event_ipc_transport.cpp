@@ -1,4 +1,4 @@
-#include "framework/pkg/application/events/event_ipc_transport.hpp"
+#include "framework/pkg/application/core/event_ipc_transport.hpp"
 
 #include "framework/pkg/application/core/app.hpp"
 

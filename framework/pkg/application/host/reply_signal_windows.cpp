@@ -1,4 +1,4 @@
-#include "framework/pkg/application/core/reply_signal.hpp"
+#include "framework/pkg/application/host/reply_signal.hpp"
 #include "framework/pkg/w32/procs_windows.hpp"
 
 namespace fenro::application {

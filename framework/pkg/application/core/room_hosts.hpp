@@ -1,0 +1,52 @@
+#pragma once
+
+// The application object as the rooms it builds reach it: one object that implements each room's
+// narrow host, so that a room sees only what its host declares.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/pkg/application/host/clipboard_host.hpp"
+#include "framework/pkg/application/host/dialog_host.hpp"
+#include "framework/pkg/application/host/event_host.hpp"
+#include "framework/pkg/application/host/main_thread.hpp"
+
+namespace fenro::application {
+
+class App;
+
+class appRoomHosts final : public mainThreadDispatcher,
+                           public clipboardHost,
+                           public dialogHost,
+                           public eventHost {
+ public:
+  // Keeps only the reference: the application makes this before the managers that are handed it.
+  explicit appRoomHosts(App& app) : app_(app) {}
+
+  bool dispatchOnMainThread(std::function<void()> fn, std::function<void()> abandoned) override;
+  [[nodiscard]] mainThreadDispatcher& mainThread() override { return *this; }
+  void reportError(const Error& err) override;
+
+  // --- clipboardHost
+  [[nodiscard]] Result<std::unique_ptr<clipboardImpl>> newClipboard() override;
+
+  // --- dialogHost
+  [[nodiscard]] Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(
+      MessageDialog& dialog) override;
+  [[nodiscard]] Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
+      OpenFileDialogStruct& dialog) override;
+  [[nodiscard]] Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
+      SaveFileDialogStruct& dialog) override;
+  [[noreturn]] void reportFatalError(const Error& err) override;
+  void warning(const std::string& text) override;
+
+  // --- eventHost
+  void listenedFor(events::ApplicationEventType id) override;
+  [[nodiscard]] EventProcessor& customEvents() override;
+
+ private:
+  App& app_;
+};
+
+}  // namespace fenro::application
