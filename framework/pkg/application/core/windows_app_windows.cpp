@@ -401,18 +401,6 @@ void windowsApp::unregisterSystemTray(HWND window) {
   systrayMap_.erase(window);
 }
 
-void windowsApp::refreshSystemTrayMenus(const Menu& menu) {
-  std::vector<std::function<void(const Menu&)>> refreshes;
-  {
-    // Called outside the lock: a rebuild may reach the tray map again.
-    std::lock_guard guard(systrayMapLock_);
-    for (const auto& [window, tray] : systrayMap_) {
-      if (tray.refreshMenu) refreshes.push_back(tray.refreshMenu);
-    }
-  }
-  for (const auto& refresh : refreshes) refresh(menu);
-}
-
 void windowsApp::hide() {
   std::vector<HWND> windows;
   {

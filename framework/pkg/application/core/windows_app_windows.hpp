@@ -40,8 +40,6 @@ class windowsApp final : public platformApp {
     windowProcedure procedure;
     // Adds the tray's icon again after the taskbar has restarted.
     std::function<Result<>()> reshow;
-    // Rebuilds the tray's popup menu when it shows the menu.
-    std::function<void(const Menu&)> refreshMenu;
   };
 
   // Makes the process DPI aware, registers the class and creates the hidden window on the calling
@@ -76,8 +74,6 @@ class windowsApp final : public platformApp {
   void unregisterWindow(HWND window);
   void registerSystemTray(HWND window, systemTray tray);
   void unregisterSystemTray(HWND window);
-  // Asks every registered tray to rebuild its popup menu when it shows `menu`; on the main thread.
-  void refreshSystemTrayMenus(const Menu& menu);
 
   // What show would show again: the windows hide hid, less those destroyed since.
   [[nodiscard]] std::vector<HWND> hiddenWindows() const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/menu/menu_roles.hpp"
@@ -22,6 +24,15 @@ using itemRegistry =
 itemRegistry& registry() {
   // Never freed: items are clicked from tasks that may outlive any scope.
   static auto* shared = new itemRegistry();
+  return *shared;
+}
+
+using changeListeners =
+    conc::Guarded<std::map<std::uint64_t, std::function<void(const Menu&)>>, std::mutex>;
+
+changeListeners& menuChangeListeners() {
+  // Never freed, like the item registry: a tray may stop listening during the process's exit.
+  static auto* shared = new changeListeners();
   return *shared;
 }
 
@@ -51,6 +62,22 @@ std::string Context::ContextMenuData() const {
 
 void addToMenuItemMap(const std::shared_ptr<MenuItem>& item) {
   registry().Lock()->insert_or_assign(item->ID(), item);
+}
+
+std::function<void()> onMenuChanged(std::function<void(const Menu&)> listener) {
+  static std::atomic<std::uint64_t> lastListenerID{0};
+  const std::uint64_t id = ++lastListenerID;
+  menuChangeListeners().Lock()->emplace(id, std::move(listener));
+  return [id] { menuChangeListeners().Lock()->erase(id); };
+}
+
+void menuChanged(const Menu& menu) {
+  std::vector<std::function<void(const Menu&)>> listeners;
+  {
+    auto held = menuChangeListeners().Lock();
+    for (const auto& [id, listener] : *held) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) listener(menu);
 }
 
 std::shared_ptr<MenuItem> getMenuItemByID(std::uint64_t id) {

@@ -256,4 +256,10 @@ void addToMenuItemMap(const std::shared_ptr<MenuItem>& item);
 [[nodiscard]] std::shared_ptr<MenuItem> getMenuItemByID(std::uint64_t id);
 void removeMenuItemByID(std::uint64_t id);
 
+// "This menu changed": said by a menu's platform half once it has rebuilt its native menu, so that
+// what shows the same model elsewhere (a tray's popup) follows it. Listeners run on the caller's
+// thread, outside the lock of their list; the function given back removes the listener.
+[[nodiscard]] std::function<void()> onMenuChanged(std::function<void(const Menu&)> listener);
+void menuChanged(const Menu& menu);
+
 }  // namespace fenro::application

@@ -538,5 +538,28 @@ TEST_F(MenuModel, ShowAboutUsesTheApplicationsFactsOnceRunning) {
   EXPECT_EQ(app_.platform->aboutBoxes(), std::vector<std::string>{"Ledger|Books in order|3"});
 }
 
+// A listener may stop listening from inside its own call (a tray destroyed while its popup is
+// rebuilt); a removed listener hears nothing more, and the others hear every change in order.
+TEST(MenuChanged, ListenersHearEachChangeUntilTheyStop) {
+  std::shared_ptr<Menu> first = NewMenu();
+  std::shared_ptr<Menu> second = NewMenu();
+  std::vector<const Menu*> heard;
+  std::vector<const Menu*> heardOnce;
+  std::function<void()> stopOnce;
+  std::function<void()> stop = onMenuChanged([&](const Menu& menu) { heard.push_back(&menu); });
+  stopOnce = onMenuChanged([&](const Menu& menu) {
+    heardOnce.push_back(&menu);
+    stopOnce();
+  });
+
+  menuChanged(*first);
+  menuChanged(*second);
+  stop();
+  menuChanged(*first);
+
+  EXPECT_EQ(heard, (std::vector<const Menu*>{first.get(), second.get()}));
+  EXPECT_EQ(heardOnce, std::vector<const Menu*>{first.get()});
+}
+
 }  // namespace
 }  // namespace fenro::application

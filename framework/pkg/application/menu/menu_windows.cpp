@@ -4,7 +4,6 @@
 
 #include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/menu/native_menu.hpp"
-#include "framework/pkg/application/tray/system_tray_windows.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
 #include "framework/pkg/panics/panics.hpp"
@@ -535,7 +534,7 @@ void windowsMenu::update() {
   }
   native_->Update();
   // Tray menus built from this model follow it.
-  if (App* app = globalApplication()) refreshSystemTrayMenus(*app, menu_);
+  menuChanged(menu_);
 }
 
 }  // namespace fenro::application

@@ -176,13 +176,18 @@ void windowsSystemTray::run() {
           if (std::shared_ptr<bool> live = alive.lock(); live && *live) updateIcon();
         });
       });
+  // A rebuilt model rebuilds the popup that shows it, on the main thread.
+  cancelMenuChanged_ = onMenuChanged([this, alive, &app](const Menu& menu) {
+    (void)InvokeSync(app, [this, alive, &menu] {
+      if (std::shared_ptr<bool> live = alive.lock(); live && *live) refreshMenu(menu);
+    });
+  });
   if (auto* platform = dynamic_cast<windowsApp*>(app_.impl())) {
     platform->registerSystemTray(
         window_.get(), windowsApp::systemTray{
                            .procedure = [this](HWND w, UINT m, WPARAM wp,
                                                LPARAM lp) { return wndProc(w, m, wp, lp); },
                            .reshow = [this] { return show(); },
-                           .refreshMenu = [this](const Menu& menu) { refreshMenu(menu); },
                        });
   }
 }
@@ -397,6 +402,7 @@ void windowsSystemTray::notification(WORD event) {
 
 void windowsSystemTray::destroy() {
   if (cancelTheme_) std::exchange(cancelTheme_, nullptr)();
+  if (cancelMenuChanged_) std::exchange(cancelMenuChanged_, nullptr)();
   *alive_ = false;
   if (!window_) return;
   if (auto* platform = dynamic_cast<windowsApp*>(app_.impl())) {
@@ -410,12 +416,6 @@ void windowsSystemTray::destroy() {
   lightModeIcon_ = darkModeIcon_ = currentIcon_ = nullptr;
   ownedIcons_.clear();
   window_.reset();
-}
-
-void refreshSystemTrayMenus(App& app, const Menu& menu) {
-  auto* platform = dynamic_cast<windowsApp*>(app.impl());
-  if (platform == nullptr) return;
-  (void)InvokeSync(app, [platform, &menu] { platform->refreshSystemTrayMenus(menu); });
 }
 
 }  // namespace fenro::application

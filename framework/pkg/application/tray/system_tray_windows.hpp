@@ -124,6 +124,7 @@ class windowsSystemTray final : public systemTrayImpl {
   w32::UniqueWindow window_;
   std::unique_ptr<trayPopupMenu> menu_;
   std::function<void()> cancelTheme_;
+  std::function<void()> cancelMenuChanged_;
   // Whether the theme listener may still reach this tray; checked and cleared on the main thread.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HICON lightModeIcon_ = nullptr;
@@ -132,9 +133,5 @@ class windowsSystemTray final : public systemTrayImpl {
   // The icons this tray made; each is destroyed once, when no handle above refers to it.
   std::vector<w32::UniqueIcon> ownedIcons_;
 };
-
-// Rebuilds the popup menu of every tray that shows `menu`, on the main thread; the native menus
-// call it after rebuilding a menu. Nothing without a running Windows application.
-void refreshSystemTrayMenus(App& app, const Menu& menu);
 
 }  // namespace fenro::application

@@ -448,8 +448,8 @@ TEST_F(TrayOnWindows, TheMenuOpensAtTheIconTakesItsCommandsAndGoesWithNoMenu) {
   }
 
   // A rebuilt menu rebuilds the popup that shows it, and only that one.
-  refreshSystemTrayMenus(*app, *menu);
-  refreshSystemTrayMenus(*app, *NewMenu());
+  menuChanged(*menu);
+  menuChanged(*NewMenu());
   std::shared_ptr<Menu> next = NewMenu();
   tray->SetMenu(next);
   {
