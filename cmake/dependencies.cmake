@@ -36,7 +36,12 @@ if(WIN32)
   add_library(fenro_gtest_main INTERFACE)
   target_link_libraries(fenro_gtest_main INTERFACE gmock gtest_main)
 
-  target_link_libraries(fenro_base INTERFACE dep_headers)
+  # MinGW has no fmt library package: Debian's headers are compiled once, in fmt's compiled mode,
+  # by a unit of our own (cmake/fmt), instead of in every unit that formats.
+  add_library(dep_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt/fmt_compiled.cpp)
+  target_link_libraries(dep_fmt PRIVATE dep_headers)
+
+  target_link_libraries(fenro_base INTERFACE dep_headers dep_fmt)
 else()
   find_package(nlohmann_json 3 REQUIRED)
   add_library(dep_json INTERFACE)
