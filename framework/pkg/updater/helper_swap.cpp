@@ -11,7 +11,6 @@ constexpr std::chrono::milliseconds replacePause{500};
 constexpr std::chrono::milliseconds parentPollInterval{100};
 // The system's "cannot move the file to a different disk drive".
 constexpr std::uint32_t notSameDevice = 17;
-constexpr std::uint32_t accessDenied = 5;
 constexpr std::uint32_t sharingViolation = 32;
 
 // No program launched from the helper may become a helper again.

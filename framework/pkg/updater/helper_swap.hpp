@@ -12,6 +12,9 @@
 
 namespace fenro::updater {
 
+// The system's "access denied", which the swap waits out and the restart reports.
+inline constexpr std::uint32_t accessDenied = 5;
+
 // The helper's exit statuses.
 inline constexpr int helperSwapped = 0;
 inline constexpr int helperMissingPaths = 2;

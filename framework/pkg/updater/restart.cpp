@@ -12,7 +12,6 @@ namespace fenro::updater {
 namespace {
 
 constexpr std::chrono::milliseconds readyPollInterval{25};
-constexpr std::uint32_t accessDenied = 5;
 
 std::string trimmed(std::string_view text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };

@@ -55,33 +55,13 @@ Updater::~Updater() {
 }
 
 std::unique_ptr<Updater> New(std::shared_ptr<Host> host) {
-  InstallSteps steps = PlatformSteps(*host);
-  return New(std::move(host), std::move(steps));
+  auto updater = New(std::move(host), InstallSteps{});
+  updater->platformStepsAtInit_ = true;
+  return updater;
 }
 
 std::unique_ptr<Updater> New(std::shared_ptr<Host> host, InstallSteps steps) {
   return std::make_unique<Updater>(std::move(host), std::move(steps));
-}
-
-Result<void> Updater::Init(Config config) {
-  auto f = mu_.Lock();
-  if (f->cfg) return std::unexpected(ErrAlreadyInitialised());
-  auto valid = validateConfig(std::move(config));
-  if (!valid) return std::unexpected(valid.error());
-  auto cfg = std::make_shared<const Config>(std::move(*valid));
-  f->cfg = cfg;
-  f->current = cfg->CurrentVersion;
-  f->state = StateIdle;
-  if (cfg->CheckInterval > conc::Duration::zero()) {
-    auto [ctx, cancel] = conc::WithCancel(conc::Background());
-    conc::Queue<conc::Unit> done;
-    f->periodicCancel = cancel;
-    f->periodicDone = done;
-    conc::Spawn([this, ctx = ctx, interval = cfg->CheckInterval, done] {
-      runPeriodic(ctx, interval, done);
-    });
-  }
-  return {};
 }
 
 void Updater::runPeriodic(conc::Context ctx, conc::Duration interval,

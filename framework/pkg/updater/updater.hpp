@@ -101,8 +101,14 @@ class Updater {
   // The same, heard only from the page of the window named `window`.
   EventCallback fromWindow(const char* event, std::string window, std::function<void()> action);
 
+  friend std::unique_ptr<Updater> New(std::shared_ptr<Host> host);
+
   std::shared_ptr<Host> host_;
+  // Written once, by the Init that configures the updater, before any step can run.
   InstallSteps steps_;
+  // The system's own steps are bound by Init, the only way to a state that runs them: a program
+  // that configures no updater then links neither the download's digest nor the signature checks.
+  bool platformStepsAtInit_ = false;
   conc::Guarded<fields> mu_;
   std::mutex dlMu_;
   conc::Guarded<std::optional<windowSession>, std::mutex> sessMu_;
