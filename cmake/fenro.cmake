@@ -7,10 +7,19 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
 
-# Build cost. Every library and program reuses one precompiled header of the heavy, stable headers
-# (the standard library, fmt, nlohmann-json, and windows.h on Windows); every test reuses a second
-# one that adds GoogleTest. Each target then compiles its sources in unity batches, so that the
-# templates they share are instantiated and instrumented once per batch instead of once per file.
+# Build cost. On Windows every library and program reuses one precompiled header of the heavy,
+# stable headers (the standard library, fmt, nlohmann-json and windows.h); every test reuses a
+# second one that adds GoogleTest. The host builds use none: without windows.h to spare, loading
+# those 125 to 155 MB headers cost most units 2 to 6 CPU-seconds more than parsing what they
+# include, and saved the few heaviest about one. Each target then compiles its sources in unity
+# batches, so that the templates they share are instantiated and instrumented once per batch
+# instead of once per file.
+if(WIN32)
+  set(fenro_pch_default ON)
+else()
+  set(fenro_pch_default OFF)
+endif()
+option(FENRO_PCH "Reuse the shared precompiled headers" ${fenro_pch_default})
 option(FENRO_UNITY "Compile each target's sources in unity batches" ON)
 set(FENRO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
@@ -23,12 +32,14 @@ set(fenro_pch_headers
 if(WIN32)
   list(APPEND fenro_pch_headers <windows.h>)
 endif()
-add_library(fenro_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
-target_link_libraries(fenro_pch PRIVATE fenro_base)
-target_precompile_headers(fenro_pch PRIVATE ${fenro_pch_headers})
-add_library(fenro_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
-target_link_libraries(fenro_pch_test PRIVATE fenro_base fenro_gtest_main)
-target_precompile_headers(fenro_pch_test PRIVATE ${fenro_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+if(FENRO_PCH)
+  add_library(fenro_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
+  target_link_libraries(fenro_pch PRIVATE fenro_base)
+  target_precompile_headers(fenro_pch PRIVATE ${fenro_pch_headers})
+  add_library(fenro_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
+  target_link_libraries(fenro_pch_test PRIVATE fenro_base fenro_gtest_main)
+  target_precompile_headers(fenro_pch_test PRIVATE ${fenro_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+endif()
 
 # ThreadSanitizer is for concurrent code: its build makes only the tests marked CONCURRENT (the
 # toolkit, main-thread dispatch, the loops and queues) and the libraries those tests link.
@@ -38,9 +49,12 @@ else()
   set(FENRO_CONCURRENT_ONLY OFF)
 endif()
 
-# fenro_build_cost(TARGET PCH): the shared precompiled header and unity batches for one target.
+# fenro_build_cost(TARGET PCH): the shared precompiled header (where used) and unity batches for
+# one target.
 function(fenro_build_cost target pch)
-  target_precompile_headers(${target} REUSE_FROM ${pch})
+  if(FENRO_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
   if(FENRO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FENRO_UNITY_BATCH})
   endif()

@@ -1,5 +1,6 @@
 #include "framework/pkg/updater/tar.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
