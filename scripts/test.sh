@@ -3,8 +3,8 @@
 # Windows build under Wine, the release build of the program with its smoke run, figures and the
 # Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
 # host's runs behind a test phase; the release checks, whose figures are timed, run alone. Exits
-# non-zero on any failure, and prints the wall time of each phase so that every log shows where
-# the time goes, and the disk the build folders took.
+# non-zero on any failure, and prints the wall and processor time of each phase so that every log
+# shows where the time goes, and the disk the build folders took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,14 +42,30 @@ jobs=$(nproc)
 test_jobs=$((jobs > 8 ? jobs : 8))
 timings=()
 
-# phase NAME COMMAND...: runs one phase and notes its wall time.
+# The processor time (user and system, whole seconds) of the children this shell has waited for:
+# a phase's share is what it adds, which on a shared or busy machine says more than its wall time.
+# children_cpu sets cpu_now; it runs in this shell, since a subshell has children of its own.
+mkdir -p build
+times_file=build/.test-times
+cpu_now=0
+children_cpu() {
+  times >"$times_file"
+  cpu_now=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] }
+    printf "%d", n }' "$times_file")
+}
+
+# phase NAME COMMAND...: runs one phase and notes its wall and processor time.
 phase() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS cpu
+  children_cpu
+  cpu=$cpu_now
   shift
   echo "== $name"
   "$@"
-  timings+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
-  echo "== $name: $((SECONDS - start)) s"
+  children_cpu
+  cpu=$((cpu_now - cpu))
+  timings+=("$(printf '%6d s %6d CPU-s  %s' $((SECONDS - start)) "$cpu" "$name")")
+  echo "== $name: $((SECONDS - start)) s, $cpu CPU-s"
 }
 
 build() {
@@ -83,15 +99,19 @@ start_behind() {
 
 # Waits for the build behind the tests and notes its time, and how much of it came after them.
 finish_behind() {
-  local status=0 waited=$SECONDS
+  local status=0 waited=$SECONDS cpu
   echo "== $behind_name (begun behind the tests before it)"
+  children_cpu
+  cpu=$cpu_now
   wait "$behind_pid" || status=$?
+  children_cpu
+  cpu=$((cpu_now - cpu))
   behind_pid=""
   cat "$behind_log"
   rm -f "$behind_log"
-  timings+=("$(printf '%6d s  %s, of which %d s after the tests' $((SECONDS - behind_start)) \
-    "$behind_name" $((SECONDS - waited)))")
-  echo "== $behind_name: $((SECONDS - behind_start)) s"
+  timings+=("$(printf '%6d s %6d CPU-s  %s, of which %d s after the tests' \
+    $((SECONDS - behind_start)) "$cpu" "$behind_name" $((SECONDS - waited)))")
+  echo "== $behind_name: $((SECONDS - behind_start)) s, $cpu CPU-s"
   return "$status"
 }
 
