@@ -564,6 +564,9 @@ TEST_F(Windows, AWindowDroppedOffTheMainThreadIsNotReachedBeforeItsCleanUp) {
   EXPECT_EQ(live.currentWindow, id);
   EXPECT_EQ(live.keyHandled, 1);
 
+  // The record goes with its last holder: the window's lane holds it too while it hands out the
+  // events the probe raised.
+  ASSERT_TRUE(eventually([&] { return window.use_count() == 1; }));
   conc::Cell<answers> seen;
   conc::Cell<void> dropped;
   testing::holdMainThread(*app, dropped, [seen, probe] { seen.Set(probe()); });
