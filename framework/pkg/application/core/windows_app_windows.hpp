@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/native_shell.hpp"
 #include "framework/pkg/w32/apartment_windows.hpp"
 #include "framework/pkg/w32/handles_windows.hpp"
 
@@ -32,16 +33,8 @@ inline constexpr std::string_view kHiddenWindowTitle = "__fenro_hidden_mainthrea
 // error instead of dispatching a message that was never filled in.
 [[nodiscard]] Result<int> runMessageLoop(const std::function<Result<bool>(MSG&)>& get);
 
-class windowsApp final : public platformApp {
+class windowsApp final : public platformApp, public nativeShell {
  public:
-  // A native window's own procedure, called for the messages the class procedure passes on.
-  using windowProcedure = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
-  struct systemTray {
-    windowProcedure procedure;
-    // Adds the tray's icon again after the taskbar has restarted.
-    std::function<Result<>()> reshow;
-  };
-
   // Makes the process DPI aware, registers the class and creates the hidden window on the calling
   // thread, which becomes the main thread.
   explicit windowsApp(App& app);
@@ -68,12 +61,11 @@ class windowsApp final : public platformApp {
   // The system's monitors, laid out in the screen manager.
   Result<> processAndCacheScreens() override;
 
-  // Native windows of the class; both on the main thread.
-  void registerWindow(HWND window, windowProcedure procedure);
-  // With the last window gone the loop ends, unless the options keep the process running.
-  void unregisterWindow(HWND window);
-  void registerSystemTray(HWND window, systemTray tray);
-  void unregisterSystemTray(HWND window);
+  void registerWindow(HWND window, windowProcedure procedure) override;
+  void unregisterWindow(HWND window) override;
+  void registerSystemTray(HWND window, systemTray tray) override;
+  void unregisterSystemTray(HWND window) override;
+  void setCurrentWindowID(unsigned id) override { currentWindowID.store(id); }
 
   // What show would show again: the windows hide hid, less those destroyed since.
   [[nodiscard]] std::vector<HWND> hiddenWindows() const;
