@@ -17,6 +17,7 @@
 #include "framework/internal/autostart/autostart.hpp"
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/application/core/options.hpp"
+#include "framework/pkg/application/host/dialog_host.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -36,12 +37,6 @@ class SystemTray;
 class systemTrayImpl;
 class Menu;
 class menuImpl;
-class MessageDialog;
-class messageDialogImpl;
-class OpenFileDialogStruct;
-class openFileDialogImpl;
-class SaveFileDialogStruct;
-class saveFileDialogImpl;
 
 // The platform half of the application (windowsApp on Windows).
 class platformApp {
@@ -95,7 +90,7 @@ struct singleInstanceAcquired {
 // True when the environment asks for update-helper mode (FENRO_UPDATER_HELPER is exactly "1").
 [[nodiscard]] bool helperModeRequested();
 
-class platform {
+class platform : public dialogFactory {
  public:
   virtual ~platform() = default;
   // Returns at once in a normal start. In update-helper mode it does the helper's work and ends
@@ -119,14 +114,6 @@ class platform {
   newAutostartImpl(App& app) = 0;
   // The clipboard the application's clipboard manager works through.
   [[nodiscard]] virtual Result<std::unique_ptr<clipboardImpl>> newClipboard() = 0;
-  // The platform halves of dialogs, made by a record's first show or prompt; each reads its record
-  // whenever it shows.
-  [[nodiscard]] virtual Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(
-      MessageDialog& dialog) = 0;
-  [[nodiscard]] virtual Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
-      OpenFileDialogStruct& dialog) = 0;
-  [[nodiscard]] virtual Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
-      SaveFileDialogStruct& dialog) = 0;
   // The native half of a window, made when the window runs.
   [[nodiscard]] virtual Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(
       WebviewWindow& parent) = 0;

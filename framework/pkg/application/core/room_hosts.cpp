@@ -28,19 +28,8 @@ Result<std::unique_ptr<clipboardImpl>> appRoomHosts::newClipboard() {
   return app_.system().newClipboard();
 }
 
-Result<std::unique_ptr<messageDialogImpl>> appRoomHosts::newMessageDialogImpl(
-    MessageDialog& dialog) {
-  return app_.system().newMessageDialogImpl(dialog);
-}
-
-Result<std::unique_ptr<openFileDialogImpl>> appRoomHosts::newOpenFileDialogImpl(
-    OpenFileDialogStruct& dialog) {
-  return app_.system().newOpenFileDialogImpl(dialog);
-}
-
-Result<std::unique_ptr<saveFileDialogImpl>> appRoomHosts::newSaveFileDialogImpl(
-    SaveFileDialogStruct& dialog) {
-  return app_.system().newSaveFileDialogImpl(dialog);
+dialogFactory& appRoomHosts::dialogs() {
+  return app_.system();
 }
 
 void appRoomHosts::listenedFor(events::ApplicationEventType id) {

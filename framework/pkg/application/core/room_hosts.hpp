@@ -32,12 +32,7 @@ class appRoomHosts final : public mainThreadDispatcher,
   [[nodiscard]] Result<std::unique_ptr<clipboardImpl>> newClipboard() override;
 
   // --- dialogHost
-  [[nodiscard]] Result<std::unique_ptr<messageDialogImpl>> newMessageDialogImpl(
-      MessageDialog& dialog) override;
-  [[nodiscard]] Result<std::unique_ptr<openFileDialogImpl>> newOpenFileDialogImpl(
-      OpenFileDialogStruct& dialog) override;
-  [[nodiscard]] Result<std::unique_ptr<saveFileDialogImpl>> newSaveFileDialogImpl(
-      SaveFileDialogStruct& dialog) override;
+  [[nodiscard]] dialogFactory& dialogs() override;
   [[noreturn]] void reportFatalError(const Error& err) override;
   void warning(const std::string& text) override;
 

@@ -102,8 +102,9 @@ std::shared_ptr<Button> MessageDialog::AddButton(std::string label) {
 }
 
 void MessageDialog::Show() {
-  auto impl = platformHalf(
-      impl_, *this, [this](MessageDialog& dialog) { return host_.newMessageDialogImpl(dialog); });
+  auto impl = platformHalf(impl_, *this, [this](MessageDialog& dialog) {
+    return host_.dialogs().newMessageDialogImpl(dialog);
+  });
   if (!impl) {
     host_.reportError(errs::Wrapf(impl.error(), "cannot show the message dialog"));
     return;
@@ -230,7 +231,7 @@ void OpenFileDialogStruct::SetOptions(const OpenFileDialogOptions& options) {
 
 Result<pathQueue> OpenFileDialogStruct::prompt() {
   auto impl = platformHalf(impl_, *this, [this](OpenFileDialogStruct& dialog) {
-    return host_.newOpenFileDialogImpl(dialog);
+    return host_.dialogs().newOpenFileDialogImpl(dialog);
   });
   if (!impl) return std::unexpected(std::move(impl.error()));
   return showOnMainThread(host_, *impl);
@@ -327,7 +328,7 @@ void SaveFileDialogStruct::SetOptions(const SaveFileDialogOptions& options) {
 
 Result<std::string> SaveFileDialogStruct::PromptForSingleSelection() {
   auto impl = platformHalf(impl_, *this, [this](SaveFileDialogStruct& dialog) {
-    return host_.newSaveFileDialogImpl(dialog);
+    return host_.dialogs().newSaveFileDialogImpl(dialog);
   });
   if (!impl) return std::unexpected(std::move(impl.error()));
   auto paths = showOnMainThread(host_, *impl);
