@@ -83,7 +83,7 @@ void desktopTray::makeTray(desktopApp& app) {
   menu->Add("Reconnect")->OnClick(enqueueing(app, {.action = "reload"}));
   menu->Add("Quit Koravel")->OnClick(enqueueing(app, {.action = "quit", .raw = "tray menu"}));
 
-  icon_ = fa::SystemTrayManager(*app.app).New();
+  icon_ = app.app->SystemTray.New();
   icon_->SetTooltip(std::string(kTrayName));
   unreadPicture_ = false;
   icon_->SetIcon(pictureBytes(unreadPicture_)).SetMenu(menu).OnClick([&app] {

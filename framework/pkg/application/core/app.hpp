@@ -39,6 +39,7 @@
 #include "framework/pkg/application/menu/menu_manager.hpp"
 #include "framework/pkg/application/page_bridge/stream_handler.hpp"
 #include "framework/pkg/application/screens/screen.hpp"
+#include "framework/pkg/application/tray/system_tray.hpp"
 #include "framework/pkg/application/tray/system_tray_registry.hpp"
 #include "framework/pkg/application/window/window_manager.hpp"
 #include "framework/pkg/conc/context.hpp"
@@ -175,6 +176,7 @@ class App final : public globalShortcutHost {
   AutostartManager Autostart;
   application::MenuManager Menu{*this};
   application::ContextMenuManager ContextMenu;
+  application::SystemTrayManager SystemTray{roomHosts_};
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;
   // Bound to this application through an updaterHost; unconfigured.
   std::unique_ptr<updater::Updater> Updater;

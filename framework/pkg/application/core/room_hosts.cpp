@@ -42,4 +42,42 @@ EventProcessor& appRoomHosts::customEvents() {
   return *app_.customEventProcessor;
 }
 
+bool appRoomHosts::platformRunning() {
+  return app_.impl() != nullptr;
+}
+
+Result<std::unique_ptr<systemTrayImpl>> appRoomHosts::newSystemTrayImpl(SystemTray& tray) {
+  return app_.system().newSystemTrayImpl(tray);
+}
+
+systemTrayRegistry& appRoomHosts::trays() {
+  return app_.systemTrays;
+}
+
+void appRoomHosts::runOrDeferToAppRun(std::shared_ptr<runnable> r) {
+  app_.runOrDeferToAppRun(std::move(r));
+}
+
+EventManager& appRoomHosts::events() {
+  return app_.Event;
+}
+
+ScreenManager& appRoomHosts::screens() {
+  return app_.Screen;
+}
+
+#ifdef _WIN32
+nativeShell* appRoomHosts::shell() {
+  return dynamic_cast<nativeShell*>(app_.impl());
+}
+
+std::string appRoomHosts::windowClass() {
+  return app_.options().Windows.WndClass;
+}
+#endif
+
+void appRoomHosts::debug(std::string_view message, std::initializer_list<logging::Attr> attrs) {
+  app_.debug(message, attrs);
+}
+
 }  // namespace fenro::application

@@ -11,6 +11,7 @@
 #include "framework/pkg/application/host/dialog_host.hpp"
 #include "framework/pkg/application/host/event_host.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
+#include "framework/pkg/application/host/tray_host.hpp"
 
 namespace fenro::application {
 
@@ -19,7 +20,8 @@ class App;
 class appRoomHosts final : public mainThreadDispatcher,
                            public clipboardHost,
                            public dialogHost,
-                           public eventHost {
+                           public eventHost,
+                           public trayHost {
  public:
   // Keeps only the reference: the application makes this before the managers that are handed it.
   explicit appRoomHosts(App& app) : app_(app) {}
@@ -39,6 +41,20 @@ class appRoomHosts final : public mainThreadDispatcher,
   // --- eventHost
   void listenedFor(events::ApplicationEventType id) override;
   [[nodiscard]] EventProcessor& customEvents() override;
+
+  // --- trayHost
+  [[nodiscard]] bool platformRunning() override;
+  [[nodiscard]] Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(
+      SystemTray& tray) override;
+  [[nodiscard]] systemTrayRegistry& trays() override;
+  void runOrDeferToAppRun(std::shared_ptr<runnable> r) override;
+  [[nodiscard]] EventManager& events() override;
+  [[nodiscard]] ScreenManager& screens() override;
+#ifdef _WIN32
+  [[nodiscard]] nativeShell* shell() override;
+  [[nodiscard]] std::string windowClass() override;
+#endif
+  void debug(std::string_view message, std::initializer_list<logging::Attr> attrs) override;
 
  private:
   App& app_;

@@ -129,10 +129,10 @@ class windowsPlatformImpl final : public platform {
   }
   Result<std::string> runtimeJS() override { return std::string(PageRuntimeScript()); }
   Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(SystemTray& tray) override {
-    if (dynamic_cast<windowsApp*>(tray.app().impl()) == nullptr) {
+    if (tray.host().shell() == nullptr) {
       return std::unexpected(notSupported("trays without a running Windows application"));
     }
-    return std::make_unique<windowsSystemTray>(tray, tray.app(), trayShell_);
+    return std::make_unique<windowsSystemTray>(tray, tray.host(), trayShell_);
   }
   Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override {
     return std::make_unique<windowsMenu>(menu);

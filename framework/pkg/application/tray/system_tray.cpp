@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/tray/system_tray_registry.hpp"
 
 namespace fenro::application {
 
-SystemTray::SystemTray(App& app, unsigned id) : app_(app), id_(id) {}
+SystemTray::SystemTray(trayHost& host, unsigned id) : host_(host), id_(id) {}
 
 systemTrayImpl* SystemTray::platformHalf() const {
   std::lock_guard guard(mu_);
@@ -16,7 +16,7 @@ systemTrayImpl* SystemTray::platformHalf() const {
 bool SystemTray::onPlatform(const std::function<void(systemTrayImpl&)>& op) {
   systemTrayImpl* impl = platformHalf();
   if (impl == nullptr) return false;
-  (void)InvokeSync(app_, [impl, &op] { op(*impl); });
+  (void)InvokeSync(host_.mainThread(), [impl, &op] { op(*impl); });
   return true;
 }
 
@@ -261,12 +261,12 @@ Result<> SystemTray::PositionWindow(const std::shared_ptr<application::Window>& 
   systemTrayImpl* impl = platformHalf();
   if (impl == nullptr) return std::unexpected(Error("system tray not running"));
   return InvokeSyncWithError(
-      app_, [impl, &window, offset] { return impl->positionWindow(window, offset); });
+      host_.mainThread(), [impl, &window, offset] { return impl->positionWindow(window, offset); });
 }
 
 void SystemTray::Run() {
   // The platform half exists once the application runs.
-  if (app_.impl() == nullptr) return;
+  if (!host_.platformRunning()) return;
   {
     std::lock_guard guard(mu_);
     if (started_) return;
@@ -284,9 +284,9 @@ void SystemTray::Run() {
       };
     }
   }
-  Result<std::unique_ptr<systemTrayImpl>> made = app_.system().newSystemTrayImpl(*this);
+  Result<std::unique_ptr<systemTrayImpl>> made = host_.newSystemTrayImpl(*this);
   if (!made) {
-    app_.handleError(errs::Wrapf(made.error(), "system tray {}", id_));
+    host_.reportError(errs::Wrapf(made.error(), "system tray {}", id_));
     return;
   }
   systemTrayImpl* impl = made->get();
@@ -294,11 +294,11 @@ void SystemTray::Run() {
     std::lock_guard guard(mu_);
     impl_ = std::move(*made);
   }
-  (void)InvokeSync(app_, [impl] { impl->run(); });
+  (void)InvokeSync(host_.mainThread(), [impl] { impl->run(); });
 }
 
 void SystemTray::Destroy() {
-  SystemTrayManager(app_).destroy(*this);
+  SystemTrayManager(host_).destroy(*this);
 }
 
 void SystemTray::destroy() {
@@ -310,19 +310,19 @@ void SystemTray::destroy() {
     impl = impl_.get();
   }
   // Like every other native operation of the tray; at once when called on the main thread.
-  if (impl != nullptr) (void)InvokeSync(app_, [impl] { impl->destroy(); });
+  if (impl != nullptr) (void)InvokeSync(host_.mainThread(), [impl] { impl->destroy(); });
 }
 
 std::shared_ptr<SystemTray> SystemTrayManager::New() {
-  auto tray = std::make_shared<SystemTray>(app_, app_.systemTrays.nextID());
-  app_.systemTrays.add(tray->ID(), tray);
-  app_.runOrDeferToAppRun(tray);
+  auto tray = std::make_shared<SystemTray>(host_, host_.trays().nextID());
+  host_.trays().add(tray->ID(), tray);
+  host_.runOrDeferToAppRun(tray);
   return tray;
 }
 
 void SystemTrayManager::destroy(SystemTray& tray) {
   // Held until the platform half is gone: the registry may have had the last reference.
-  std::shared_ptr<systemTrayRunnable> held = app_.systemTrays.remove(tray.ID());
+  std::shared_ptr<systemTrayRunnable> held = host_.trays().remove(tray.ID());
   tray.destroy();
 }
 

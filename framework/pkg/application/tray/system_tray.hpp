@@ -4,7 +4,7 @@
 // configured before the application runs and gets its platform half when it does; from then on
 // every change is carried to that half on the main thread.
 //
-//   auto tray = SystemTrayManager(*app).New();
+//   auto tray = app->SystemTray.New();
 //   tray->SetIcon(png).SetMenu(menu);
 //   tray->SetTooltip("Koravel");
 //   tray->OnClick([] { ... });   // handlers run on the main thread and must not block
@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/pkg/application/host/tray_host.hpp"
 #include "framework/pkg/application/screens/screen.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::application {
 
-class App;
 class Menu;
 
 // Placement of the icon beside its label on platforms that show one; Windows ignores it.
@@ -73,13 +73,13 @@ class SystemTray final : public systemTrayRunnable,
   using Handler = std::function<void()>;
 
   // Trays are made by SystemTrayManager::New.
-  SystemTray(App& app, unsigned id);
+  SystemTray(trayHost& host, unsigned id);
   SystemTray(const SystemTray&) = delete;
   SystemTray& operator=(const SystemTray&) = delete;
 
   [[nodiscard]] unsigned ID() const { return id_; }
   // The application the tray belongs to.
-  [[nodiscard]] App& app() const { return app_; }
+  [[nodiscard]] trayHost& host() const { return host_; }
 
   // --- setters
   void SetLabel(const std::string& label);
@@ -156,7 +156,7 @@ class SystemTray final : public systemTrayRunnable,
   // Runs `op` with the platform half on the main thread and waits; false without a platform half.
   bool onPlatform(const std::function<void(systemTrayImpl&)>& op);
 
-  App& app_;
+  trayHost& host_;
   const unsigned id_;
 
   mutable std::shared_mutex textLock_;
@@ -188,7 +188,9 @@ class SystemTray final : public systemTrayRunnable,
 // Makes trays and keeps them in the application's registry.
 class SystemTrayManager {
  public:
-  explicit SystemTrayManager(App& app) : app_(app) {}
+  explicit SystemTrayManager(trayHost& host) : host_(host) {}
+  // What its trays are handed of the application.
+  [[nodiscard]] trayHost& host() const { return host_; }
 
   // The next tray (ids from 1), registered with the application and run with it: at once when it
   // runs, else when it starts.
@@ -197,7 +199,7 @@ class SystemTrayManager {
   void destroy(SystemTray& tray);
 
  private:
-  App& app_;
+  trayHost& host_;
 };
 
 }  // namespace fenro::application

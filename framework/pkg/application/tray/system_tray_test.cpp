@@ -97,7 +97,7 @@ class SystemTrayTest : public ::testing::Test {
 };
 
 TEST_F(SystemTrayTest, ValuesSetBeforeRunReachThePlatformWhenItStartsAndLaterChangesFollow) {
-  SystemTrayManager trays(*r.app);
+  SystemTrayManager& trays = r.app->SystemTray;
   std::shared_ptr<SystemTray> first = trays.New();
   std::shared_ptr<SystemTray> second = trays.New();
   EXPECT_EQ(first->ID(), 1u);
@@ -154,7 +154,7 @@ TEST_F(SystemTrayTest, ValuesSetBeforeRunReachThePlatformWhenItStartsAndLaterCha
 
 TEST_F(SystemTrayTest, ATrayMadeWhileRunningStartsAtOnce) {
   r.start();
-  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> tray = r.app->SystemTray.New();
   ASSERT_EQ(seen->size(), 1u) << "New runs the tray on the caller's task";
   EXPECT_EQ(seen->get()[0], (trayCall{"run", "||7|", true})) << "no menu, no window: no defaults";
   tray->Run();
@@ -163,7 +163,7 @@ TEST_F(SystemTrayTest, ATrayMadeWhileRunningStartsAtOnce) {
 
 TEST_F(SystemTrayTest, ARightClickHandlerOfTheCallerIsKept) {
   int rightClicks = 0;
-  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> tray = r.app->SystemTray.New();
   tray->SetMenu(someMenu()).OnRightClick([&rightClicks] { ++rightClicks; });
   r.start();
   ASSERT_TRUE(seen->waitSize(1));
@@ -177,7 +177,7 @@ TEST_F(SystemTrayTest, AClickTogglesAnAttachedWindowWhenNoHandlerIsSet) {
   r.start();
   std::shared_ptr<WebviewWindow> window = r.app->Window.NewWithOptions(testing::named("panel"));
   // Made outside the manager, so that the window is attached before it runs.
-  std::shared_ptr<SystemTray> attached = std::make_shared<SystemTray>(*r.app, 99);
+  std::shared_ptr<SystemTray> attached = std::make_shared<SystemTray>(r.app->SystemTray.host(), 99);
   attached->AttachWindow(window).WindowOffset(4);
   attached->Run();
   SystemTray::Handler click = attached->clickHandler();
@@ -199,7 +199,7 @@ TEST_F(SystemTrayTest, AClickTogglesAnAttachedWindowWhenNoHandlerIsSet) {
 }
 
 TEST_F(SystemTrayTest, WithoutPlatformHalfActionsDoNothingAndPlacingFails) {
-  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> tray = r.app->SystemTray.New();
   Result<> placed = tray->PositionWindow(nullptr, 0);
   ASSERT_FALSE(placed.has_value());
   EXPECT_EQ(placed.error().Text(), "system tray not running");
@@ -209,7 +209,7 @@ TEST_F(SystemTrayTest, WithoutPlatformHalfActionsDoNothingAndPlacingFails) {
   EXPECT_TRUE(r.app->systemTrays.empty());
 
   r.start();
-  std::shared_ptr<SystemTray> running = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> running = r.app->SystemTray.New();
   running->OpenMenu();
   EXPECT_EQ(seen->size(), 1u) << "a tray without a menu opens none";
   placed = running->PositionWindow(nullptr, 5);
@@ -224,7 +224,7 @@ TEST_F(SystemTrayTest, WithoutPlatformHalfActionsDoNothingAndPlacingFails) {
 
 TEST_F(SystemTrayTest, DestroyFromAnyTaskTearsDownOnTheMainThread) {
   r.start();
-  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> tray = r.app->SystemTray.New();
   ASSERT_EQ(seen->size(), 1u);
   tray->Destroy();  // from the test's own thread
   EXPECT_EQ(seen->get().back(), (trayCall{"destroy", "", true}));
@@ -234,7 +234,7 @@ TEST_F(SystemTrayTest, DestroyFromAnyTaskTearsDownOnTheMainThread) {
 TEST_F(SystemTrayTest, APlatformWithoutTraysIsReported) {
   testing::parts().newSystemTrayImpl = nullptr;
   r.start();
-  std::shared_ptr<SystemTray> tray = SystemTrayManager(*r.app).New();
+  std::shared_ptr<SystemTray> tray = r.app->SystemTray.New();
   ASSERT_EQ(errors->size(), 1u);
   EXPECT_EQ(errors->get()[0], "system tray 1: system tray: not supported on this platform");
   tray->SetTooltip("still a model");

@@ -1,11 +1,11 @@
 #include "framework/pkg/application/tray/system_tray_windows.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
-#include "framework/pkg/application/core/app.hpp"
-#include "framework/pkg/application/core/platform.hpp"
-#include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/events/application_event.hpp"
 #include "framework/pkg/application/menu/menu.hpp"
 #include "framework/pkg/application/menu/menu_windows.hpp"
 #include "framework/pkg/application/screens/screen_windows.hpp"
@@ -76,8 +76,8 @@ trayShell systemTrayShell() {
   };
 }
 
-windowsSystemTray::windowsSystemTray(SystemTray& parent, App& app, trayShell shell)
-    : parent_(parent), app_(app), shell_(std::move(shell)) {}
+windowsSystemTray::windowsSystemTray(SystemTray& parent, trayHost& host, trayShell shell)
+    : parent_(parent), host_(host), shell_(std::move(shell)) {}
 
 windowsSystemTray::~windowsSystemTray() {
   destroy();
@@ -112,7 +112,7 @@ void windowsSystemTray::chooseStartIcons() {
     if (Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(light)) {
       lightModeIcon_ = own(std::move(*made));
     } else {
-      app_.warning("failed to create systray icon: {}", made.error().Text());
+      host_.warning(fmt::format("failed to create systray icon: {}", made.error().Text()));
     }
   }
   // Shared by the system: never destroyed.
@@ -121,7 +121,7 @@ void windowsSystemTray::chooseStartIcons() {
   auto builtIn = [this](bool forDark, std::string_view warning) -> HICON {
     Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(builtInTrayIcon(forDark));
     if (!made) {
-      app_.warning("{}: {}", warning, made.error().Text());
+      host_.warning(fmt::format("{}: {}", warning, made.error().Text()));
       return nullptr;
     }
     return own(std::move(*made));
@@ -134,7 +134,8 @@ void windowsSystemTray::chooseStartIcons() {
     if (Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(dark)) {
       darkModeIcon_ = own(std::move(*made));
     } else {
-      app_.warning("failed to create systray dark mode icon: {}", made.error().Text());
+      host_.warning(
+          fmt::format("failed to create systray dark mode icon: {}", made.error().Text()));
     }
   }
   if (darkModeIcon_ == nullptr) {
@@ -150,18 +151,19 @@ void windowsSystemTray::chooseStartIcons() {
 
 void windowsSystemTray::run() {
   Result<w32::UniqueWindow> made =
-      w32::CreateWindowEx(0, app_.options().Windows.WndClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                          nullptr, w32::GetApplicationHandle(), nullptr);
-  if (!made) app_.fatal("failed to create tray window: {}", made.error().Text());
+      w32::CreateWindowEx(0, host_.windowClass(), "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                          w32::GetApplicationHandle(), nullptr);
+  if (!made)
+    host_.reportFatalError(errs::Errorf("failed to create tray window: {}", made.error().Text()));
   window_ = std::move(*made);
   uid_ = parent_.ID();
   chooseStartIcons();
   if (Result<> shown = show(); !shown) {
-    app_.warning("initial systray add failed: {}", shown.error().Text());
+    host_.warning(fmt::format("initial systray add failed: {}", shown.error().Text()));
   }
   if (std::shared_ptr<Menu> menu = parent_.menu()) updateMenu(menu);
   if (!parent_.clickHandler()) {
-    parent_.OnClick([this] { app_.debug("Left Button Clicked"); });
+    parent_.OnClick([this] { host_.debug("Left Button Clicked", {}); });
   }
   if (!parent_.rightClickHandler()) {
     parent_.OnRightClick([this] { openMenu(); });
@@ -169,26 +171,26 @@ void windowsSystemTray::run() {
   // Listeners run on tasks of their own; the icon is chosen again on the main thread, while the
   // tray still lives.
   std::weak_ptr<bool> alive = alive_;
-  App& app = app_;
-  cancelTheme_ = app_.Event.OnApplicationEvent(
-      events::Windows::SystemThemeChanged, [this, alive, &app](const auto&) {
-        (void)InvokeSync(app, [this, alive] {
+  mainThreadDispatcher* mainThread = &host_.mainThread();
+  cancelTheme_ = host_.events().OnApplicationEvent(
+      events::Windows::SystemThemeChanged, [this, alive, mainThread](const auto&) {
+        (void)InvokeSync(*mainThread, [this, alive] {
           if (std::shared_ptr<bool> live = alive.lock(); live && *live) updateIcon();
         });
       });
   // A rebuilt model rebuilds the popup that shows it, on the main thread.
-  cancelMenuChanged_ = onMenuChanged([this, alive, &app](const Menu& menu) {
-    (void)InvokeSync(app, [this, alive, &menu] {
+  cancelMenuChanged_ = onMenuChanged([this, alive, mainThread](const Menu& menu) {
+    (void)InvokeSync(*mainThread, [this, alive, &menu] {
       if (std::shared_ptr<bool> live = alive.lock(); live && *live) refreshMenu(menu);
     });
   });
-  if (auto* platform = dynamic_cast<windowsApp*>(app_.impl())) {
-    platform->registerSystemTray(
-        window_.get(), windowsApp::systemTray{
-                           .procedure = [this](HWND w, UINT m, WPARAM wp,
-                                               LPARAM lp) { return wndProc(w, m, wp, lp); },
-                           .reshow = [this] { return show(); },
-                       });
+  if (nativeShell* shell = host_.shell()) {
+    shell->registerSystemTray(window_.get(),
+                              nativeShell::systemTray{
+                                  .procedure = [this](HWND w, UINT m, WPARAM wp,
+                                                      LPARAM lp) { return wndProc(w, m, wp, lp); },
+                                  .reshow = [this] { return show(); },
+                              });
   }
 }
 
@@ -216,8 +218,9 @@ void windowsSystemTray::updateIcon() {
   NOTIFYICONDATAW change = record(NIF_ICON);
   change.hIcon = wanted;
   if (!shell_.notifyIcon(NIM_MODIFY, change)) {
-    app_.warning("ShellNotifyIcon NIM_MODIFY failed in updateIcon (icon not registered): {}",
-                 lastSystemError().Text());
+    host_.warning(
+        fmt::format("ShellNotifyIcon NIM_MODIFY failed in updateIcon (icon not registered): {}",
+                    lastSystemError().Text()));
     currentIcon_ = previous;
   }
   releaseUnusedIcons();
@@ -226,7 +229,8 @@ void windowsSystemTray::updateIcon() {
 void windowsSystemTray::setIcon(const std::vector<std::uint8_t>& icon) {
   Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(icon);
   if (!made) {
-    app_.error("failed to create systray light mode icon: {}", made.error().Text());
+    host_.reportError(
+        errs::Errorf("failed to create systray light mode icon: {}", made.error().Text()));
     return;
   }
   HICON old = lightModeIcon_;
@@ -239,7 +243,8 @@ void windowsSystemTray::setIcon(const std::vector<std::uint8_t>& icon) {
 void windowsSystemTray::setDarkModeIcon(const std::vector<std::uint8_t>& icon) {
   Result<w32::UniqueIcon> made = w32::CreateSmallHIconFromImage(icon);
   if (!made) {
-    app_.error("failed to create systray dark mode icon: {}", made.error().Text());
+    host_.reportError(
+        errs::Errorf("failed to create systray dark mode icon: {}", made.error().Text()));
     return;
   }
   HICON old = darkModeIcon_;
@@ -265,7 +270,7 @@ void windowsSystemTray::Show() {
   state.dwState = 0;
   state.dwStateMask = NIS_HIDDEN;
   if (!shell_.notifyIcon(NIM_MODIFY, state)) {
-    app_.debug("ShellNotifyIcon NIM_MODIFY show failed", {{"error", lastSystemError().Text()}});
+    host_.debug("ShellNotifyIcon NIM_MODIFY show failed", {{"error", lastSystemError().Text()}});
   }
 }
 
@@ -275,7 +280,7 @@ void windowsSystemTray::Hide() {
   state.dwState = NIS_HIDDEN;
   state.dwStateMask = NIS_HIDDEN;
   if (!shell_.notifyIcon(NIM_MODIFY, state)) {
-    app_.debug("ShellNotifyIcon NIM_MODIFY hide failed", {{"error", lastSystemError().Text()}});
+    host_.debug("ShellNotifyIcon NIM_MODIFY hide failed", {{"error", lastSystemError().Text()}});
   }
 }
 
@@ -293,7 +298,7 @@ void windowsSystemTray::updateMenu(const std::shared_ptr<Menu>& menu) {
   Result<std::unique_ptr<trayPopupMenu>> made =
       shell_.newPopupMenu(window_.get(), menu, parent_.onMenuOpen(), parent_.onMenuClose());
   if (!made) {
-    app_.handleError(errs::Wrapf(made.error(), "system tray {}: cannot build its menu", uid_));
+    host_.reportError(errs::Wrapf(made.error(), "system tray {}: cannot build its menu", uid_));
     return;
   }
   menu_ = std::move(*made);
@@ -312,8 +317,8 @@ void windowsSystemTray::openMenu() {
   }
   Result<w32::POINT> cursor = w32::GetCursorPos();
   if (!cursor) {
-    app_.debug("GetCursorPos failed - cannot show the tray menu",
-               {{"error", cursor.error().Text()}});
+    host_.debug("GetCursorPos failed - cannot show the tray menu",
+                {{"error", cursor.error().Text()}});
     return;
   }
   menu_->showAt(cursor->X, cursor->Y);
@@ -331,7 +336,7 @@ Result<Rect> windowsSystemTray::bounds() {
 
 Result<std::shared_ptr<Screen>> windowsSystemTray::getScreen() {
   if (!window_) return std::unexpected(Error("system tray window handle not initialized"));
-  return getScreenForWindow(app_.Screen, window_.get());
+  return getScreenForWindow(host_.screens(), window_.get());
 }
 
 Result<> windowsSystemTray::positionWindow(const std::shared_ptr<application::Window>& window,
@@ -355,7 +360,7 @@ Result<> windowsSystemTray::positionWindow(const std::shared_ptr<application::Wi
   if (w32::RectInRect(*iconRect, w32::fromRECT(taskbar->rc))) {
     Result<Rect> icon = bounds();
     if (!icon) return std::unexpected(icon.error());
-    situation.icon = app_.Screen.PhysicalToDipRect(*icon);
+    situation.icon = host_.screens().PhysicalToDipRect(*icon);
   }
   const Point at = attachedWindowPosition(situation);
   window->SetBounds(Rect{at.X, at.Y, windowBounds.Width, windowBounds.Height});
@@ -405,13 +410,11 @@ void windowsSystemTray::destroy() {
   if (cancelMenuChanged_) std::exchange(cancelMenuChanged_, nullptr)();
   *alive_ = false;
   if (!window_) return;
-  if (auto* platform = dynamic_cast<windowsApp*>(app_.impl())) {
-    platform->unregisterSystemTray(window_.get());
-  }
+  if (nativeShell* shell = host_.shell()) shell->unregisterSystemTray(window_.get());
   menu_.reset();
   NOTIFYICONDATAW remove = record(0);
   if (!shell_.notifyIcon(NIM_DELETE, remove)) {
-    app_.debug("ShellNotifyIcon NIM_DELETE failed", {{"error", lastSystemError().Text()}});
+    host_.debug("ShellNotifyIcon NIM_DELETE failed", {{"error", lastSystemError().Text()}});
   }
   lightModeIcon_ = darkModeIcon_ = currentIcon_ = nullptr;
   ownedIcons_.clear();

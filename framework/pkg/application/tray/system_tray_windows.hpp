@@ -26,7 +26,6 @@
 
 namespace fenro::application {
 
-class App;
 class Menu;
 
 // The tray's popup menu as the tray drives it; the native menus make it. Destroying it releases
@@ -75,7 +74,7 @@ class windowsSystemTray final : public systemTrayImpl {
   // The message the shell sends the tray window for the icon's notifications.
   static constexpr UINT kCallbackMessage = WM_USER + 1;
 
-  windowsSystemTray(SystemTray& parent, App& app, trayShell shell);
+  windowsSystemTray(SystemTray& parent, trayHost& host, trayShell shell);
   ~windowsSystemTray() override;
   windowsSystemTray(const windowsSystemTray&) = delete;
   windowsSystemTray& operator=(const windowsSystemTray&) = delete;
@@ -118,7 +117,7 @@ class windowsSystemTray final : public systemTrayImpl {
   void chooseStartIcons();
 
   SystemTray& parent_;
-  App& app_;
+  trayHost& host_;
   trayShell shell_;
   UINT uid_ = 0;
   w32::UniqueWindow window_;

@@ -260,7 +260,7 @@ class TrayOnWindows : public ::testing::Test {
       errors_.push_back(err.Text());
     };
     app = newApplication(std::move(options), frameworkQueues{});
-    tray = SystemTrayManager(*app).New();
+    tray = app->SystemTray.New();
   }
   ~TrayOnWindows() override {
     quit();
@@ -534,7 +534,7 @@ TEST_F(TrayOnWindows, IsAddedAgainWithItsIconAndTipAfterTheTaskbarRestarts) {
 
 TEST_F(TrayOnWindows, WhileTheShellAddsTheIconsAgainTheirWindowsTakeTheMessagesItSends) {
   // Each tray's click takes the other one away.
-  std::shared_ptr<SystemTray> other = SystemTrayManager(*app).New();
+  std::shared_ptr<SystemTray> other = app->SystemTray.New();
   std::atomic<int> clicks{0};
   tray->OnClick([&] {
     ++clicks;
