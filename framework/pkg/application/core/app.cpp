@@ -113,7 +113,7 @@ void App::init() {
   }
   GlobalShortcut = std::make_unique<GlobalShortcutManager>(*this);
   handleMenuItemClicked = [this](std::uint64_t id) { Menu.handleMenuItemClicked(id); };
-  Updater = updater::New(std::make_shared<updaterHost>(*this));
+  Updater = updater::New(std::make_shared<updaterHost>(roomHosts_));
   serviceHost_ = std::make_shared<appServiceHost>(*this);
 }
 

@@ -80,4 +80,12 @@ void appRoomHosts::debug(std::string_view message, std::initializer_list<logging
   app_.debug(message, attrs);
 }
 
+WindowManager& appRoomHosts::windows() {
+  return app_.Window;
+}
+
+void appRoomHosts::quit() {
+  app_.Quit();
+}
+
 }  // namespace fenro::application

@@ -12,6 +12,7 @@
 #include "framework/pkg/application/host/event_host.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
 #include "framework/pkg/application/host/tray_host.hpp"
+#include "framework/pkg/application/host/updater_application.hpp"
 
 namespace fenro::application {
 
@@ -21,7 +22,8 @@ class appRoomHosts final : public mainThreadDispatcher,
                            public clipboardHost,
                            public dialogHost,
                            public eventHost,
-                           public trayHost {
+                           public trayHost,
+                           public updaterApplication {
  public:
   // Keeps only the reference: the application makes this before the managers that are handed it.
   explicit appRoomHosts(App& app) : app_(app) {}
@@ -55,6 +57,10 @@ class appRoomHosts final : public mainThreadDispatcher,
   [[nodiscard]] std::string windowClass() override;
 #endif
   void debug(std::string_view message, std::initializer_list<logging::Attr> attrs) override;
+
+  // --- updaterApplication
+  [[nodiscard]] WindowManager& windows() override;
+  void quit() override;
 
  private:
   App& app_;

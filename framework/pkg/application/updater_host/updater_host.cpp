@@ -1,25 +1,28 @@
 #include "framework/pkg/application/updater_host/updater_host.hpp"
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/events/custom_event.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
+#include "framework/pkg/application/window/window_manager.hpp"
 #include "framework/pkg/updater/updater.hpp"
 
 namespace fenro::application {
 
 bool updaterHost::Emit(const std::string& name, std::vector<nlohmann::json> values) {
-  return app_.Event.EmitEvent(std::make_shared<CustomEvent>(name, eventDataOf(std::move(values))));
+  return app_.events().EmitEvent(
+      std::make_shared<CustomEvent>(name, eventDataOf(std::move(values))));
 }
 
 std::function<void()> updaterHost::OnEvent(const std::string& name,
                                            updater::EventCallback callback) {
-  return app_.Event.On(name,
-                       [callback = std::move(callback)](const std::shared_ptr<CustomEvent>& event) {
-                         if (event) {
-                           callback(event->Data, event->Sender);
-                         } else {
-                           callback(nlohmann::json(), std::string());
-                         }
-                       });
+  return app_.events().On(
+      name, [callback = std::move(callback)](const std::shared_ptr<CustomEvent>& event) {
+        if (event) {
+          callback(event->Data, event->Sender);
+        } else {
+          callback(nlohmann::json(), std::string());
+        }
+      });
 }
 
 std::shared_ptr<updater::WindowHandle> updaterHost::OpenWindow(
@@ -33,17 +36,17 @@ std::shared_ptr<updater::WindowHandle> updaterHost::OpenWindow(
   window.AlwaysOnTop = options.AlwaysOnTop;
   window.DisableResize = options.DisableResize;
   window.HTML = options.InitialHTML;
-  auto win = app_.Window.NewWithOptions(std::move(window));
+  auto win = app_.windows().NewWithOptions(std::move(window));
   win->Show();
   return std::make_shared<updaterWindowHandle>(std::move(win));
 }
 
 void updaterHost::Quit() {
-  app_.Quit();
+  app_.quit();
 }
 
 void updaterHost::Debug(const std::string& message) {
-  app_.debug(message);
+  app_.debug(message, {});
 }
 
 void updaterWindowHandle::Close() {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/pkg/application/host/updater_application.hpp"
 #include "framework/pkg/updater/host.hpp"
 
 namespace fenro::application {
 
-class App;
 class WebviewWindow;
 
 class updaterHost final : public updater::Host {
  public:
-  explicit updaterHost(App& app) : app_(app) {}
+  explicit updaterHost(updaterApplication& app) : app_(app) {}
 
   bool Emit(const std::string& name, std::vector<nlohmann::json> values) override;
   std::function<void()> OnEvent(const std::string& name, updater::EventCallback callback) override;
@@ -28,7 +28,7 @@ class updaterHost final : public updater::Host {
   void Debug(const std::string& message) override;
 
  private:
-  App& app_;
+  updaterApplication& app_;
 };
 
 class updaterWindowHandle final : public updater::WindowHandle, public updater::WindowSizer {
