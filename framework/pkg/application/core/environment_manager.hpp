@@ -2,24 +2,14 @@
 
 // Facts about the environment the application runs in.
 
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "framework/internal/operatingsystem/operatingsystem.hpp"
+#include "framework/pkg/application/host/environment_info.hpp"
 #include "framework/pkg/errs/errs.hpp"
 
 namespace fenro::application {
 
 class App;
-
-struct EnvironmentInfo {
-  std::string OS;
-  std::string Arch;
-  bool Debug = false;
-  internal::operatingsystem::OS OSInfo;
-  std::map<std::string, nlohmann::json> PlatformInfo;
-};
 
 class EnvironmentManager {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/page_bridge/file_drop.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/queue.hpp"
 
@@ -30,15 +31,6 @@ struct windowMessage {
 struct windowKeyEvent {
   unsigned windowId = 0;
   std::string acceleratorString;
-};
-
-struct dragAndDropMessage {
-  unsigned windowId = 0;
-  std::vector<std::string> filenames;
-  int X = 0;
-  int Y = 0;
-  // None when the page sent no details of the element under the drop.
-  std::optional<DropTargetDetails> DropTarget;
 };
 
 // A request of a page to the asset host (webview_asset_request.hpp); the asset server answers it.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "framework/internal/capabilities/capabilities.hpp"
-#include "framework/pkg/application/core/environment_manager.hpp"
-#include "framework/pkg/application/core/queues.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
 #include "framework/pkg/application/events/custom_event.hpp"
+#include "framework/pkg/application/host/environment_info.hpp"
+#include "framework/pkg/application/page_bridge/file_drop.hpp"
 #include "framework/pkg/application/screens/screen.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/errs/errs.hpp"
