@@ -1,6 +1,8 @@
 #include "framework/pkg/application/page_bridge/runtime_request.hpp"
 
-#include <charconv>
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -25,24 +27,35 @@ std::optional<std::int64_t> truncated(double value) {
 }  // namespace
 
 std::string formatNumber(double value) {
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) return {};
-  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e = scientific.find('e');
-  const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
-  if (exponent < -4 || exponent >= 6) return std::string(scientific);
-  // Plain notation from the digits: the shortest that read back exactly.
-  std::string_view mantissa = scientific.substr(0, e);
+  // fmt writes the shortest digits that read back exactly (without the standard library's
+  // floating-point tables); they are written again in the notation String gives.
+  const std::string shortest = fmt::format("{}", value);
+  if (!std::isfinite(value)) return shortest;
+  std::string_view text = shortest;
   std::string out;
-  if (mantissa.starts_with('-')) {
+  if (text.starts_with('-')) {
     out += '-';
-    mantissa.remove_prefix(1);
+    text.remove_prefix(1);
   }
+  const std::size_t e = text.find('e');
+  const std::string_view mantissa = text.substr(0, e);
+  int exponent =
+      e == std::string_view::npos ? 0 : std::atoi(std::string(text.substr(e + 1)).c_str());
+  // The significant digits, and the decimal exponent of the first of them.
+  exponent += static_cast<int>(std::min(mantissa.find('.'), mantissa.size())) - 1;
   std::string digits;
   for (const char c : mantissa) {
     if (c != '.') digits += c;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return out + "0";
+  digits.erase(0, first);
+  exponent -= static_cast<int>(first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  if (exponent < -4 || exponent >= 6) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
   }
   if (exponent < 0) {
     out += "0.";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ TEST(MapArgs, NumbersAreWrittenInTheirShortestExactForm) {
       {-42.25, "-42.25"},
       {100, "100"},
       {1e21, "1e+21"},
+      {999999, "999999"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e15, "1e+15"},
+      {1234.5e-10, "1.2345e-07"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(formatNumber(value), want) << want;
 }
