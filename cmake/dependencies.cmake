@@ -13,6 +13,9 @@ if(WIN32)
   endforeach()
   add_library(dep_headers INTERFACE)
   target_include_directories(dep_headers SYSTEM INTERFACE ${staging})
+  # fmt without std::locale, in its compiled unit and every user alike: nothing formats with a
+  # locale ('L'), and the C locale's grouping is none, which a separator of 0 keeps.
+  target_compile_definitions(dep_headers INTERFACE FMT_STATIC_THOUSANDS_SEPARATOR=0)
 
   add_library(dep_json INTERFACE)
   target_link_libraries(dep_json INTERFACE dep_headers)

@@ -11,9 +11,6 @@ namespace detail {
 template auto dragonbox::to_decimal(float x) noexcept -> dragonbox::decimal_fp<float>;
 template auto dragonbox::to_decimal(double x) noexcept -> dragonbox::decimal_fp<double>;
 
-template locale_ref::locale_ref(const std::locale& loc);
-template auto locale_ref::get<std::locale>() const -> std::locale;
-
 template auto thousands_sep_impl(locale_ref) -> thousands_sep_result<char>;
 template auto thousands_sep_impl(locale_ref) -> thousands_sep_result<wchar_t>;
 template auto decimal_point_impl(locale_ref) -> char;

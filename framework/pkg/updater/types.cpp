@@ -1,7 +1,8 @@
 #include "framework/pkg/updater/types.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "framework/internal/base64/base64.hpp"
 
@@ -22,7 +23,15 @@ void putBytes(json& out, const char* key, const std::vector<std::uint8_t>& value
 std::string rfc3339(std::chrono::system_clock::time_point at) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(at);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(at - seconds).count();
-  std::string text = fmt::format("{:%Y-%m-%dT%H:%M:%S}", seconds);
+  // The civil date by arithmetic: fmt's time formatting goes through the standard library's
+  // locale and its time facets.
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{seconds - day};
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  time.hours().count(), time.minutes().count(), time.seconds().count());
   if (nanos != 0) {
     std::string fraction = fmt::format("{:09d}", nanos);
     fraction.erase(fraction.find_last_not_of('0') + 1);
