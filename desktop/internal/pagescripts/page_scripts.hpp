@@ -1,14 +1,23 @@
 #pragma once
 
 // The page bundles of the client windows as compiled into the program: the document-start script
-// and the bridge script, each one minified bundle of the modules beside this file.
+// and the bridge script, each one minified bundle of the modules beside this file, compiled in
+// gzip-compressed (the bridge holds the real-time client, about 140 KB) and inflated when asked.
 //
 //   clientWindowRoom windows{pagescripts::bundled()};
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 
 #include "desktop/internal/desktop/injection.hpp"
 
 namespace koravel::pagescripts {
 
 [[nodiscard]] desktop::pageScripts bundled();
+
+// A bundle's gzip bytes as its text of `size` bytes; a stream that does not end there is a panic.
+[[nodiscard]] std::string inflateBundle(std::span<const std::uint8_t> packed, std::size_t size);
 
 }  // namespace koravel::pagescripts
