@@ -4,7 +4,6 @@
 # beside the code end in _test.cpp, and the portable ones among them build for Windows only when
 # their call says so (cmake/windows_tests.cmake).
 
-include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
 
 # Build cost. On Windows every library and program reuses one precompiled header of the heavy,
@@ -122,10 +121,11 @@ endfunction()
 
 # fenro_test(NAME SOURCES files... [DEPS targets...] [PROPERTIES ctest properties...] [CONCURRENT]
 #            [WINDOWS_TOO files...] [WINDOWS_ONLY])
-# One GoogleTest binary per package. On the host every test case is its own ctest entry. Under Wine
-# the binary is one entry that runs all its cases: a Wine process costs about half a CPU-second to
-# start, which for one process per case was most of the Windows test phase; GoogleTest still names
-# each failing case in the output. PROPERTIES adds ctest properties to every entry, e.g.
+# One GoogleTest binary per package. On the host it runs as a few GoogleTest shards, each a ctest
+# entry of its own (fenro_add_test_shards); under Wine the binary is one entry that runs all its
+# cases: a Wine process costs about half a CPU-second to start, which for one process per case was
+# most of the Windows test phase. GoogleTest names each failing case in the output either way.
+# PROPERTIES adds ctest properties to every entry (a TIMEOUT there is each shard's), e.g.
 # RESOURCE_LOCK for tests that change machine-wide state. CONCURRENT marks tests of concurrent
 # code, which the ThreadSanitizer build runs too. The portable tests build for Windows only when
 # WINDOWS_TOO names them or the program is WINDOWS_ONLY (cmake/windows_tests.cmake).
@@ -165,11 +165,42 @@ function(fenro_test name)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 600 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe" ${ARG_PROPERTIES})
+    fenro_add_test_shards(${name} SOURCES ${sources} PROPERTIES ${ARG_PROPERTIES})
   endif()
+endfunction()
+
+# A sanitized program's start and exit (the leak check included) cost more than most of its cases:
+# one process per case made the host test phases mostly starts. So each host test program runs as
+# shards of about FENRO_TEST_SHARD_CASES cases, counted from its sources, enough entries for ctest
+# to keep every processor busy while the longest program is split.
+set(FENRO_TEST_SHARD_CASES 24 CACHE STRING "Test cases per GoogleTest shard on the host")
+set(FENRO_TEST_MAX_SHARDS 6 CACHE STRING "Most GoogleTest shards of one host test program")
+
+# fenro_add_test_shards(NAME SOURCES files... PROPERTIES ctest properties...): the ctest entries
+# NAME.shard0, NAME.shard1, ... of test program NAME.
+function(fenro_add_test_shards name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PROPERTIES" ${ARGN})
+  set(cases 0)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(STRINGS ${path} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH found count)
+    math(EXPR cases "${cases} + ${count}")
+  endforeach()
+  math(EXPR shards "(${cases} + ${FENRO_TEST_SHARD_CASES} - 1) / ${FENRO_TEST_SHARD_CASES}")
+  if(shards LESS 1)
+    set(shards 1)
+  elseif(shards GREATER FENRO_TEST_MAX_SHARDS)
+    set(shards ${FENRO_TEST_MAX_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}.shard${index} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name}.shard${index} PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+      ${ARG_PROPERTIES})
+  endforeach()
 endfunction()
 
 # fenro_executable(NAME SOURCES files... [DEPS targets...] [GUI])

@@ -15,7 +15,8 @@ Builds every preset (host, windows, windows-release, host-tsan, bench) and runs 
 release checks and the benchmarks; what CI runs. It takes no options: a cold run takes a long
 while (on 8 cores the builds alone take many minutes). To build and run one test instead:
   host:     cmake --preset host && cmake --build --preset host --target TARGET
-            ctest --preset host -R 'Suite\.Case'        (each test case is a ctest entry)
+            build/host/PATH/TARGET --gtest_filter=Suite.Case
+            (ctest runs each test program as a few shards: ctest --preset host -R '^TARGET\.')
   windows:  cmake --preset windows && cmake --build --preset windows --target TARGET
             scripts/wine-env start build/windows
             scripts/wine-run build/windows build/windows/PATH/TARGET.exe --gtest_filter=Suite.Case
