@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every preset and runs every test: the host build with AddressSanitizer and UBSan, the
-# Windows build under Wine, the release build of the program with its smoke run, figures and the
-# Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
+# Builds every preset CI needs and runs every test: the host build with AddressSanitizer and UBSan,
+# the release build of the program with its Windows tests under Wine, its smoke run, figures and
+# the Windows benchmarks, and the concurrent code again with ThreadSanitizer. Each build after the
 # host's runs behind a test phase; the release checks, whose figures are timed, run alone. Exits
 # non-zero on any failure, and prints the wall and processor time of each phase so that every log
 # shows where the time goes, and the disk the build folders took.
@@ -11,9 +11,10 @@ cd "$(dirname "$0")/.."
 usage() {
   cat <<'EOF_USAGE'
 Usage: scripts/test.sh
-Builds every preset (host, windows, windows-release, host-tsan, bench) and runs every test, the
-release checks and the benchmarks; what CI runs. It takes no options: a cold run takes a long
-while (on 8 cores the builds alone take many minutes). To build and run one test instead:
+Builds the presets host, windows-release (the program as shipped and the Windows tests against
+its libraries), host-tsan and bench, and runs every test, the release checks and the benchmarks;
+what CI runs. It takes no options: a cold run takes a long while (on 8 cores the builds alone take
+many minutes). To build and run one test instead:
   host:     cmake --preset host && cmake --build --preset host --target TARGET
             build/host/PATH/TARGET --gtest_filter=Suite.Case
             (ctest runs each test program as a few shards: ctest --preset host -R '^TARGET\.')
@@ -21,6 +22,8 @@ while (on 8 cores the builds alone take many minutes). To build and run one test
             scripts/wine-env start build/windows
             scripts/wine-run build/windows build/windows/PATH/TARGET.exe --gtest_filter=Suite.Case
             scripts/wine-env stop build/windows
+            (the preset windows-release builds and runs the same tests against the shipped
+            libraries, in build/windows-release: what CI runs)
 EOF_USAGE
 }
 case "${1:-}" in
@@ -125,25 +128,27 @@ stop_behind() {
 }
 trap stop_behind EXIT
 
+# The Windows tests run in the release tree, against the libraries as they ship: a Debug tree of
+# their own compiled every library a second time.
 windows_tests() {
-  scripts/wine-env start build/windows
-  trap 'scripts/wine-env stop build/windows; stop_behind' EXIT
+  scripts/wine-env start build/windows-release
+  trap 'scripts/wine-env stop build/windows-release; stop_behind' EXIT
   # No test is retried here: a test that fails once fails the run. (A Wine process that never
   # reaches the program is started again by scripts/wine-run, which says so.)
   local status=0
-  ctest --preset windows -j "$jobs" || status=$?
+  ctest --preset windows-release -j "$jobs" || status=$?
   trap stop_behind EXIT
-  if ! scripts/wine-env stop build/windows; then
+  if ! scripts/wine-env stop build/windows-release; then
     # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
     # after that refuses to run without it. That, and only that, earns one more go in a fresh
     # environment for the tests that did not pass.
     echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
-    scripts/wine-env start build/windows
-    trap 'scripts/wine-env stop build/windows; stop_behind' EXIT
+    scripts/wine-env start build/windows-release
+    trap 'scripts/wine-env stop build/windows-release; stop_behind' EXIT
     status=0
-    ctest --preset windows -j "$jobs" --rerun-failed || status=$?
+    ctest --preset windows-release -j "$jobs" --rerun-failed || status=$?
     trap stop_behind EXIT
-    scripts/wine-env stop build/windows || status=1
+    scripts/wine-env stop build/windows-release || status=1
   fi
   return "$status"
 }
@@ -163,14 +168,14 @@ echo "== free on the disk of the checkout: $(df -h --output=avail . | tail -1 | 
 phase "set-up" scripts/setup.sh
 phase "format check" scripts/format.sh --check
 # The program as it ships (windows-release) is built with the stand-in runtime it loads, the bare
-# programs its figures are measured against and the Windows benchmarks.
+# programs its figures are measured against, the Windows benchmarks and the Windows tests.
 phase "build: host (AddressSanitizer, UBSan)" build host
-start_behind "build: windows" windows
+start_behind "build: windows-release (the program as shipped, its Windows tests and benchmarks)" \
+  windows-release
 phase "test: host (AddressSanitizer, UBSan)" ctest --preset host -j "$test_jobs"
 finish_behind
-start_behind "build: windows-release (the program as shipped, and the Windows benchmarks), then host-tsan (concurrent code)" \
-  windows-release host-tsan
-phase "test: windows (Wine)" windows_tests
+start_behind "build: host-tsan (concurrent code)" host-tsan
+phase "test: windows (Wine, the release build)" windows_tests
 finish_behind
 # The release's figures are measured with nothing behind them: a build beside it slowed Wine's
 # start-up many times over, and the page bridge's benchmark ran out of time.
