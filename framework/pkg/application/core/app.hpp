@@ -22,6 +22,7 @@
 
 #include "framework/internal/capabilities/capabilities.hpp"
 #include "framework/pkg/application/clipboard/clipboard.hpp"
+#include "framework/pkg/application/core/app_window_host.hpp"
 #include "framework/pkg/application/core/autostart_manager.hpp"
 #include "framework/pkg/application/core/browser_manager.hpp"
 #include "framework/pkg/application/core/environment_manager.hpp"
@@ -84,7 +85,7 @@ class App final : public globalShortcutHost {
   [[nodiscard]] internal::capabilities::Capabilities Capabilities() const;
   void setCapabilities(internal::capabilities::Capabilities capabilities);
   // No debug mode in this build: production settings for context menus and the inspector.
-  [[nodiscard]] static constexpr bool isDebugMode() { return false; }
+  [[nodiscard]] static constexpr bool isDebugMode() { return windowHost::isDebugMode(); }
   // None before Run.
   [[nodiscard]] platformApp* impl() const { return impl_.load(std::memory_order_acquire); }
   // The platform installed when the application was made; it lives as long as the application.
@@ -162,10 +163,11 @@ class App final : public globalShortcutHost {
  private:
   // What each room is handed of the application; made before the managers that keep it.
   appRoomHosts roomHosts_{*this};
+  appWindowHost windowHost_{*this};
 
  public:
   // --- managers
-  WindowManager Window{*this};
+  WindowManager Window{windowHost_};
   KeyBindingManager KeyBinding;
   BrowserManager Browser;
   ClipboardManager Clipboard{roomHosts_};

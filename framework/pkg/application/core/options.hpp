@@ -19,6 +19,7 @@
 #include "framework/pkg/application/bindings/bindings.hpp"
 #include "framework/pkg/application/bindings/error_marshal.hpp"
 #include "framework/pkg/application/bindings/type_name.hpp"
+#include "framework/pkg/application/host/windows_options.hpp"
 #include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/window/window.hpp"
 #include "framework/pkg/conc/context.hpp"
@@ -120,21 +121,6 @@ template <class T>
 [[nodiscard]] Service NewService(std::shared_ptr<T> instance, ServiceOptions options = {}) {
   return Service::New(std::move(instance), std::move(options));
 }
-
-struct WindowsOptions {
-  std::string WndClass;
-  // Sees every message of the class first; handled=true returns its result at once.
-  std::function<std::pair<std::intptr_t, bool>(void* hwnd, std::uint32_t msg, std::uintptr_t wParam,
-                                               std::intptr_t lParam)>
-      WndProcInterceptor;
-  bool DisableQuitOnLastWindowClosed = false;
-  std::string WebviewUserDataPath;
-  std::string WebviewBrowserPath;
-  std::vector<std::string> EnabledFeatures;
-  std::vector<std::string> DisabledFeatures;
-  std::vector<std::string> AdditionalBrowserArgs;
-  bool UseVisualHosting = false;
-};
 
 struct LinuxOptions {
   bool DisableQuitOnLastWindowClosed = false;

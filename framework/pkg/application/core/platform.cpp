@@ -13,15 +13,6 @@
 
 namespace fenro::application {
 
-const Error& ErrNotSupported() {
-  static const Error err("not supported on this platform");
-  return err;
-}
-
-Error notSupported(std::string_view feature) {
-  return errs::Wrapf(ErrNotSupported(), "{}", feature);
-}
-
 bool helperModeRequested() {
   const char* value = std::getenv("FENRO_UPDATER_HELPER");
   return value != nullptr && std::string_view(value) == "1";

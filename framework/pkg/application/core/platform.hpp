@@ -18,6 +18,7 @@
 #include "framework/internal/operatingsystem/operatingsystem.hpp"
 #include "framework/pkg/application/core/options.hpp"
 #include "framework/pkg/application/host/dialog_host.hpp"
+#include "framework/pkg/application/host/not_supported.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -83,10 +84,6 @@ struct singleInstanceAcquired {
   std::optional<Error> err;
 };
 
-// What a platform answers for a part it does not have; matched with errs::Is.
-[[nodiscard]] const Error& ErrNotSupported();
-// "<feature>: not supported on this platform", matching ErrNotSupported.
-[[nodiscard]] Error notSupported(std::string_view feature);
 // True when the environment asks for update-helper mode (FENRO_UPDATER_HELPER is exactly "1").
 [[nodiscard]] bool helperModeRequested();
 

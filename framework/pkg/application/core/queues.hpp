@@ -12,21 +12,10 @@
 #include "framework/pkg/application/events/application_event.hpp"
 #include "framework/pkg/application/page_bridge/file_drop.hpp"
 #include "framework/pkg/application/window/window.hpp"
+#include "framework/pkg/application/window/window_traffic.hpp"
 #include "framework/pkg/conc/queue.hpp"
 
 namespace fenro::application {
-
-struct windowEvent {
-  unsigned WindowID = 0;
-  unsigned EventID = 0;
-};
-
-struct windowMessage {
-  unsigned windowId = 0;
-  std::string message;
-  OriginInfo originInfo;
-  bool childFrame = false;  // sent by a frame other than the top-level document
-};
 
 struct windowKeyEvent {
   unsigned windowId = 0;

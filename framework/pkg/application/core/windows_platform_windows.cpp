@@ -114,7 +114,7 @@ class windowsPlatformImpl final : public platform {
   }
 
   Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(WebviewWindow& window) override {
-    if (window.app() == nullptr)
+    if (window.host() == nullptr)
       return std::unexpected(notSupported("windows without an application"));
     return std::make_unique<windowsWebviewWindow>(window);
   }

@@ -164,7 +164,7 @@ TEST(PageBridge, NewWiresTheTransportStreamsAndAssetServerInOrder) {
   // middleware next; then come the framework's paths, the transport and the application's
   // handler.
   // Registered without a native half, which this build cannot make.
-  auto window = std::make_shared<WebviewWindow>(app, WebviewWindowOptions{});
+  auto window = std::make_shared<WebviewWindow>(app.Window.host(), WebviewWindowOptions{});
   app.Window.Add(window);
   httpmodel::Header ownPage;
   ownPage.Set("x-fenro-window-id", std::to_string(window->ID()));

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include "framework/pkg/application/events/payload_store.hpp"
+#include "framework/pkg/application/host/not_supported.hpp"
 #include "framework/pkg/application/keys/accelerator.hpp"
-#include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/page_bridge/page_origin_guard.hpp"
 #include "framework/pkg/application/window/inline_event_shim.hpp"
+#include "framework/pkg/application/window/window_traffic.hpp"
 #include "framework/pkg/conc/task.hpp"
 
 namespace fenro::application {
@@ -46,13 +47,13 @@ std::optional<DropTargetDetails> WindowEventContext::DropTargetDetails() const {
   return std::nullopt;
 }
 
-WebviewWindow::WebviewWindow(App& app, WebviewWindowOptions options)
-    : app_(&app), id_(nextWindowID()), pageToken_(newPageToken()) {
+WebviewWindow::WebviewWindow(windowHost& host, WebviewWindowOptions options)
+    : host_(&host), id_(nextWindowID()), pageToken_(newPageToken()) {
   options_ = withDefaults(std::move(options), id_);
 }
 
 WebviewWindow::WebviewWindow(WebviewWindowOptions options)
-    : app_(globalApplication()), id_(nextWindowID()), pageToken_(newPageToken()) {
+    : host_(processWindowHost()), id_(nextWindowID()), pageToken_(newPageToken()) {
   options_ = withDefaults(std::move(options), id_);
 }
 
@@ -63,8 +64,8 @@ WebviewWindow::~WebviewWindow() {
   implOwner_.reset();
 }
 
-std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options) {
-  auto window = std::make_shared<WebviewWindow>(app, std::move(options));
+std::shared_ptr<WebviewWindow> NewWindow(windowHost& host, WebviewWindowOptions options) {
+  auto window = std::make_shared<WebviewWindow>(host, std::move(options));
   window->setup();
   return window;
 }
@@ -110,26 +111,25 @@ void WebviewWindow::setupEventMapping() {
 
 void WebviewWindow::buildKeyBindings(
     const std::map<std::string, windowKeyBindingCallback>& bindings) {
-  App* app = app_;
+  windowHost* host = host_;
   std::unique_lock guard(keyBindingsLock_);
   for (const auto& [text, callback] : bindings) {
     auto parsed = parseAccelerator(text);
     if (!parsed) {
-      if (app != nullptr) app->handleError(errs::Wrapf(parsed.error(), "invalid keybinding"));
+      if (host != nullptr) host->handleError(errs::Wrapf(parsed.error(), "invalid keybinding"));
       continue;
     }
     std::string normalised = parsed->String();
     if (!keyBindings_) keyBindings_.emplace();
     (*keyBindings_)[normalised] = callback;
-    if (app != nullptr) app->debug("Added Keybinding", {{"accelerator", normalised}});
+    if (host != nullptr) host->debug("Added Keybinding", {{"accelerator", normalised}});
   }
 }
 
 void WebviewWindow::postWindowEvent(events::WindowEventType eventID) {
-  App* app = app_;
-  if (app == nullptr) return;
-  app->queues().windowEventQueue.Send(
-      windowEvent{.WindowID = id_, .EventID = static_cast<unsigned>(eventID)});
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  host->postWindowEvent(windowEvent{.WindowID = id_, .EventID = static_cast<unsigned>(eventID)});
 }
 
 WebviewWindowOptions WebviewWindow::options() const {
@@ -143,18 +143,18 @@ std::string WebviewWindow::Name() const {
 }
 
 void WebviewWindow::Run() {
-  App* app = app_;
-  if (app == nullptr) return;
+  windowHost* host = host_;
+  if (host == nullptr) return;
   webviewWindowImpl* native = nullptr;
   {
     std::lock_guard guard(runMu_);
     if (impl() != nullptr || isDestroyed()) return;
-    Result<std::unique_ptr<webviewWindowImpl>> made = app->system().newWebviewWindowImpl(*this);
+    Result<std::unique_ptr<webviewWindowImpl>> made = host->newWebviewWindowImpl(*this);
     if (!made) {
       if (errs::Is(made.error(), ErrNotSupported())) {
-        app->error("window '{}' cannot run: this build has no native windows", Name());
+        host->error("window '{}' cannot run: this build has no native windows", Name());
       } else {
-        app->error("window '{}' cannot run: {}", Name(), made.error().Text());
+        host->error("window '{}' cannot run: {}", Name(), made.error().Text());
       }
       return;
     }
@@ -163,7 +163,7 @@ void WebviewWindow::Run() {
     // Set before the native window exists: operations issued meanwhile take the live path.
     impl_.store(native, std::memory_order_release);
   }
-  (void)InvokeSync(*app, [native] { native->run(); });
+  (void)InvokeSync(host->mainThread(), [native] { native->run(); });
 }
 
 bool WebviewWindow::isDestroyed() const {
@@ -177,18 +177,18 @@ void WebviewWindow::markAsDestroyed() {
     destroyed_ = true;
   }
   closeEventQueue();
-  App* app = app_;
-  if (app == nullptr) return;
-  if (app->eventPayloads) app->eventPayloads->dropWindow(id_);
-  if (app->streams) app->streams->dropWindow(id_);
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  if (eventPayloadStore* payloads = host->eventPayloads()) payloads->dropWindow(id_);
+  host->dropWindowStreams(id_);
 }
 
 void WebviewWindow::onApplicationEvent(
     events::ApplicationEventType id,
     std::function<void(const std::shared_ptr<ApplicationEvent>&)> callback) {
-  App* app = app_;
-  if (app == nullptr) return;
-  Remover remove = app->Event.OnApplicationEvent(id, std::move(callback));
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  std::function<void()> remove = host->onApplicationEvent(id, std::move(callback));
   std::unique_lock guard(cancellersLock_);
   cancellers_.push_back(std::move(remove));
 }
@@ -200,9 +200,7 @@ void WebviewWindow::destroy() {
 }
 
 void WebviewWindow::releaseListeners() {
-  if (App* app = app_; app != nullptr && app->messageProcessor) {
-    app->messageProcessor->CancelWindowCalls(id_);
-  }
+  if (windowHost* host = host_) host->cancelWindowCalls(id_);
   // Taken out under the lock, so that each removal runs once whichever road gets here first.
   std::vector<std::function<void()>> cancellers;
   {
@@ -221,15 +219,15 @@ void WebviewWindow::closeListener() {
   // However many closing events arrive, the window closes once.
   if (!closeStarted_.compare_exchange_strong(expected, true)) return;
   unconditionallyClose_.store(1);
-  App* app = app_;
-  if (app == nullptr) return;
-  (void)InvokeSync(*app, [this] { markAsDestroyed(); });
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  (void)InvokeSync(host->mainThread(), [this] { markAsDestroyed(); });
   // The native window is about to go: nothing may call into it on the application's behalf.
   releaseListeners();
   if (webviewWindowImpl* native = impl()) {
-    (void)InvokeSync(*app, [native] { native->close(); });
+    (void)InvokeSync(host->mainThread(), [native] { native->close(); });
   }
-  app->Window.Remove(id_);
+  host->windowClosed(id_);
 }
 
 }  // namespace fenro::application

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/window_host.hpp"
 #include "framework/pkg/application/window/webview_window_impl.hpp"
 #include "framework/pkg/application/window/webview_window_options.hpp"
 #include "framework/pkg/application/window/window.hpp"
@@ -31,8 +31,6 @@ namespace fenro::application {
 
 class MenuItem;
 
-class App;
-
 // A registration: removal finds it by identity.
 struct WindowEventListener {
   WindowEventCallback Callback;
@@ -42,8 +40,9 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
  public:
   // Takes the next window id and fills the defaults; registers nothing. NewWindow is the way to
   // make a working window; the constructor alone serves windows whose event wiring is their own.
-  // The window belongs to `app`; without one, to the process-wide application of the moment.
-  WebviewWindow(App& app, WebviewWindowOptions options);
+  // The window reaches the application through `host`; without one, through the process-wide
+  // application's of the moment.
+  WebviewWindow(windowHost& host, WebviewWindowOptions options);
   explicit WebviewWindow(WebviewWindowOptions options);
   ~WebviewWindow() override;
   WebviewWindow(const WebviewWindow&) = delete;
@@ -63,8 +62,8 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
     std::forward<F>(fn)(options_);
   }
 
-  // The application the window was made for; null for a window made before New.
-  [[nodiscard]] App* app() const { return app_; }
+  // The host of the application the window was made for; null for a window made before New.
+  [[nodiscard]] windowHost* host() const { return host_; }
   // Null until Run.
   [[nodiscard]] webviewWindowImpl* impl() const { return impl_.load(std::memory_order_acquire); }
   [[nodiscard]] bool isDestroyed() const;
@@ -236,7 +235,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
  protected:
   // Wires the platform-event mapping, the close listener and the bindings of the options.
   void setup();
-  friend std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options);
+  friend std::shared_ptr<WebviewWindow> NewWindow(windowHost& host, WebviewWindowOptions options);
   friend std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options);
 
  private:
@@ -269,7 +268,7 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   template <class F>
   void whenPageReady(F&& fn);
 
-  App* const app_;
+  windowHost* const host_;
   mutable std::mutex optionsMu_;
   WebviewWindowOptions options_;
 
@@ -313,27 +312,28 @@ class WebviewWindow : public Window, public std::enable_shared_from_this<Webview
   bool constraintsSaved_ = false;
 };
 
-// Makes a window of `app` from its options; nothing native until it runs. The window manager
-// registers and starts it.
-[[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(App& app, WebviewWindowOptions options);
+// Makes a window from its options, reaching its application through `host`; nothing native until
+// it runs. The window manager registers and starts it.
+[[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(windowHost& host,
+                                                       WebviewWindowOptions options);
 // The same for the process-wide application.
 [[nodiscard]] std::shared_ptr<WebviewWindow> NewWindow(WebviewWindowOptions options);
 
 template <class R, class F>
 R WebviewWindow::whenNativeExists(R otherwise, F&& fn) const {
-  App* app = app_;
+  windowHost* host = host_;
   webviewWindowImpl* native = impl();
-  if (app == nullptr || native == nullptr) return otherwise;
-  auto answer = InvokeSyncWithResult(*app, [&] { return R(fn(*native)); });
+  if (host == nullptr || native == nullptr) return otherwise;
+  auto answer = InvokeSyncWithResult(host->mainThread(), [&] { return R(fn(*native)); });
   return answer ? std::move(*answer) : otherwise;
 }
 
 template <class F>
 void WebviewWindow::whenNativeExists(F&& fn) {
-  App* app = app_;
+  windowHost* host = host_;
   webviewWindowImpl* native = impl();
-  if (app == nullptr || native == nullptr) return;
-  (void)InvokeSync(*app, [&] { fn(*native); });
+  if (host == nullptr || native == nullptr) return;
+  (void)InvokeSync(host->mainThread(), [&] { fn(*native); });
 }
 
 template <class R, class F>

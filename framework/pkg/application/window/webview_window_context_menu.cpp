@@ -6,10 +6,10 @@
 namespace fenro::application {
 
 void WebviewWindow::OpenContextMenu(const ContextMenuData& data) {
-  App* app = app_;
-  if (app == nullptr) return;
-  auto [menu, found] = app->ContextMenu.Get(data.Id);
-  if (!found || !menu) {
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  std::shared_ptr<ContextMenu> menu = host->contextMenu(data.Id);
+  if (!menu) {
     Error("no context menu found for id: {}", data.Id);
     return;
   }

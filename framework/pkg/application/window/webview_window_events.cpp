@@ -213,15 +213,15 @@ void WebviewWindow::handleDragAndDropMessage(const std::vector<std::string>& fil
 // --- custom events
 
 bool WebviewWindow::emitEventData(const std::string& name, nlohmann::json data) {
-  App* app = app_;
-  if (app == nullptr) return false;
-  return app->Event.EmitEvent(std::make_shared<CustomEvent>(name, std::move(data), Name()));
+  windowHost* host = host_;
+  if (host == nullptr) return false;
+  return host->emitEvent(std::make_shared<CustomEvent>(name, std::move(data), Name()));
 }
 
 void WebviewWindow::DispatchFenroEvent(const std::shared_ptr<CustomEvent>& event) {
   if (!event || !isLive()) return;
-  App* app = app_;
-  eventPayloadStore* store = app != nullptr ? app->eventPayloads.get() : nullptr;
+  windowHost* host = host_;
+  eventPayloadStore* store = host != nullptr ? host->eventPayloads() : nullptr;
   pageEventScript page = makePageEventScript(store, id_, *event);
   if (enqueueEventJS(std::move(page.script))) return;
   // Nobody will fetch it now.
@@ -243,9 +243,8 @@ void WebviewWindow::ExecJS(const std::string& script) {
 }
 
 bool WebviewWindow::enqueueEventJS(std::string script) {
-  App* app = app_;
-  platformApp* platform = app != nullptr ? app->impl() : nullptr;
-  const bool onMainThread = platform != nullptr && platform->isOnMainThread();
+  windowHost* host = host_;
+  const bool onMainThread = host != nullptr && host->onMainThread();
 
   std::unique_lock lock(eventQueueMu_);
   // The main thread drains the queue, so it must never wait for room.
@@ -270,7 +269,8 @@ bool WebviewWindow::enqueueEventJS(std::string script) {
     eventDraining_ = false;
     eventQueueCond_.notify_all();
   };
-  if (app == nullptr || !app->dispatchOnMainThread([this, keep] { drainEventQueue(); }, giveUp)) {
+  if (host == nullptr ||
+      !host->mainThread().dispatchOnMainThread([this, keep] { drainEventQueue(); }, giveUp)) {
     giveUp();
   }
   return true;
@@ -457,17 +457,17 @@ void WebviewWindow::HandleDragLeave() {
 // --- reporting
 
 void WebviewWindow::Error(const fenro::Error& err) {
-  App* app = app_;
-  if (app == nullptr) return;
-  app->handleError(errs::Wrapf(err, "in window '{}'", Name()));
+  windowHost* host = host_;
+  if (host == nullptr) return;
+  host->handleError(errs::Wrapf(err, "in window '{}'", Name()));
 }
 
 void WebviewWindow::Info(std::string_view message, std::initializer_list<logging::Attr> attrs) {
-  App* app = app_;
-  if (app == nullptr) return;
+  windowHost* host = host_;
+  if (host == nullptr) return;
   std::vector<logging::Attr> list(attrs);
   list.push_back({"sender", Name()});
-  app->logOnTask(logging::Level::Info, message, std::move(list));
+  host->logOnTask(logging::Level::Info, message, std::move(list));
 }
 
 }  // namespace fenro::application

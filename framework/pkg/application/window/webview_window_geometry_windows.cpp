@@ -53,11 +53,11 @@ void windowsWebviewWindow::setPhysicalBounds(const Rect& bounds) {
 }
 
 Rect windowsWebviewWindow::bounds() {
-  return app_.Screen.PhysicalToDipRect(physicalBounds());
+  return host_.screens().PhysicalToDipRect(physicalBounds());
 }
 
 void windowsWebviewWindow::setBounds(const Rect& bounds) {
-  setPhysicalBounds(app_.Screen.DipToPhysicalRect(bounds));
+  setPhysicalBounds(host_.screens().DipToPhysicalRect(bounds));
 }
 
 LRTB windowsWebviewWindow::getBorderSizes() {
@@ -126,7 +126,7 @@ bool windowsWebviewWindow::resyncWebviewRasterizationScale() {
     return false;
   }
   if (Result<> put = controller3->PutRasterizationScale(target); !put) {
-    app_.error("failed to update WebView2 rasterization scale: {}", put.error().Text());
+    host_.error("failed to update WebView2 rasterization scale: {}", put.error().Text());
     return false;
   }
   return true;
@@ -171,7 +171,7 @@ void windowsWebviewWindow::framelessClientArea(NCCALCSIZE_PARAMS& params) {
     if (!isCurrentlyFullscreen_) {
       const Rect window{proposed.left, proposed.top, proposed.right - proposed.left,
                         proposed.bottom - proposed.top};
-      if (std::shared_ptr<Screen> screen = app_.Screen.ScreenNearestPhysicalRect(window)) {
+      if (std::shared_ptr<Screen> screen = host_.screens().ScreenNearestPhysicalRect(window)) {
         const WebviewWindowOptions o = options();
         const Rect client =
             nativewindow::maximisedFramelessClient(*screen, o.MaxWidth, o.MaxHeight);
@@ -192,7 +192,7 @@ std::optional<LRESULT> windowsWebviewWindow::handleFramelessMessage(UINT message
                                                                     LPARAM lParam) {
   if (message == WM_ACTIVATE && framelessWithDecorations()) {
     if (Result<> extended = extendFrameIntoClientArea(true); !extended) {
-      app_.handleFatalError(extended.error());
+      host_.handleFatalError(extended.error());
     }
     return std::nullopt;
   }
@@ -225,7 +225,7 @@ void windowsWebviewWindow::fullscreen() {
   if (isCurrentlyFullscreen_) return;
   if (framelessWithDecorations()) {
     if (Result<> removed = extendFrameIntoClientArea(false); !removed) {
-      app_.handleFatalError(removed.error());
+      host_.handleFatalError(removed.error());
     }
   }
   parent_.DisableSizeConstraints();
@@ -254,7 +254,7 @@ void windowsWebviewWindow::unfullscreen() {
   if (!isCurrentlyFullscreen_) return;
   if (framelessWithDecorations()) {
     if (Result<> extended = extendFrameIntoClientArea(true); !extended) {
-      app_.handleFatalError(extended.error());
+      host_.handleFatalError(extended.error());
     }
   }
   (void)w32::SetWindowLongPtr(hwnd_, GWL_STYLE, previousWindowStyle_);

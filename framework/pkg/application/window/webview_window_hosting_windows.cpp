@@ -8,7 +8,8 @@
 #include "framework/internal/runtime/runtime.hpp"
 #include "framework/internal/scope/scope_exit.hpp"
 #include "framework/internal/webview2/webviewloader/loader.hpp"
-#include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/host/native_shell.hpp"
+#include "framework/pkg/application/host/windows_options.hpp"
 #include "framework/pkg/application/page_bridge/page_origin_guard.hpp"
 #include "framework/pkg/application/window/webview_window_native.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
@@ -30,15 +31,15 @@ std::unique_ptr<edge::Chromium> windowsWebviewWindow::newChromium() {
   chromium->CompositionControllerEnabled = o.Windows.WebView2CompositionHosting;
   chromium->SetCursorChangedCallback(
       whileLive([this](HCURSOR cursor, std::uint32_t id) { applyCompositionCursor(cursor, id); }));
-  if (const auto& handler = app_.options().ErrorHandler) chromium->SetErrorCallback(handler);
+  if (const auto& handler = host_.errorHandler()) chromium->SetErrorCallback(handler);
   return chromium;
 }
 
 bool windowsWebviewWindow::setupChromiumConfigError(bool recovery, const Error& err) {
   if (recovery) {
-    app_.error("webview2: controller recovery configuration failed: {}", err.Text());
+    host_.error("webview2: controller recovery configuration failed: {}", err.Text());
   } else {
-    app_.handleFatalError(err);
+    host_.handleFatalError(err);
   }
   return false;
 }
@@ -50,18 +51,18 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   });
 
   edge::Chromium& chromium = *chromium_;
-  const WindowsOptions& appOptions = app_.options().Windows;
+  const WindowsOptions& appOptions = host_.windowsOptions();
   const WebviewWindowOptions o = options();
-  const bool debug = App::isDebugMode();
+  const bool debug = windowHost::isDebugMode();
 
   Result<std::string> version =
       internal::webview2::webviewloader::GetAvailableCoreWebView2BrowserVersionString(
           appOptions.WebviewBrowserPath);
   if (!version) {
-    app_.handleError(errs::Wrapf(version.error(), "error getting WebView2 version"));
+    host_.handleError(errs::Wrapf(version.error(), "error getting WebView2 version"));
     return false;
   }
-  app_.setCapabilities(internal::capabilities::NewCapabilities(*version));
+  host_.setCapabilities(internal::capabilities::NewCapabilities(*version));
 
   for (std::string& arg :
        nativewindow::browserArguments(appOptions.DisabledFeatures, appOptions.EnabledFeatures,
@@ -115,7 +116,7 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
 
   if (recovery) {
     if (Result<> embedded = chromium.EmbedWithError(hwnd_); !embedded) {
-      app_.error("webview2: controller recovery failed: {}", embedded.error().Text());
+      host_.error("webview2: controller recovery failed: {}", embedded.error().Text());
       return false;
     }
   } else if (!chromium.Embed(hwnd_)) {
@@ -127,12 +128,12 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
             controller->GetICoreWebView2Controller3()) {
       const bool detect = !appOptions.UseVisualHosting;
       if (Result<> put = controller3->PutShouldDetectMonitorScaleChanges(detect); !put) {
-        app_.error("webview2: set monitor scale detection to {}: {}", detect, put.error().Text());
+        host_.error("webview2: set monitor scale detection to {}: {}", detect, put.error().Text());
       }
       if (Result<bool> read = controller3->GetShouldDetectMonitorScaleChanges(); read) {
         monitorScaleDetectionOn_ = *read;
       } else {
-        app_.error("webview2: query monitor scale detection: {}", read.error().Text());
+        host_.error("webview2: query monitor scale detection: {}", read.error().Text());
         monitorScaleDetectionOn_ = true;
       }
     }
@@ -146,13 +147,13 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   if (Result<> put = chromium.PutIsGeneralAutofillEnabled(o.Windows.GeneralAutofillEnabled); !put) {
     if (!edge::isUnsupportedCapability(put.error()))
       return setupChromiumConfigError(recovery, put.error());
-    app_.warning("unsupported capability: GeneralAutofillEnabled");
+    host_.warning("unsupported capability: GeneralAutofillEnabled");
   }
   if (Result<> put = chromium.PutIsPasswordAutosaveEnabled(o.Windows.PasswordAutosaveEnabled);
       !put) {
     if (!edge::isUnsupportedCapability(put.error()))
       return setupChromiumConfigError(recovery, put.error());
-    app_.warning("unsupported capability: PasswordAutosaveEnabled");
+    host_.warning("unsupported capability: PasswordAutosaveEnabled");
   }
 
   chromium.Resize();
@@ -214,7 +215,7 @@ bool windowsWebviewWindow::setupChromium(bool recovery) {
   chromium.Init(pageTokenScript(internal::assetserver::BaseURL, parent_.pageToken()));
   if (!o.JS.empty()) {
     chromium.KoravelInit(o.JS, whileLive([this](std::optional<Error> err) {
-                           if (err) app_.handleFatalError(*err);
+                           if (err) host_.handleFatalError(*err);
                            navigateInitialPage();
                          }));
   } else {
@@ -243,7 +244,7 @@ void windowsWebviewWindow::navigateInitialPage() {
     return;
   }
   Result<std::string> start = internal::assetserver::GetStartURL(o.URL);
-  if (!start) app_.handleFatalError(start.error());
+  if (!start) host_.handleFatalError(start.error());
   webviewNavigationCompleted_ = false;
   lastNavigatedURL_ = std::move(*start);
   chromium_->Navigate(lastNavigatedURL_);
@@ -259,7 +260,7 @@ void windowsWebviewWindow::navigationCompleted(
     edge::ICoreWebView2NavigationCompletedEventArgs* args) {
   if (args != nullptr) {
     if (Result<bool> success = args->GetIsSuccess(); !success) {
-      app_.error("webview2: reading navigation success: {}", success.error().Text());
+      host_.error("webview2: reading navigation success: {}", success.error().Text());
     } else if (*success) {
       // A failed navigation has not restored the webview: the attempts stay counted.
       webviewRecoveryAttempts_ = 0;
@@ -267,8 +268,8 @@ void windowsWebviewWindow::navigationCompleted(
   }
 
   std::string bootstrap;
-  if (windowsApp* platformApp = platform()) {
-    bootstrap = internal::runtime::Core(platformApp->GetFlags(app_.options()));
+  if (shell() != nullptr) {
+    if (auto flags = host_.runtimeFlags()) bootstrap = internal::runtime::Core(std::move(*flags));
   }
   const WebviewWindowOptions o = options();
   execJS(nativewindow::navigationFlagsScript(std::move(bootstrap), o.EnableFileDrop,
@@ -280,8 +281,8 @@ void windowsWebviewWindow::navigationCompleted(
   stopVisibilityTimer();
   const bool wasForeground = w32::GetForegroundWindow() == hwnd_;
   if (chromium_ && chromium_->GetController() != nullptr) {
-    if (Result<> hidden = chromium_->Hide(); !hidden) app_.handleFatalError(hidden.error());
-    if (Result<> shown = chromium_->Show(); !shown) app_.handleFatalError(shown.error());
+    if (Result<> hidden = chromium_->Hide(); !hidden) host_.handleFatalError(hidden.error());
+    if (Result<> shown = chromium_->Show(); !shown) host_.handleFatalError(shown.error());
   }
   if (wasForeground && isVisible() && !isMinimised()) focus();
   if (!o.Hidden) {
@@ -293,7 +294,7 @@ void windowsWebviewWindow::navigationCompleted(
 
 void windowsWebviewWindow::execJS(const std::string& script) {
   if (!chromium_) return;
-  app_.dispatchOnMainThread(whileLive([this, script] {
+  host_.mainThread().dispatchOnMainThread(whileLive([this, script] {
     if (chromium_) chromium_->Eval(script);
   }));
 }

@@ -27,8 +27,8 @@ edge::Chromium* liveChromium(WebviewWindow& window) {
 
 Result<> WebviewWindow::EnableKoravelLinkTabs(const std::string& server) {
   const fenro::Error notReady("webview not ready");
-  if (app_ == nullptr || !isLive()) return std::unexpected(notReady);
-  return InvokeSyncWithError(*app_, [&]() -> Result<> {
+  if (host_ == nullptr || !isLive()) return std::unexpected(notReady);
+  return InvokeSyncWithError(host_->mainThread(), [&]() -> Result<> {
     edge::Chromium* chromium = liveChromium(*this);
     if (chromium == nullptr) return std::unexpected(notReady);
     return chromium->KoravelLinkTabs(server);
@@ -43,11 +43,11 @@ void WebviewWindow::KeepKoravelSession(const std::string& origin,
     if (auto call = std::exchange(*once, nullptr)) call(std::move(err));
   };
   const fenro::Error notReady("webview is not ready");
-  if (app_ == nullptr || !isLive()) {
+  if (host_ == nullptr || !isLive()) {
     report(notReady);
     return;
   }
-  const bool posted = app_->dispatchOnMainThread(
+  const bool posted = host_->mainThread().dispatchOnMainThread(
       [window = weak_from_this(), origin, report, notReady] {
         const std::shared_ptr<WebviewWindow> self = window.lock();
         edge::Chromium* chromium = self ? liveChromium(*self) : nullptr;
@@ -74,8 +74,8 @@ void WebviewWindow::KeepKoravelSession(const std::string& origin,
 Result<> WebviewWindow::WatchKoravelSession(const std::string& origin,
                                             std::function<void()> changed) {
   const fenro::Error notReady("webview is not ready");
-  if (app_ == nullptr || !isLive()) return std::unexpected(notReady);
-  return InvokeSyncWithError(*app_, [&]() -> Result<> {
+  if (host_ == nullptr || !isLive()) return std::unexpected(notReady);
+  return InvokeSyncWithError(host_->mainThread(), [&]() -> Result<> {
     edge::Chromium* chromium = liveChromium(*this);
     if (chromium == nullptr) return std::unexpected(notReady);
     return chromium->KoravelWatchSession(origin, std::move(changed));

@@ -41,9 +41,9 @@ void windowsWebviewWindow::buildMenuBar() {
   const WebviewWindowOptions o = options();
   if (o.Frameless || o.Windows.DisableMenu) return;
   std::shared_ptr<Menu> model = o.Windows.Menu;
-  if (!model && o.UseApplicationMenu) model = app_.Menu.GetApplicationMenu();
+  if (!model && o.UseApplicationMenu) model = host_.applicationMenu();
   if (!model) return;
-  if (Result<> updated = model->Update(); !updated) app_.handleError(updated.error());
+  if (Result<> updated = model->Update(); !updated) host_.handleError(updated.error());
   menu_ = Win32Menu::New({.isPopup = false, .parentWindow = &parent_, .menuData = model});
   menu_->Update();
   menuModel_ = model;
@@ -57,7 +57,7 @@ void windowsWebviewWindow::setMenu(const std::shared_ptr<Menu>& menu) {
   // when it is destroyed.
   nativeParts shown;
   if (menu_) collectNativeParts(menuModel_.lock(), shown);
-  if (Result<> updated = menu->Update(); !updated) app_.handleError(updated.error());
+  if (Result<> updated = menu->Update(); !updated) host_.handleError(updated.error());
   std::shared_ptr<Win32Menu> bar = Win32Menu::New(
       {.isPopup = false, .parent = hwnd_, .parentWindow = &parent_, .menuData = menu});
   bar->Update();
@@ -70,15 +70,15 @@ void windowsWebviewWindow::setMenu(const std::shared_ptr<Menu>& menu) {
   if (std::shared_ptr<Win32Menu> old = std::exchange(menu_, bar)) old->Destroy();
   menuModel_ = menu;
   if (menubarTheme_) {
-    app_.debug("Applying menubar theme in setMenu", {{"window", parent_.ID()}});
+    host_.debug("Applying menubar theme in setMenu", {{"window", parent_.ID()}});
     menubarTheme_->SetMenuBackground(menu_->handle());
     (void)w32::InvalidateRect(hwnd_, nullptr, true);
   } else {
-    app_.debug("No menubar theme to apply in setMenu");
+    host_.debug("No menubar theme to apply in setMenu");
   }
   (void)w32::DrawMenuBar(hwnd_);
   if (hidesMenuBar(o)) {
-    app_.debug(
+    host_.debug(
         "Warning: Menubars may be invisible when using translucent backgrounds with "
         "Mica/Acrylic/Tabbed effects");
   }
@@ -161,7 +161,7 @@ void windowsWebviewWindow::openContextMenu(const std::shared_ptr<Menu>& menu,
   // Closures keep running inside a popup's modal loop: a second opening then would destroy the
   // menu being tracked, and the system would not show the new one beside it anyway.
   if (currentlyOpenContextMenu_ && currentlyOpenContextMenu_->isShowing()) {
-    app_.debug("A context menu is already showing", {{"window", parent_.Name()}, {"id", data.Id}});
+    host_.debug("A context menu is already showing", {{"window", parent_.Name()}, {"id", data.Id}});
     return;
   }
   if (std::shared_ptr<Win32Menu> previous = std::exchange(currentlyOpenContextMenu_, nullptr)) {

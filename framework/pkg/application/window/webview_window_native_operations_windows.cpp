@@ -92,7 +92,7 @@ bool windowsWebviewWindow::isFocused() {
 }
 
 Result<std::shared_ptr<Screen>> windowsWebviewWindow::getScreen() {
-  return getScreenForWindow(app_.Screen, hwnd_);
+  return getScreenForWindow(host_.screens(), hwnd_);
 }
 
 // --- geometry
@@ -220,12 +220,12 @@ void windowsWebviewWindow::show() {
   }
   if (visibilityTimeout_) return;
   const std::uint64_t generation = ++visibilityTimerGeneration_;
-  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, app = &app_, generation] {
-    InvokeAsync(*app, whileLive([this, generation] {
-      if (generation != visibilityTimerGeneration_) return;
-      if (!webviewNavigationCompleted_) setControllerVisible(true);
-      visibilityTimeout_.reset();
-    }));
+  visibilityTimeout_ = conc::AfterFunc(kVisibilityTimeout, [this, host = &host_, generation] {
+    InvokeAsync(host->mainThread(), whileLive([this, generation] {
+                  if (generation != visibilityTimerGeneration_) return;
+                  if (!webviewNavigationCompleted_) setControllerVisible(true);
+                  visibilityTimeout_.reset();
+                }));
   });
 }
 
@@ -258,7 +258,8 @@ void windowsWebviewWindow::updateContentProtection() {
   const bool enabled = options().ContentProtectionEnabled;
   const std::uint32_t affinity = enabled ? w32::kAffinityExcludeFromCapture : 0;
   if (Result<> set = w32::SetWindowDisplayAffinity(hwnd_, affinity); !set) {
-    app_.warning("SetWindowDisplayAffinity failed: window={}, affinity={}", parent_.ID(), affinity);
+    host_.warning("SetWindowDisplayAffinity failed: window={}, affinity={}", parent_.ID(),
+                  affinity);
     return;
   }
   contentProtectionApplied_ = enabled;

@@ -23,8 +23,8 @@ namespace {
 // Runs `fn` on the main thread and waits. Without a main-thread loop nothing native can run, so
 // the steps of `fn` that only store options are taken here instead of being lost.
 template <class F>
-void onMainThread(App* app, F&& fn) {
-  if (app != nullptr && InvokeSync(*app, fn)) return;
+void onMainThread(windowHost* host, F&& fn) {
+  if (host != nullptr && InvokeSync(host->mainThread(), fn)) return;
   fn();
 }
 
@@ -48,15 +48,15 @@ void setSizeLimit(WebviewWindow& window, sizeLimit kind, int width, int height) 
       }
     });
   };
-  App* app = window.app();
+  windowHost* host = window.host();
   webviewWindowImpl* native = window.impl();
-  if (app == nullptr || native == nullptr) {
+  if (host == nullptr || native == nullptr) {
     store();
     return;
   }
   // Reading the size, resizing and setting the limit happen together, so no other size step of
   // the window comes in between.
-  auto done = InvokeSync(*app, [&] {
+  auto done = InvokeSync(host->mainThread(), [&] {
     store();
     if (window.isLive()) {
       const std::pair<int, int> current = native->size();
@@ -205,11 +205,11 @@ WebviewWindow& WebviewWindow::Hide() {
 }
 
 WebviewWindow& WebviewWindow::Show() {
-  App* app = app_;
-  if (app == nullptr || app->impl() == nullptr) return *this;
+  windowHost* host = host_;
+  if (host == nullptr || !host->platformStarted()) return *this;
   if (!isLive()) {
     // The native half shows the window itself once it runs, unless Hidden is set.
-    (void)InvokeSync(*app, [this] { Run(); });
+    (void)InvokeSync(host->mainThread(), [this] { Run(); });
     return *this;
   }
   updateOptions([](WebviewWindowOptions& o) { o.Hidden = false; });
@@ -369,7 +369,7 @@ void WebviewWindow::Restore() {
 }
 
 void WebviewWindow::ToggleFullscreen() {
-  onMainThread(app_, [this] {
+  onMainThread(host_, [this] {
     if (IsFullscreen()) {
       UnFullscreen();
     } else {
@@ -379,7 +379,7 @@ void WebviewWindow::ToggleFullscreen() {
 }
 
 void WebviewWindow::ToggleMaximise() {
-  onMainThread(app_, [this] {
+  onMainThread(host_, [this] {
     if (IsMaximised()) {
       UnMaximise();
     } else {
@@ -389,7 +389,7 @@ void WebviewWindow::ToggleMaximise() {
 }
 
 void WebviewWindow::ToggleFrameless() {
-  onMainThread(app_, [this] {
+  onMainThread(host_, [this] {
     SetFrameless(!readOptions([](const WebviewWindowOptions& o) { return o.Frameless; }));
   });
 }
@@ -405,10 +405,10 @@ void WebviewWindow::Center() {
 }
 
 void WebviewWindow::Close() {
-  App* app = app_;
-  if (app == nullptr) return;
+  windowHost* host = host_;
+  if (host == nullptr) return;
   // The same path as the close button: the close listener decides and tears down.
-  InvokeAsync(*app, [weak = weak_from_this()] {
+  InvokeAsync(host->mainThread(), [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->postWindowEvent(events::Common::WindowClosing);
   });
 }
@@ -621,8 +621,8 @@ WebviewWindow& WebviewWindow::RegisterKeyBinding(const std::string& acceleratorT
                                                  windowKeyBindingCallback callback) {
   auto parsed = parseAccelerator(acceleratorText);
   if (!parsed) {
-    if (App* app = app_) {
-      app->handleError(errs::Wrapf(parsed.error(), "invalid keybinding"));
+    if (windowHost* host = host_) {
+      host->handleError(errs::Wrapf(parsed.error(), "invalid keybinding"));
     }
     return *this;
   }
@@ -672,9 +672,9 @@ bool WebviewWindow::processKeyBinding(const std::string& acceleratorString) {
     return true;
   }
   // The window's lock is already released: an application binding may bind keys of this window.
-  App* app = app_;
-  if (app == nullptr) return false;
-  return app->KeyBinding.Process(acceleratorString, self);
+  windowHost* host = host_;
+  if (host == nullptr) return false;
+  return host->processKeyBinding(acceleratorString, self);
 }
 
 }  // namespace fenro::application

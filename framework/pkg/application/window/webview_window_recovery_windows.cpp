@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
 
 namespace fenro::application {
@@ -29,7 +28,7 @@ void windowsWebviewWindow::processFailed(edge::ICoreWebView2ProcessFailedEventAr
   if (webviewRecoveryPending_ || parent_.isDestroyed() || hwnd_ == nullptr) return;
   Result<edge::COREWEBVIEW2_PROCESS_FAILED_KIND> kind = args->GetProcessFailedKind();
   if (!kind) {
-    app_.error("webview2: process failed and failure kind unavailable: {}", kind.error().Text());
+    host_.error("webview2: process failed and failure kind unavailable: {}", kind.error().Text());
     return;
   }
 
@@ -41,34 +40,34 @@ void windowsWebviewWindow::processFailed(edge::ICoreWebView2ProcessFailedEventAr
     case kRenderProcessExited:
     case kRenderProcessUnresponsive:
       if (lastNavigatedURL_.empty() && options().HTML.empty()) {
-        app_.error("webview2: no navigation available for renderer recovery");
+        host_.error("webview2: no navigation available for renderer recovery");
         return;
       }
       action = &windowsWebviewWindow::reloadAfterFailure;
       break;
     default:
-      app_.info(fmt::format(
+      host_.info(fmt::format(
           "webview2: process failed (kind={}); leaving recovery to the browser process", *kind));
       return;
   }
 
   const std::optional<std::int64_t> attempt = takeRecoveryAttempt();
   if (!attempt) {
-    app_.error(
+    host_.error(
         "webview2: process failed (kind={}) and {} consecutive recovery attempts have not restored "
         "the webview; giving up, the window will stay blank until the application restarts",
         *kind, kMaxRecoveryAttempts);
     return;
   }
-  app_.error("webview2: process failed (kind={}); recovery attempt {} of {}", *kind, *attempt,
-             kMaxRecoveryAttempts);
+  host_.error("webview2: process failed (kind={}); recovery attempt {} of {}", *kind, *attempt,
+              kMaxRecoveryAttempts);
   webviewRecoveryPending_ = true;
   // Posted from a task of its own, so that it runs once this runtime callback has returned.
   auto recover = whileLive([this, action] {
     (this->*action)();
     webviewRecoveryPending_ = false;
   });
-  app_.runOnTask([app = &app_, recover] { InvokeAsync(*app, recover); });
+  host_.runOnTask([host = &host_, recover] { InvokeAsync(host->mainThread(), recover); });
 }
 
 void windowsWebviewWindow::reloadAfterFailure() {
@@ -83,7 +82,7 @@ void windowsWebviewWindow::reloadAfterFailure() {
 
 void windowsWebviewWindow::rebuildWebView() {
   while (!parent_.isDestroyed() && hwnd_ != nullptr) {
-    app_.info("webview2: rebuilding controller after browser process exit");
+    host_.info("webview2: rebuilding controller after browser process exit");
     // The cancellation speaks to the Chromium that goes now; set-up makes one for the new one.
     closeRequestCancellation();
     requestCancellation_.reset();
@@ -92,14 +91,14 @@ void windowsWebviewWindow::rebuildWebView() {
     if (setupChromium(true)) return;
     const std::optional<std::int64_t> attempt = takeRecoveryAttempt();
     if (!attempt) {
-      app_.error(
+      host_.error(
           "webview2: {} consecutive recovery attempts have not restored the webview; giving up, "
           "the window will stay blank until the application restarts",
           kMaxRecoveryAttempts);
       return;
     }
-    app_.error("webview2: controller rebuild failed; recovery attempt {} of {}", *attempt,
-               kMaxRecoveryAttempts);
+    host_.error("webview2: controller rebuild failed; recovery attempt {} of {}", *attempt,
+                kMaxRecoveryAttempts);
   }
 }
 

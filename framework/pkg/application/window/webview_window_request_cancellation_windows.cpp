@@ -10,14 +10,14 @@ namespace fenro::application {
 namespace requestcancel = internal::requestcancel;
 
 void windowsWebviewWindow::startRequestCancellation(std::function<void()> continuation) {
-  if (!app_.assets || !chromium_) {
+  if (!host_.servesAssets() || !chromium_) {
     continuation();
     return;
   }
-  App* app = &app_;
+  windowHost* host = &host_;
   requestCancellation_ = std::make_shared<requestcancel::windowsRequestCancellation>(
-      *chromium_, requestcancel::NewRequestTracker(app_.Context()),
-      [app](const Error& err) { app->handleError(err); });
+      *chromium_, requestcancel::NewRequestTracker(host_.context()),
+      [host](const Error& err) { host->handleError(err); });
   requestCancellation_->start(whileLive([this, continuation = std::move(continuation)] {
     if (!parent_.isDestroyed()) continuation();
   }));

@@ -6,12 +6,9 @@
 #include <memory>
 
 #include "framework/internal/assetserver/webview/runtime_objects_windows.hpp"
-#include "framework/pkg/application/core/app.hpp"
-#include "framework/pkg/application/core/queues.hpp"
-#include "framework/pkg/application/core/webview_asset_request.hpp"
-#include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/window/webview_window_traffic.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
+#include "framework/pkg/application/window/window_traffic.hpp"
 
 namespace fenro::application {
 
@@ -33,15 +30,15 @@ void windowsWebviewWindow::processMessage(const std::string& text, edge::ICoreWe
       top) {
     origin.TopOrigin = std::move(*top);
   } else {
-    app_.error("Unable to get source from sender: {}", top.error().Text());
+    host_.error("Unable to get source from sender: {}", top.error().Text());
   }
   if (Result<std::string> source = args->GetSource(); source) {
     origin.Origin = std::move(*source);
   } else {
-    app_.error("Unable to get source from args: {}", source.error().Text());
+    host_.error("Unable to get source from args: {}", source.error().Text());
   }
   // The runtime raises the webview's message event for the top-level document alone.
-  (void)app_.queues().windowMessageQueue.Send(windowMessage{
+  host_.postWindowMessage(windowMessage{
       .windowId = parent_.ID(),
       .message = text,
       .originInfo = std::move(origin),
@@ -61,20 +58,20 @@ void windowsWebviewWindow::processMessageWithAdditionalObjects(
   Result<w32::ComPtr<edge::ICoreWebView2ObjectCollectionView>> objects =
       args->GetAdditionalObjects();
   if (!objects) {
-    app_.handleError(objects.error());
+    host_.handleError(objects.error());
     return;
   }
   if (!*objects) return;
   Result<std::uint32_t> count = (*objects)->GetCount();
   if (!count) {
-    app_.error("cannot get count: {}", count.error().Text());
+    host_.error("cannot get count: {}", count.error().Text());
     return;
   }
   std::vector<std::string> paths;
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto object = (*objects)->GetValueAtIndex(i);
     if (!object || !*object) {
-      app_.error("cannot get value at {}: {}", i, object ? "no object" : object.error().Text());
+      host_.error("cannot get value at {}: {}", i, object ? "no object" : object.error().Text());
       return;
     }
     // A page may attach objects other than the dropped files.
@@ -82,7 +79,7 @@ void windowsWebviewWindow::processMessageWithAdditionalObjects(
     if (!file) continue;
     Result<std::string> path = file->GetPath();
     if (!path) {
-      app_.error("cannot get path for object at {}: {}", i, path.error().Text());
+      host_.error("cannot get path for object at {}: {}", i, path.error().Text());
       return;
     }
     paths.push_back(std::move(*path));
@@ -100,32 +97,33 @@ void windowsWebviewWindow::processRequest(edge::ICoreWebView2WebResourceRequest*
     if (Result<> set =
             (*headers)->SetHeader(kUserAgentHeader, nativewindow::stampedUserAgent(agent));
         !set) {
-      app_.fatal("error setting UserAgent header: {}", set.error().Text());
+      host_.fatal("error setting UserAgent header: {}", set.error().Text());
     }
     if (Result<> set = (*headers)->SetHeader(kWindowIdHeader, std::to_string(parent_.ID())); !set) {
-      app_.fatal("error setting WindowId header: {}", set.error().Text());
+      host_.fatal("error setting WindowId header: {}", set.error().Text());
     }
   }
 
-  if (!app_.assets) return;
+  if (!host_.servesAssets()) return;
   Result<std::string> uri = request->GetUri();
   Result<nativewindow::requestAddress> address =
       uri ? nativewindow::parseRequestAddress(*uri)
           : Result<nativewindow::requestAddress>(std::unexpected(uri.error()));
   if (!address) {
-    app_.error("unable to parse request uri: uri='{}' error='{}'", uri.value_or(""),
-               address.error().Text());
+    host_.error("unable to parse request uri: uri='{}' error='{}'", uri.value_or(""),
+                address.error().Text());
     return;
   }
   if (!nativewindow::servedByAssetServer(*address)) return;
 
-  App* app = &app_;
+  windowHost* host = &host_;
   Result<std::shared_ptr<internal::assetserver::Request>> asset =
       internal::assetserver::webview::NewRequest(
-          chromium_ ? chromium_->Environment() : nullptr, args,
-          [app](std::function<void()> fn) { return InvokeSync(*app, std::move(fn)); });
+          chromium_ ? chromium_->Environment() : nullptr, args, [host](std::function<void()> fn) {
+            return InvokeSync(host->mainThread(), std::move(fn));
+          });
   if (!asset) {
-    app_.error("{}: NewRequest failed: {}", *uri, asset.error().Text());
+    host_.error("{}: NewRequest failed: {}", *uri, asset.error().Text());
     return;
   }
   std::shared_ptr<internal::assetserver::Request> served = std::move(*asset);
@@ -133,9 +131,7 @@ void windowsWebviewWindow::processRequest(edge::ICoreWebView2WebResourceRequest*
   if (requestCancellation_ && !requestCancellation_->closed()) {
     served = requestCancellation_->tracker().Wrap(std::move(served));
   }
-  auto queued = std::make_shared<webViewAssetRequest>(served, parent_.ID(), parent_.Name());
-  // Only a queue closed at the end of the run refuses it: the page is let go at once.
-  if (!app_.queues().webviewRequestQueue.Send(queued)) (void)queued->Close();
+  host_.postAssetRequest(std::move(served), parent_.ID(), parent_.Name());
 }
 
 void windowsWebviewWindow::fullscreenChanged(edge::ICoreWebView2* sender) {
@@ -143,7 +139,7 @@ void windowsWebviewWindow::fullscreenChanged(edge::ICoreWebView2* sender) {
                               ? sender->GetContainsFullScreenElement()
                               : Result<bool>(std::unexpected(errs::Errorf("no sender")));
   if (!contains) {
-    app_.fatal("fatal error in callback fullscreenChanged: {}", contains.error().Text());
+    host_.fatal("fatal error in callback fullscreenChanged: {}", contains.error().Text());
   }
   if (*contains) {
     fullscreen();

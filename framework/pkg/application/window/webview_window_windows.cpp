@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
-#include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/host/native_shell.hpp"
+#include "framework/pkg/application/host/windows_options.hpp"
 #include "framework/pkg/application/menu/native_menu.hpp"
 #include "framework/pkg/application/screens/screen_windows.hpp"
 #include "framework/pkg/application/window/webview_window_native.hpp"
+#include "framework/pkg/application/window/window_traffic.hpp"
 #include "framework/pkg/w32/app_icon_windows.hpp"
 #include "framework/pkg/w32/icons_windows.hpp"
 #include "framework/pkg/w32/image.hpp"
@@ -41,7 +44,7 @@ std::vector<nonClientHitTestRegion> nonClientHitTestState::snapshot() const {
 }
 
 windowsWebviewWindow::windowsWebviewWindow(WebviewWindow& parent)
-    : parent_(parent), app_(*parent.app()) {}
+    : parent_(parent), host_(*parent.host()) {}
 
 windowsWebviewWindow::~windowsWebviewWindow() {
   // Waits for a closure of the record that runs on another thread; none reaches it afterwards.
@@ -51,27 +54,27 @@ windowsWebviewWindow::~windowsWebviewWindow() {
   // webview's objects belong to the main thread's apartment.
   HWND window = gone_ ? nullptr : hwnd_;
   auto chromium = std::shared_ptr<Chromium>(std::move(chromium_));
-  windowsApp* platformApp = registered_ ? platform() : nullptr;
+  nativeShell* registeredWith = registered_ ? shell() : nullptr;
   // Menus are released on the main thread too, the bar only once the window no longer holds it.
   std::vector<std::shared_ptr<Win32Menu>> menus{std::move(menu_),
                                                 std::move(currentlyOpenContextMenu_)};
   if (window == nullptr && !chromium && !menus[0] && !menus[1]) return;
-  (void)app_.dispatchOnMainThread([window, chromium, platformApp, menus] {
+  (void)host_.mainThread().dispatchOnMainThread([window, chromium, registeredWith, menus] {
     // Events the webview still raises, the window's destruction among them, reach no one.
     if (chromium) chromium->ShuttingDown();
     if (window == nullptr) return;
-    if (platformApp != nullptr) platformApp->unregisterWindow(window);
+    if (registeredWith != nullptr) registeredWith->unregisterWindow(window);
     (void)w32::SetMenu(window, nullptr);
     w32::procDestroyWindow(window);
   });
 }
 
-windowsApp* windowsWebviewWindow::platform() const {
-  return dynamic_cast<windowsApp*>(app_.impl());
+nativeShell* windowsWebviewWindow::shell() const {
+  return host_.shell();
 }
 
 void windowsWebviewWindow::postEvent(events::WindowEventType eventID) {
-  app_.queues().windowEventQueue.Send(
+  host_.postWindowEvent(
       windowEvent{.WindowID = parent_.ID(), .EventID = static_cast<unsigned>(eventID)});
 }
 
@@ -83,7 +86,7 @@ void windowsWebviewWindow::run() {
   const DWORD exStyle = nativewindow::creationExStyle(o);
 
   const Rect dip{o.X, o.Y, o.Width, o.Height};
-  std::shared_ptr<Screen> chosen = app_.Screen.ScreenNearestDipRect(dip);
+  std::shared_ptr<Screen> chosen = host_.screens().ScreenNearestDipRect(dip);
   const Rect physical = chosen ? chosen->dipToPhysicalRect(dip) : dip;
   int x = static_cast<int>(physical.X);
   int y = static_cast<int>(physical.Y);
@@ -94,22 +97,23 @@ void windowsWebviewWindow::run() {
 
   buildMenuBar();
   Result<w32::UniqueWindow> made =
-      w32::CreateWindowEx(exStyle, withoutNUL(app_.options().Windows.WndClass), withoutNUL(o.Title),
+      w32::CreateWindowEx(exStyle, withoutNUL(host_.windowsOptions().WndClass), withoutNUL(o.Title),
                           WS_OVERLAPPEDWINDOW, x, y, static_cast<int>(physical.Width),
                           static_cast<int>(physical.Height), nullptr,
                           menu_ ? menu_->handle() : nullptr, w32::GetApplicationHandle(), nullptr);
-  if (!made) app_.fatal("unable to create window");
+  if (!made) host_.fatal("unable to create window");
   hwnd_ = made->release();
   if (menu_) menu_->setParent(hwnd_);
 
   if (const UINT dpi = DPI().first; dpi != 0) lastKnownDPI_ = dpi;
 
-  if (Result<std::shared_ptr<Screen>> landed = getScreenForWindow(app_.Screen, hwnd_);
+  if (Result<std::shared_ptr<Screen>> landed = getScreenForWindow(host_.screens(), hwnd_);
       landed && *landed && chosen && (*landed)->ScaleFactor != chosen->ScaleFactor) {
     setSize(o.Width, o.Height);
   }
 
-  if (!setupChromium(false)) app_.fatal("unable to initialise WebView2 for window \"{}\"", o.Title);
+  if (!setupChromium(false))
+    host_.fatal("unable to initialise WebView2 for window \"{}\"", o.Title);
 
   moveDebouncer_ = internal::debounce::New(
       o.Windows.WindowDidMoveDebounceMS == 0
@@ -120,9 +124,9 @@ void windowsWebviewWindow::run() {
   setMaximiseButtonState(o.MaximiseButtonState);
   setCloseButtonState(o.CloseButtonState);
 
-  if (windowsApp* platformApp = platform()) {
-    platformApp->registerWindow(hwnd_, [this, liveness = liveness_](HWND window, UINT message,
-                                                                    WPARAM wParam, LPARAM lParam) {
+  if (nativeShell* registry = shell()) {
+    registry->registerWindow(hwnd_, [this, liveness = liveness_](HWND window, UINT message,
+                                                                 WPARAM wParam, LPARAM lParam) {
       if (const nativeLiveness::entry inside = liveness->enter()) {
         return WndProc(message, wParam, lParam);
       }
@@ -276,8 +280,8 @@ void windowsWebviewWindow::disableIcon() {
 void windowsWebviewWindow::applyIcon() {
   HICON icon =
       w32::LoadIcon(w32::GetApplicationHandle(), MAKEINTRESOURCEW(FENRO_APP_ICON_RESOURCE));
-  if (icon == nullptr && !app_.options().Icon.empty()) {
-    if (Result<w32::UniqueIcon> made = w32::CreateLargeHIconFromImage(app_.options().Icon)) {
+  if (icon == nullptr && !host_.icon().empty()) {
+    if (Result<w32::UniqueIcon> made = w32::CreateLargeHIconFromImage(host_.icon())) {
       icon_ = std::move(*made);
       icon = icon_.get();
     }
@@ -293,8 +297,8 @@ void windowsWebviewWindow::applyTheme() {
       updateTheme(dark);
       parent_.onApplicationEvent(
           events::Windows::SystemThemeChanged,
-          [this, app = &app_, liveness = liveness_](const std::shared_ptr<ApplicationEvent>&) {
-            InvokeAsync(*app, [this, liveness] {
+          [this, host = &host_, liveness = liveness_](const std::shared_ptr<ApplicationEvent>&) {
+            InvokeAsync(host->mainThread(), [this, liveness] {
               const nativeLiveness::entry inside = liveness->enter();
               if (inside && hwnd_ != nullptr && !gone_) updateTheme(w32::IsCurrentlyDarkMode());
             });
@@ -322,10 +326,10 @@ void windowsWebviewWindow::updateTheme(bool dark) {
   if (w32::MenuBarThemingAvailable()) {
     if (std::optional<nativemenu::menuBarChoice> menuBar =
             nativemenu::menuBarThemeFor(options(), effectiveDark)) {
-      app_.debug(menuBar->Message, {{"window", parent_.ID()}});
+      host_.debug(menuBar->Message, {{"window", parent_.ID()}});
       installMenuBarTheme(menuBar->Colours);
     } else if (menu_) {
-      app_.debug("Resetting menu to default light theme", {{"window", parent_.ID()}});
+      host_.debug("Resetting menu to default light theme", {{"window", parent_.ID()}});
       dropMenuBarTheme();
     }
   }
@@ -378,22 +382,22 @@ void windowsWebviewWindow::setWindowMask(const std::vector<std::uint8_t>& png) {
   (void)w32::SetWindowLongPtr(hwnd_, GWL_EXSTYLE, previousWindowExStyle_ | WS_EX_LAYERED);
   Result<w32::RGBAImage> image = w32::pngToImage(png);
   if (!image)
-    app_.handleFatalError(errs::Wrapf(image.error(), "fatal error in callback setWindowMask"));
+    host_.handleFatalError(errs::Wrapf(image.error(), "fatal error in callback setWindowMask"));
   Result<w32::UniqueBitmap> bitmap = w32::CreateHBITMAPFromImage(*image);
   if (!bitmap)
-    app_.handleFatalError(errs::Wrapf(bitmap.error(), "fatal error in callback setWindowMask"));
+    host_.handleFatalError(errs::Wrapf(bitmap.error(), "fatal error in callback setWindowMask"));
   Result<w32::UniqueWindowDC> screen = w32::GetDC(nullptr);
-  if (!screen) app_.fatal("Create compatible DC failed");
+  if (!screen) host_.fatal("Create compatible DC failed");
   Result<w32::UniqueMemoryDC> memory = w32::CreateCompatibleDC(screen->get());
-  if (!memory) app_.fatal("Create compatible DC failed");
+  if (!memory) host_.fatal("Create compatible DC failed");
   w32::SelectionGuard selected(memory->get(), bitmap->get());
-  if (!selected) app_.fatal("SelectObject failed");
+  if (!selected) host_.fatal("SelectObject failed");
   SIZE size{image->Width(), image->Height()};
   w32::POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   (void)w32::UpdateLayeredWindow(hwnd_, screen->get(), nullptr, &size, memory->get(), &source, 0,
                                  &blend, ULW_ALPHA);
-  if (!selected.Restore()) app_.fatal("SelectObject failed");
+  if (!selected.Restore()) host_.fatal("SelectObject failed");
 }
 
 void windowsWebviewWindow::destroy() {
@@ -424,7 +428,7 @@ void windowsWebviewWindow::nativeGone() {
   }
   if (registered_) {
     registered_ = false;
-    if (windowsApp* platformApp = platform()) platformApp->unregisterWindow(hwnd_);
+    if (nativeShell* registry = shell()) registry->unregisterWindow(hwnd_);
   }
   // A window the system took away without the close protocol: the portable window goes the
   // destroy road so that nothing it registered outlives it.

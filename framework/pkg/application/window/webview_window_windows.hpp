@@ -29,7 +29,7 @@
 
 namespace fenro::application {
 
-class windowsApp;
+class nativeShell;
 
 // The page-declared non-client regions: written by the window's page messages, read by hit tests.
 class nonClientHitTestState {
@@ -251,7 +251,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   void updateContentProtection();
   void stopVisibilityTimer();
 
-  [[nodiscard]] windowsApp* platform() const;
+  [[nodiscard]] nativeShell* shell() const;
   [[nodiscard]] WebviewWindowOptions options() const { return parent_.options(); }
   // `fn` as a closure that reaches this record only while it lives (the webview's callbacks);
   // once the record has gone it does nothing and answers the zero value of its result.
@@ -259,7 +259,7 @@ class windowsWebviewWindow final : public webviewWindowImpl {
   [[nodiscard]] auto whileLive(F fn) const;
 
   WebviewWindow& parent_;
-  App& app_;
+  windowHost& host_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<Chromium> chromium_;
   // Only on the road without a start-up script; it drives `chromium_` and is closed before the

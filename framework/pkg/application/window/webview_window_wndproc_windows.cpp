@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "framework/pkg/application/core/windows_app_windows.hpp"
+#include "framework/pkg/application/host/native_shell.hpp"
 #include "framework/pkg/application/window/webview_window_native.hpp"
 #include "framework/pkg/application/window/webview_window_windows.hpp"
 #include "framework/pkg/w32/input_windows.hpp"
@@ -71,8 +71,7 @@ std::optional<LRESULT> windowsWebviewWindow::handleMessage(UINT message, WPARAM 
           break;
         case WA_ACTIVE:
         case WA_CLICKACTIVE:
-          if (windowsApp* platformApp = platform())
-            platformApp->currentWindowID.store(parent_.ID());
+          if (nativeShell* registry = shell()) registry->setCurrentWindowID(parent_.ID());
           restoreWebviewFocus();
           postEvent(LOWORD(wParam) == WA_ACTIVE ? WindowActive : WindowClickActive);
           break;
@@ -143,7 +142,7 @@ std::optional<LRESULT> windowsWebviewWindow::handleMessage(UINT message, WPARAM 
       postEvent(WindowKeyUp);
       return std::nullopt;
     case WM_SYSKEYDOWN: {
-      app_.debug("w32.WM_SYSKEYDOWN", {{"wparam", static_cast<std::uint64_t>(wParam)}});
+      host_.debug("w32.WM_SYSKEYDOWN", {{"wparam", static_cast<std::uint64_t>(wParam)}});
       const bool consumed = processKeyBinding(static_cast<UINT>(wParam));
       postEvent(WindowKeyDown);
       if (consumed) return 0;
@@ -251,7 +250,7 @@ void windowsWebviewWindow::handleDPIChanged(LPARAM lParam) {
                             flags);
     if (framelessWithDecorations()) {
       if (Result<> extended = extendFrameIntoClientArea(true); !extended) {
-        app_.handleFatalError(extended.error());
+        host_.handleFatalError(extended.error());
       }
     }
     if ((w32::GetWindowLongPtr(hwnd_, GWL_EXSTYLE) & WS_EX_LAYERED) != 0) {
@@ -292,10 +291,10 @@ std::optional<LRESULT> windowsWebviewWindow::handleKeyDown(WPARAM wParam) {
 }
 
 bool windowsWebviewWindow::processKeyBinding(UINT virtualKey) {
-  app_.debug("Processing key binding", {{"vkey", static_cast<std::uint64_t>(virtualKey)}});
+  host_.debug("Processing key binding", {{"vkey", static_cast<std::uint64_t>(virtualKey)}});
   std::array<BYTE, 256> state{};
   if (!w32::GetKeyboardState(state)) {
-    app_.error("error getting keyboard state");
+    host_.error("error getting keyboard state");
     return false;
   }
   auto held = [&](int key) { return (state[static_cast<std::size_t>(key)] & 0x80) != 0; };
@@ -305,8 +304,8 @@ bool windowsWebviewWindow::processKeyBinding(UINT virtualKey) {
                                              .super = held(VK_LWIN) || held(VK_RWIN)};
   std::optional<std::string> text = nativewindow::keyBindingText(virtualKey, modifiers);
   if (!text) return false;
-  app_.debug("Processing key binding",
-             {{"vkey", static_cast<std::uint64_t>(virtualKey)}, {"acc", *text}});
+  host_.debug("Processing key binding",
+              {{"vkey", static_cast<std::uint64_t>(virtualKey)}, {"acc", *text}});
   if (parent_.processKeyBinding(*text)) return true;
   std::string lower = *text;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

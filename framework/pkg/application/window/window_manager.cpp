@@ -1,6 +1,6 @@
 #include "framework/pkg/application/window/window_manager.hpp"
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/window_host.hpp"
 #include "framework/pkg/application/window/notch_window.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 
@@ -11,7 +11,7 @@ std::shared_ptr<WebviewWindow> WindowManager::New() {
 }
 
 std::shared_ptr<WebviewWindow> WindowManager::NewWithOptions(WebviewWindowOptions options) {
-  auto window = NewWindow(app_, std::move(options));
+  auto window = NewWindow(host_, std::move(options));
   addAndRun(window);
   return window;
 }
@@ -43,9 +43,9 @@ std::vector<std::shared_ptr<Window>> WindowManager::GetAll() const {
 }
 
 std::shared_ptr<Window> WindowManager::Current() const {
-  platformApp* platform = app_.impl();
-  if (platform == nullptr) return nullptr;
-  return GetByID(platform->getCurrentWindowID()).first;
+  std::optional<unsigned> current = host_.currentWindowID();
+  if (!current) return nullptr;
+  return GetByID(*current).first;
 }
 
 void WindowManager::OnCreate(createdCallback callback) {
@@ -84,7 +84,7 @@ bool WindowManager::RemoveByName(const std::string& name) {
 
 void WindowManager::addAndRun(const std::shared_ptr<Window>& window) {
   Add(window);
-  app_.runOrDeferToAppRun(window);
+  host_.runOrDeferToAppRun(window);
 }
 
 void WindowManager::closeAll() {

@@ -15,8 +15,8 @@
 
 namespace fenro::application {
 
-class App;
 class NotchWindow;
+class windowHost;
 struct NotchWindowOptions;
 class WebviewWindow;
 struct WebviewWindowOptions;
@@ -25,7 +25,9 @@ class WindowManager {
  public:
   using createdCallback = std::function<void(const std::shared_ptr<Window>&)>;
 
-  explicit WindowManager(App& app) : app_(app) {}
+  // The host lives as long as the manager; the windows the manager makes are handed it.
+  explicit WindowManager(windowHost& host) : host_(host) {}
+  [[nodiscard]] windowHost& host() const { return host_; }
 
   // A new window, registered and started now or when the application runs.
   std::shared_ptr<WebviewWindow> New();
@@ -60,7 +62,7 @@ class WindowManager {
     std::vector<createdCallback> created;
   };
 
-  App& app_;
+  windowHost& host_;
   conc::Guarded<registry> registry_;
 };
 

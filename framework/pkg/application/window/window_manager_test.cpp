@@ -68,7 +68,7 @@ TEST(WindowManager, CreatedCallbacksMayUseTheManager) {
     ASSERT_TRUE(registersInTime([&] { windows.Add(NewWindow(*app, testing::named("second"))); }));
     EXPECT_EQ(laterCallbacks.load(), 1);
     EXPECT_EQ(windows.GetAll().size(), 2u);
-    EXPECT_EQ(window->app(), app);
+    EXPECT_EQ(window->host(), &app->Window.host());
   }
 }
 
