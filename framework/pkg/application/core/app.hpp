@@ -33,6 +33,7 @@
 #include "framework/pkg/application/core/room_hosts.hpp"
 #include "framework/pkg/application/dialog/dialog.hpp"
 #include "framework/pkg/application/events/application_event.hpp"
+#include "framework/pkg/application/host/formatted_reports.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
 #include "framework/pkg/application/keys/global_shortcut.hpp"
 #include "framework/pkg/application/keys/key_binding.hpp"
@@ -69,7 +70,7 @@ class streamEndpoint;
 class AssetServer;
 class GlobalShortcutManager;
 
-class App final : public globalShortcutHost {
+class App final : public globalShortcutHost, public formattedReports<App> {
  public:
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -139,18 +140,6 @@ class App final : public globalShortcutHost {
   void debug(std::string_view message, std::initializer_list<logging::Attr> attrs = {});
   // Logs on a task of its own: the caller never waits for the handler.
   void logOnTask(logging::Level level, std::string_view message, std::vector<logging::Attr> attrs);
-  template <class... A>
-  void warning(fmt::format_string<A...> format, A&&... args) {
-    handleWarning(fmt::format(format, std::forward<A>(args)...));
-  }
-  template <class... A>
-  void error(fmt::format_string<A...> format, A&&... args) {
-    handleError(errs::Errorf(format, std::forward<A>(args)...));
-  }
-  template <class... A>
-  [[noreturn]] void fatal(fmt::format_string<A...> format, A&&... args) {
-    handleFatalError(errs::Errorf(format, std::forward<A>(args)...));
-  }
   void handleWarning(const std::string& text);
   void handleError(const Error& err) override;
   [[noreturn]] void handleFatalError(const Error& err);

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/pkg/application/host/formatted_reports.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
@@ -57,7 +57,7 @@ struct windowMessage;
 class nativeShell;
 #endif
 
-class windowHost {
+class windowHost : public formattedReports<windowHost> {
  public:
   virtual ~windowHost() = default;
 
@@ -134,21 +134,6 @@ class windowHost {
   // On a task of its own: the caller never waits for the handler.
   virtual void logOnTask(logging::Level level, std::string_view message,
                          std::vector<logging::Attr> attrs) = 0;
-
-  template <class... A>
-  void warning(fmt::format_string<A...> format, A&&... args) {
-    handleWarning(fmt::format(format, std::forward<A>(args)...));
-  }
-  template <class... A>
-  void error(fmt::format_string<A...> format, A&&... args) {
-    handleError(errs::Errorf(format, std::forward<A>(args)...));
-  }
-  template <class... A>
-  [[noreturn]] void fatal(fmt::format_string<A...> format, A&&... args) {
-    handleFatalError(errs::Errorf(format, std::forward<A>(args)...));
-    // The compiler cannot see through the virtual call that it ends the process.
-    std::abort();
-  }
 };
 
 // The host of windows made without one (NewWindow(options)): the process-wide application's, or
