@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/core/windows_app_windows.hpp"
 #include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/conc/sync.hpp"

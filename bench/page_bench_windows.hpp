@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/conc/sync.hpp"
