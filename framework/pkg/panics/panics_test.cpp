@@ -12,7 +12,9 @@ using ::testing::StartsWith;
 __attribute__((noinline)) void panicsTestRaise(const char* text) {
   fenro::panics::Panic(text);
 }
-__attribute__((noinline)) int panicsTestRecurse(int depth, std::string* trace, int drop) {
+// Each level must stay a frame of its own: an optimised build would turn the recursion into a loop.
+__attribute__((noinline, optimize("no-optimize-sibling-calls"))) int panicsTestRecurse(
+    int depth, std::string* trace, int drop) {
   if (depth == 0) {
     *trace = fenro::panics::getStackTrace(0, drop);
     return 0;
