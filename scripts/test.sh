@@ -162,7 +162,7 @@ benchmarks() {
   done
 }
 
-# The build folders take about 11 GB: a disk that fills stops a build with "No space left on
+# The build folders take about 6.5 GB: a disk that fills stops a build with "No space left on
 # device", so every log says what the disk had to begin with and what the run took of it.
 echo "== free on the disk of the checkout: $(df -h --output=avail . | tail -1 | tr -d ' ')"
 phase "set-up" scripts/setup.sh
