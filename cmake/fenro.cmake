@@ -31,6 +31,10 @@ set(fenro_pch_headers
 if(WIN32)
   list(APPEND fenro_pch_headers <windows.h>)
 endif()
+# The release tree builds the Windows tests against the shipped libraries; the tests' own code
+# need not be shipped's size, and at -Og it compiles in about two thirds of the time of -Os. The
+# test precompiled header is made the same way, since a header is only reused at its own level.
+set(fenro_test_optimisation "$<$<CONFIG:MinSizeRel>:-Og>")
 if(FENRO_PCH)
   add_library(fenro_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
   target_link_libraries(fenro_pch PRIVATE fenro_base)
@@ -38,6 +42,7 @@ if(FENRO_PCH)
   add_library(fenro_pch_test STATIC ${CMAKE_CURRENT_LIST_DIR}/pch/empty.cpp)
   target_link_libraries(fenro_pch_test PRIVATE fenro_base fenro_gtest_main)
   target_precompile_headers(fenro_pch_test PRIVATE ${fenro_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+  target_compile_options(fenro_pch_test PRIVATE ${fenro_test_optimisation})
 endif()
 
 # ThreadSanitizer is for concurrent code: its build makes only the tests marked CONCURRENT (the
@@ -157,6 +162,7 @@ function(fenro_test name)
   set_target_properties(${name} PROPERTIES FENRO_TEST ON)
   # A test sees its own folder whole, its shared fixtures included.
   fenro_publish_headers(${name} PRIVATE)
+  target_compile_options(${name} PRIVATE ${fenro_test_optimisation})
   fenro_build_cost(${name} fenro_pch_test)
   if(WIN32)
     # A --gtest_ option tells scripts/wine-run that this is a GoogleTest run, which it watches.
