@@ -1,42 +1,15 @@
 #include "desktop/internal/pagescripts/page_scripts.hpp"
 
-#include <zlib.h>
-
-#include <climits>
-#include <span>
-#include <string>
-
 #include "desktop/internal/pagescripts/bridge_bundle.hpp"
 #include "desktop/internal/pagescripts/document_start_bundle.hpp"
-#include "framework/pkg/panics/panics.hpp"
+#include "framework/internal/packedscript/packed_script.hpp"
 
 namespace koravel::pagescripts {
 
-std::string inflateBundle(std::span<const std::uint8_t> packed, std::size_t size) {
-  if (packed.size() > UINT_MAX || size > UINT_MAX) {
-    fenro::panics::Panic("a page bundle is larger than zlib takes in one call");
-  }
-  std::string text(size, '\0');
-  z_stream stream{};
-  // 16 + the largest window: a gzip stream, whose length and CRC-32 trailer zlib checks.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
-    fenro::panics::Panic("cannot inflate a page bundle: no memory for zlib");
-  }
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(text.data());
-  stream.avail_out = static_cast<uInt>(text.size());
-  const int status = inflate(&stream, Z_FINISH);
-  const bool whole = status == Z_STREAM_END && stream.total_out == size && stream.avail_in == 0;
-  inflateEnd(&stream);
-  // The bytes were compressed by the build: anything but the whole text is a broken build.
-  if (!whole) fenro::panics::Panic("a compiled-in page bundle does not inflate to its length");
-  return text;
-}
-
 desktop::pageScripts bundled() {
-  return {.documentStart = inflateBundle(kDocumentStartBundle, kDocumentStartBundleSize),
-          .bridge = inflateBundle(kBridgeBundle, kBridgeBundleSize)};
+  namespace packedscript = fenro::internal::packedscript;
+  return {.documentStart = packedscript::Inflate(kDocumentStartBundle, kDocumentStartBundleSize),
+          .bridge = packedscript::Inflate(kBridgeBundle, kBridgeBundleSize)};
 }
 
 }  // namespace koravel::pagescripts

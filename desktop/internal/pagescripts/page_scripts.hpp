@@ -6,18 +6,10 @@
 //
 //   clientWindowRoom windows{pagescripts::bundled()};
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
-
 #include "desktop/internal/desktop/injection.hpp"
 
 namespace koravel::pagescripts {
 
 [[nodiscard]] desktop::pageScripts bundled();
-
-// A bundle's gzip bytes as its text of `size` bytes; a stream that does not end there is a panic.
-[[nodiscard]] std::string inflateBundle(std::span<const std::uint8_t> packed, std::size_t size);
 
 }  // namespace koravel::pagescripts
