@@ -7,6 +7,7 @@
 
 #include "desktop/internal/desktop/bridge.hpp"
 #include "framework/internal/base64/base64.hpp"
+#include "framework/pkg/application/core/app.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 
 namespace koravel::desktop {
