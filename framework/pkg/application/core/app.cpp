@@ -142,7 +142,8 @@ App* App::create(Options options, frameworkQueues queues, bool once) {
   App* app = new App(std::move(options), std::move(queues), std::move(platform));
   app->init();
   globalApp.store(app, std::memory_order_release);
-  setProcessWindowHost(&app->windowHost_);
+  setProcessHost<windowHost>(&app->windowHost_);
+  setProcessHost<menuHost>(&app->roomHosts_);
   panics::SetReporter({
       .panicHandler = app->options_.PanicHandler,
       .handleError = [app](const Error& err) { app->handleError(err); },

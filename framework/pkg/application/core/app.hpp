@@ -165,7 +165,7 @@ class App final : public globalShortcutHost, public formattedReports<App> {
   ScreenManager Screen;
   EventManager Event{roomHosts_};
   AutostartManager Autostart;
-  application::MenuManager Menu{*this};
+  application::MenuManager Menu{roomHosts_};
   application::ContextMenuManager ContextMenu;
   application::SystemTrayManager SystemTray{roomHosts_};
   std::unique_ptr<GlobalShortcutManager> GlobalShortcut;

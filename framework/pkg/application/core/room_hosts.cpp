@@ -42,6 +42,37 @@ EventProcessor& appRoomHosts::customEvents() {
   return *app_.customEventProcessor;
 }
 
+bool appRoomHosts::applicationRunning() {
+  return app_.isRunning();
+}
+
+Result<std::unique_ptr<menuImpl>> appRoomHosts::newMenuImpl(Menu& menu) {
+  return app_.system().newMenuImpl(menu);
+}
+
+std::string appRoomHosts::applicationName() {
+  return app_.options().Name;
+}
+
+void appRoomHosts::showAbout() {
+  platformApp* platform = app_.impl();
+  if (platform == nullptr) return;
+  const Options& options = app_.options();
+  platform->showAboutDialog(options.Name, options.Description, options.Icon);
+}
+
+std::shared_ptr<Window> appRoomHosts::currentWindow() {
+  return app_.Window.Current();
+}
+
+ContextMenuManager& appRoomHosts::contextMenus() {
+  return app_.ContextMenu;
+}
+
+KeyBindingManager& appRoomHosts::keyBindings() {
+  return app_.KeyBinding;
+}
+
 bool appRoomHosts::platformRunning() {
   return app_.impl() != nullptr;
 }

@@ -11,6 +11,7 @@
 #include "framework/pkg/application/host/dialog_host.hpp"
 #include "framework/pkg/application/host/event_host.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
+#include "framework/pkg/application/host/menu_host.hpp"
 #include "framework/pkg/application/host/tray_host.hpp"
 #include "framework/pkg/application/host/updater_application.hpp"
 
@@ -22,6 +23,7 @@ class appRoomHosts final : public mainThreadDispatcher,
                            public clipboardHost,
                            public dialogHost,
                            public eventHost,
+                           public menuHost,
                            public trayHost,
                            public updaterApplication {
  public:
@@ -44,7 +46,16 @@ class appRoomHosts final : public mainThreadDispatcher,
   void listenedFor(events::ApplicationEventType id) override;
   [[nodiscard]] EventProcessor& customEvents() override;
 
-  // --- trayHost
+  // --- menuHost
+  [[nodiscard]] bool applicationRunning() override;
+  [[nodiscard]] Result<std::unique_ptr<menuImpl>> newMenuImpl(Menu& menu) override;
+  [[nodiscard]] std::string applicationName() override;
+  void showAbout() override;
+  [[nodiscard]] std::shared_ptr<Window> currentWindow() override;
+  [[nodiscard]] ContextMenuManager& contextMenus() override;
+  [[nodiscard]] KeyBindingManager& keyBindings() override;
+
+  // --- trayHost (and menuHost)
   [[nodiscard]] bool platformRunning() override;
   [[nodiscard]] Result<std::unique_ptr<systemTrayImpl>> newSystemTrayImpl(
       SystemTray& tray) override;
@@ -58,7 +69,7 @@ class appRoomHosts final : public mainThreadDispatcher,
 #endif
   void debug(std::string_view message, std::initializer_list<logging::Attr> attrs) override;
 
-  // --- updaterApplication
+  // --- updaterApplication (and menuHost)
   [[nodiscard]] WindowManager& windows() override;
   void quit() override;
 

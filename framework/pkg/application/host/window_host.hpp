@@ -3,7 +3,8 @@
 // The application as its windows and their manager reach it: the main thread, the sink of the
 // windows' traffic (window events, page messages, asset requests), the screens and menus a window
 // shows on, what a window leaves behind elsewhere when it goes, the options windows read, and the
-// application's error handling and log. Core implements it; a window is handed it when made.
+// application's error handling and log. Core implements it; a window is handed it when made, and
+// one made without (NewWindow(options)) reads processHost<windowHost>().
 //
 //   host.postWindowEvent({.WindowID = id, .EventID = unsigned(events::Common::WindowClosing)});
 
@@ -22,6 +23,7 @@
 
 #include "framework/pkg/application/host/formatted_reports.hpp"
 #include "framework/pkg/application/host/main_thread.hpp"
+#include "framework/pkg/application/host/process_host.hpp"
 #include "framework/pkg/errs/errs.hpp"
 #include "framework/pkg/events/events.hpp"
 #include "framework/pkg/logging/logger.hpp"
@@ -135,10 +137,5 @@ class windowHost : public formattedReports<windowHost> {
   virtual void logOnTask(logging::Level level, std::string_view message,
                          std::vector<logging::Attr> attrs) = 0;
 };
-
-// The host of windows made without one (NewWindow(options)): the process-wide application's, or
-// null before it is made.
-[[nodiscard]] windowHost* processWindowHost();
-void setProcessWindowHost(windowHost* host);
 
 }  // namespace fenro::application

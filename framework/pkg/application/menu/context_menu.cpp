@@ -1,19 +1,19 @@
 #include "framework/pkg/application/menu/context_menu.hpp"
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/menu_host.hpp"
 
 namespace fenro::application {
 
 Result<> ContextMenu::Update() {
   Result<> updated = Menu::Update();
-  if (App* app = globalApplication()) {
-    app->ContextMenu.Add(name_, std::static_pointer_cast<ContextMenu>(shared_from_this()));
+  if (menuHost* host = processHost<menuHost>()) {
+    host->contextMenus().Add(name_, std::static_pointer_cast<ContextMenu>(shared_from_this()));
   }
   return updated;
 }
 
 void ContextMenu::Destroy() {
-  if (App* app = globalApplication()) app->ContextMenu.Remove(name_);
+  if (menuHost* host = processHost<menuHost>()) host->contextMenus().Remove(name_);
 }
 
 std::shared_ptr<ContextMenu> ContextMenuManager::New() const {

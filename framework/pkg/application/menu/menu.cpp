@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/menu_host.hpp"
 #include "framework/pkg/application/menu/menu_roles.hpp"
 #include "framework/pkg/conc/guarded.hpp"
 #include "framework/pkg/conc/task.hpp"
@@ -174,8 +174,8 @@ MenuItem& MenuItem::SetEnabled(bool enabled) {
 MenuItem& MenuItem::SetAccelerator(std::string_view text) {
   Result<accelerator> parsed = parseAccelerator(text);
   if (!parsed) {
-    if (App* app = globalApplication()) {
-      app->handleError(errs::Wrapf(parsed.error(), "invalid accelerator"));
+    if (menuHost* host = processHost<menuHost>()) {
+      host->reportError(errs::Wrapf(parsed.error(), "invalid accelerator"));
     }
     return *this;
   }
@@ -312,11 +312,11 @@ Menu& Menu::AddSectionHeader(std::string_view) {
 }
 
 Result<> Menu::Update() {
-  App* app = globalApplication();
-  if (app == nullptr || !app->isRunning()) return {};
+  menuHost* host = processHost<menuHost>();
+  if (host == nullptr || !host->applicationRunning()) return {};
   processRadioGroups();
   if (!impl_) {
-    Result<std::unique_ptr<menuImpl>> made = app->system().newMenuImpl(*this);
+    Result<std::unique_ptr<menuImpl>> made = host->newMenuImpl(*this);
     if (!made) return std::unexpected(made.error());
     impl_ = std::move(*made);
   }

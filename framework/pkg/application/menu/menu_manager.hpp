@@ -10,11 +10,12 @@
 
 namespace fenro::application {
 
-class App;
+class menuHost;
 
 class MenuManager {
  public:
-  explicit MenuManager(App& app) : app_(app) {}
+  // Keeps only the reference: the host outlives the manager.
+  explicit MenuManager(menuHost& host) : host_(host) {}
 
   [[nodiscard]] std::shared_ptr<Menu> New() const;
   // Stores the menu as the application menu. Once the application runs, the menu (the default
@@ -32,7 +33,7 @@ class MenuManager {
   void handleMenuItemClicked(std::uint64_t id) const;
 
  private:
-  App& app_;
+  menuHost& host_;
   conc::Guarded<std::shared_ptr<Menu>, std::mutex> applicationMenu_;
 };
 

@@ -3,7 +3,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/menu_host.hpp"
+#include "framework/pkg/application/window/window.hpp"
 
 namespace fenro::application {
 
@@ -12,16 +13,16 @@ namespace {
 using windowAction = void (*)(Window&);
 
 std::string applicationName() {
-  App* app = globalApplication();
-  return app != nullptr ? app->options().Name : std::string();
+  menuHost* host = processHost<menuHost>();
+  return host != nullptr ? host->applicationName() : std::string();
 }
 
 // Runs on the click's task; without a current window it does nothing.
 MenuItemCallback onCurrentWindow(windowAction action) {
   return [action](const Context&) {
-    App* app = globalApplication();
-    if (app == nullptr) return;
-    if (std::shared_ptr<Window> window = app->Window.Current()) action(*window);
+    menuHost* host = processHost<menuHost>();
+    if (host == nullptr) return;
+    if (std::shared_ptr<Window> window = host->currentWindow()) action(*window);
   };
 }
 
@@ -109,7 +110,7 @@ std::shared_ptr<MenuItem> NewAboutMenuItem() {
   std::string name = applicationName();
   auto item = roleItem(Role::About, name.empty() ? "About" : "About " + name);
   item->OnClick([](const Context&) {
-    if (App* app = globalApplication()) app->Menu.ShowAbout();
+    if (menuHost* host = processHost<menuHost>()) host->showAbout();
   });
   return item;
 }
@@ -151,7 +152,7 @@ std::shared_ptr<MenuItem> NewQuitMenuItem() {
   auto item = roleItem(Role::Quit, "Quit", "CmdOrCtrl+q");
   // Quit waits for the quit sequence on the main thread, and does nothing before Run.
   item->OnClick([](const Context&) {
-    if (App* app = globalApplication()) app->Quit();
+    if (menuHost* host = processHost<menuHost>()) host->quit();
   });
   return item;
 }
@@ -362,7 +363,9 @@ std::shared_ptr<MenuItem> NewRole(Role role) {
   // 1 and 27 have no item here; 50 and above are unknown.
   auto number = static_cast<unsigned>(role);
   if (number >= 50) {
-    if (App* app = globalApplication()) app->error("no support for role: {}", number);
+    if (menuHost* host = processHost<menuHost>()) {
+      host->reportError(errs::Errorf("no support for role: {}", number));
+    }
   }
   return nullptr;
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/host/menu_host.hpp"
+#include "framework/pkg/application/keys/key_binding.hpp"
 #include "framework/pkg/application/menu/native_menu.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
 #include "framework/pkg/conc/task.hpp"
@@ -17,11 +18,11 @@ namespace fenro::application {
 namespace {
 
 void reportError(const Error& err) {
-  if (App* app = globalApplication()) app->handleError(err);
+  if (menuHost* host = processHost<menuHost>()) host->reportError(err);
 }
 
 void reportDebug(std::string_view message) {
-  if (App* app = globalApplication()) app->debug(message);
+  if (menuHost* host = processHost<menuHost>()) host->debug(message, {});
 }
 
 // GetMenuItemCount gives n; the last entry (n - 1) gets the id.
@@ -262,9 +263,9 @@ void Win32Menu::bindAccelerator(const std::shared_ptr<MenuItem>& item) {
     parentWindow_->addMenuBinding(text, item);
     return;
   }
-  if (App* app = globalApplication()) {
+  if (menuHost* host = processHost<menuHost>()) {
     std::weak_ptr<MenuItem> weak = item;
-    app->KeyBinding.Add(text, [weak](const std::shared_ptr<Window>&) {
+    host->keyBindings().Add(text, [weak](const std::shared_ptr<Window>&) {
       if (auto clicked = weak.lock()) clicked->handleClick();
     });
   }
@@ -276,7 +277,7 @@ void Win32Menu::unbindAccelerator(const MenuItem& item) {
     parentWindow_->removeMenuBinding(text);
     return;
   }
-  if (App* app = globalApplication()) app->KeyBinding.Remove(text);
+  if (menuHost* host = processHost<menuHost>()) host->keyBindings().Remove(text);
 }
 
 Result<> Win32Menu::buildMenu(HMENU handle, const std::shared_ptr<Menu>& menu) {
@@ -485,9 +486,9 @@ void Win32Menu::showAt(int x, int y, bool contextMenu) {
   if (updatePending_.exchange(false)) {
     std::weak_ptr<Win32Menu> weak = self;
     conc::Spawn([weak] {
-      App* app = globalApplication();
-      if (app == nullptr) return;
-      InvokeAsync(*app, [weak] {
+      menuHost* host = processHost<menuHost>();
+      if (host == nullptr) return;
+      InvokeAsync(host->mainThread(), [weak] {
         if (auto menu = weak.lock()) menu->requestUpdate();
       });
     });

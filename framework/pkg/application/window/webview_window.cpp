@@ -53,7 +53,7 @@ WebviewWindow::WebviewWindow(windowHost& host, WebviewWindowOptions options)
 }
 
 WebviewWindow::WebviewWindow(WebviewWindowOptions options)
-    : host_(processWindowHost()), id_(nextWindowID()), pageToken_(newPageToken()) {
+    : host_(processHost<windowHost>()), id_(nextWindowID()), pageToken_(newPageToken()) {
   options_ = withDefaults(std::move(options), id_);
 }
 
