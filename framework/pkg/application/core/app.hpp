@@ -152,7 +152,7 @@ class App final : public globalShortcutHost, public formattedReports<App> {
  private:
   // What each room is handed of the application; made before the managers that keep it.
   appRoomHosts roomHosts_{*this};
-  appWindowHost windowHost_{*this};
+  appWindowHost windowHost_{*this, roomHosts_};
 
  public:
   // --- managers

@@ -3,19 +3,16 @@
 #include <utility>
 
 #include "framework/pkg/application/core/app.hpp"
+#include "framework/pkg/application/core/room_hosts.hpp"
 #include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/events/payload_store.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/window/webview_window.hpp"
-#if defined(_WIN32)
-#include "framework/pkg/application/core/windows_app_windows.hpp"
-#endif
 
 namespace fenro::application {
 
-bool appWindowHost::dispatchOnMainThread(std::function<void()> fn,
-                                         std::function<void()> abandoned) {
-  return app_.dispatchOnMainThread(std::move(fn), std::move(abandoned));
+mainThreadDispatcher& appWindowHost::mainThread() {
+  return rooms_.mainThread();
 }
 
 bool appWindowHost::onMainThread() {
@@ -24,7 +21,7 @@ bool appWindowHost::onMainThread() {
 }
 
 bool appWindowHost::platformStarted() {
-  return app_.impl() != nullptr;
+  return rooms_.platformRunning();
 }
 
 Result<std::unique_ptr<webviewWindowImpl>> appWindowHost::newWebviewWindowImpl(
@@ -39,7 +36,7 @@ std::optional<unsigned> appWindowHost::currentWindowID() {
 }
 
 void appWindowHost::runOrDeferToAppRun(std::shared_ptr<runnable> window) {
-  app_.runOrDeferToAppRun(std::move(window));
+  rooms_.runOrDeferToAppRun(std::move(window));
 }
 
 void appWindowHost::runOnTask(std::function<void()> fn) {
@@ -52,8 +49,7 @@ const conc::Context& appWindowHost::context() {
 
 #if defined(_WIN32)
 nativeShell* appWindowHost::shell() {
-  // The stand-in platform applications of the tests are no Windows application.
-  return dynamic_cast<windowsApp*>(app_.impl());
+  return rooms_.shell();
 }
 #endif
 
@@ -77,7 +73,7 @@ void appWindowHost::postAssetRequest(std::shared_ptr<internal::assetserver::Requ
 }
 
 ScreenManager& appWindowHost::screens() {
-  return app_.Screen;
+  return rooms_.screens();
 }
 
 std::shared_ptr<Menu> appWindowHost::applicationMenu() {
@@ -85,7 +81,7 @@ std::shared_ptr<Menu> appWindowHost::applicationMenu() {
 }
 
 std::shared_ptr<ContextMenu> appWindowHost::contextMenu(const std::string& name) {
-  return app_.ContextMenu.Get(name).first;
+  return rooms_.contextMenus().Get(name).first;
 }
 
 bool appWindowHost::processKeyBinding(const std::string& accelerator,
@@ -142,15 +138,15 @@ void appWindowHost::setCapabilities(internal::capabilities::Capabilities capabil
 }
 
 void appWindowHost::handleError(const Error& err) {
-  app_.handleError(err);
+  rooms_.reportError(err);
 }
 
 void appWindowHost::handleFatalError(const Error& err) {
-  app_.handleFatalError(err);
+  rooms_.reportFatalError(err);
 }
 
 void appWindowHost::handleWarning(const std::string& text) {
-  app_.handleWarning(text);
+  rooms_.warning(text);
 }
 
 void appWindowHost::info(std::string_view message, std::initializer_list<logging::Attr> attrs) {
@@ -158,7 +154,7 @@ void appWindowHost::info(std::string_view message, std::initializer_list<logging
 }
 
 void appWindowHost::debug(std::string_view message, std::initializer_list<logging::Attr> attrs) {
-  app_.debug(message, attrs);
+  rooms_.debug(message, attrs);
 }
 
 void appWindowHost::logOnTask(logging::Level level, std::string_view message,

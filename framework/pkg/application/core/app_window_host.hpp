@@ -14,15 +14,17 @@
 namespace fenro::application {
 
 class App;
+class appRoomHosts;
 struct WebviewWindowOptions;
 
-class appWindowHost final : public windowHost, public mainThreadDispatcher {
+// What a window shares with the other rooms (the main thread, the platform's start and shell, the
+// screens, the error roads and the log) it is given by the rooms' hosts; the rest is its own.
+class appWindowHost final : public windowHost {
  public:
-  // Keeps only the reference: the application makes this before the window manager.
-  explicit appWindowHost(App& app) : app_(app) {}
+  // Keeps only the references: the application makes this before the window manager.
+  appWindowHost(App& app, appRoomHosts& rooms) : app_(app), rooms_(rooms) {}
 
-  bool dispatchOnMainThread(std::function<void()> fn, std::function<void()> abandoned) override;
-  [[nodiscard]] mainThreadDispatcher& mainThread() override { return *this; }
+  [[nodiscard]] mainThreadDispatcher& mainThread() override;
   [[nodiscard]] bool onMainThread() override;
   [[nodiscard]] bool platformStarted() override;
   [[nodiscard]] Result<std::unique_ptr<webviewWindowImpl>> newWebviewWindowImpl(
@@ -72,6 +74,7 @@ class appWindowHost final : public windowHost, public mainThreadDispatcher {
 
  private:
   App& app_;
+  appRoomHosts& rooms_;
 };
 
 class WebviewWindow;
