@@ -7,7 +7,7 @@
 
 #include "framework/internal/hash/hash.hpp"
 #include "framework/pkg/application/bindings/bound_services_testing.hpp"
-#include "framework/pkg/application/page_bridge/runtime_call_testing.hpp"
+#include "framework/pkg/application/testing/runtime_call_testing.hpp"
 
 namespace fenro::application {
 namespace {

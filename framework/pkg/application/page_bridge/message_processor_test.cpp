@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pkg/application/page_bridge/runtime_call_testing.hpp"
+#include "framework/pkg/application/testing/runtime_call_testing.hpp"
 #include "framework/pkg/application/testing/window_testing.hpp"
 #include "framework/pkg/panics/panics.hpp"
 

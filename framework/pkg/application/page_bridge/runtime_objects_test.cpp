@@ -7,7 +7,7 @@
 #include "framework/internal/browser/browser.hpp"
 #include "framework/pkg/application/events/event_processor.hpp"
 #include "framework/pkg/application/menu/context_menu.hpp"
-#include "framework/pkg/application/page_bridge/runtime_call_testing.hpp"
+#include "framework/pkg/application/testing/runtime_call_testing.hpp"
 
 namespace fenro::application {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/pkg/application/streams/stream_conn.hpp"
-#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
+#include "framework/pkg/application/testing/asset_page_windows_testing.hpp"
 
 namespace fenro::application {
 namespace {

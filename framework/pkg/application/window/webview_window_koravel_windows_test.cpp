@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_windows_testing.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace fenro::application {

@@ -11,7 +11,7 @@
 
 #include "framework/pkg/application/menu/menu.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_windows_testing.hpp"
 #include "framework/pkg/logging/logger.hpp"
 #include "framework/pkg/logging/sink.hpp"
 #include "framework/pkg/logging/text_handler.hpp"

@@ -14,7 +14,7 @@
 #include "framework/pkg/application/core/webview_asset_request.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_windows_testing.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace fenro::application {

@@ -18,7 +18,7 @@
 #include "framework/pkg/application/core/windows_platform_windows.hpp"
 #include "framework/pkg/application/page_bridge/page_bridge.hpp"
 #include "framework/pkg/application/testing/app_testing.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_windows_testing.hpp"
 #include "framework/pkg/conc/sync.hpp"
 #include "framework/pkg/w32/utf16.hpp"
 #include "harness/dcomp/testing.hpp"

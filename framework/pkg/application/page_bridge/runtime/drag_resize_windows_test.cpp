@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
+#include "framework/pkg/application/testing/asset_page_windows_testing.hpp"
 
 namespace fenro::application {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "framework/pkg/application/bindings/method_list.hpp"
 #include "framework/pkg/application/streams/stream_conn.hpp"
-#include "framework/pkg/application/window/asset_page_windows_testing.hpp"
+#include "framework/pkg/application/testing/asset_page_windows_testing.hpp"
 
 // Pages name bound methods by namespace, type and method: the service lives in a named namespace.
 namespace fenro::application::pageruntime {

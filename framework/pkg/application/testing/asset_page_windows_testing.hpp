@@ -25,7 +25,7 @@
 
 #include "framework/internal/assetserver/asset_file_server.hpp"
 #include "framework/internal/assetserver/dir_tree.hpp"
-#include "framework/pkg/application/window/webview_window_windows_testing.hpp"
+#include "framework/pkg/application/testing/webview_window_windows_testing.hpp"
 #include "harness/webview2/testing.hpp"
 
 namespace fenro::application {
