@@ -2,9 +2,10 @@
 
 // The main thread's answer to one caller that waits for it: set once, waited for by one thread.
 // It lives where the caller waits (on its stack), so Set is the setter's last touch of it and the
-// caller may let it go as soon as Wait returns. Each system gets its cheapest wait: on Windows a
-// wait on the flag's own address, which needs no kernel object (under Wine every wait on one, and
-// every wake-up of it, is a trip to the server); elsewhere a mutex and a condition variable.
+// caller may let it go as soon as Wait returns. Each system gets its cheapest wait: on Windows the
+// waiting thread's own event, made at its first wait and kept for the thread's life (under Wine a
+// wait on a flag's address took about half as long again as a whole bare round trip through a
+// window and an event); elsewhere a mutex and a condition variable.
 //
 //   replySignal done;
 //   hand [&done] { ...; done.Set(); } to the main thread;
@@ -33,6 +34,10 @@ class replySignal {
 
  private:
 #ifdef _WIN32
+  // The waiting thread's event (auto-reset), or null when the system could make none: then the
+  // flag and a wait on its address serve instead.
+  [[nodiscard]] static void* waiterEvent();
+  void* const event_ = waiterEvent();
   std::atomic<std::uint32_t> set_{0};
 #else
   std::mutex mu_;

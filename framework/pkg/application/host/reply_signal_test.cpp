@@ -45,5 +45,36 @@ TEST(ReplySignal, EveryWaiterIsReleasedAndMayLetItsSignalGoAtOnce) {
   waiter.join();
 }
 
+// Callers come and go: each thread waits with a means of its own, which must serve every signal
+// of the thread, the first included, and go with the thread. A signal that the waiting thread sets
+// itself (the main thread running a closure at once) releases its wait at once.
+TEST(ReplySignal, ThreadsThatWaitAndEndAreEachReleased) {
+  constexpr int kThreads = 200;
+  conc::Queue<replySignal*> toSetter{1};
+  std::thread setter([&] {
+    while (std::optional<replySignal*> signal = toSetter.Receive()) (*signal)->Set();
+  });
+  int released = 0;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    std::thread caller([&] {
+      {
+        replySignal own;
+        own.Set();
+        own.Wait();
+      }
+      for (int round = 0; round < 3; ++round) {
+        replySignal done;
+        toSetter.Send(&done);
+        done.Wait();
+      }
+      ++released;
+    });
+    caller.join();
+  }
+  toSetter.Close();
+  setter.join();
+  EXPECT_EQ(released, kThreads);
+}
+
 }  // namespace
 }  // namespace fenro::application
