@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,9 @@ nlohmann::json savedMainWindow(const fs::path& profile) {
 }
 
 // One DevTools connection to the run's browser, which reaches every page the program's windows
-// show: a test drives a page as a user would, through its own script.
+// show: a test drives a page as a user would, through its own script. Made before the program
+// starts, it knows the pages open then (a program of a test before may still be leaving) and
+// never drives those.
 class browserPages {
  public:
   static std::unique_ptr<browserPages> connect(const std::wstring& endpoint) {
@@ -102,20 +105,27 @@ class browserPages {
       ADD_FAILURE() << "cannot reach the browser's DevTools: " << w32::WideToUtf8(socket.error());
       return nullptr;
     }
-    return std::unique_ptr<browserPages>(new browserPages(std::move(*socket)));
+    std::unique_ptr<browserPages> pages(new browserPages(std::move(*socket)));
+    for (const nlohmann::json& info : pages->pageTargets())
+      pages->before_.insert(info.value("targetId", ""));
+    return pages;
   }
 
-  // Runs `expression` in the page titled `title`; its value, or none when no such page is open.
+  // Runs `expression` in the one new page titled `title`; its value, or none when no such page
+  // is open (or two are, which is a failure of its own).
   std::optional<nlohmann::json> evaluate(std::string_view title, const std::string& expression) {
-    const nlohmann::json targets = call("Target.getTargets", nlohmann::json::object());
-    std::string target;
-    for (const nlohmann::json& info : targets.value("targetInfos", nlohmann::json::array())) {
-      if (info.value("type", "") == "page" && info.value("title", "") == title)
-        target = info.value("targetId", "");
+    std::vector<std::string> titled;
+    for (const nlohmann::json& info : pageTargets()) {
+      const std::string id = info.value("targetId", "");
+      if (info.value("title", "") == title && !before_.contains(id)) titled.push_back(id);
     }
-    if (target.empty()) return std::nullopt;
+    if (titled.size() > 1 && !toldOfTwins_) {
+      toldOfTwins_ = true;
+      ADD_FAILURE() << "more than one page titled " << title << ": " << shown();
+    }
+    if (titled.size() != 1) return std::nullopt;
     const nlohmann::json attached =
-        call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}});
+        call("Target.attachToTarget", {{"targetId", titled[0]}, {"flatten", true}});
     const std::string session = attached.value("sessionId", "");
     if (session.empty()) return std::nullopt;
     const nlohmann::json evaluated =
@@ -124,6 +134,17 @@ class browserPages {
     if (!evaluated.contains("result") || evaluated.contains("exceptionDetails"))
       return std::nullopt;
     return evaluated["result"].value("value", nlohmann::json());
+  }
+
+  // The pages open now, for a failure's message: their titles and addresses, the old ones marked.
+  std::string shown() {
+    nlohmann::json listed = nlohmann::json::array();
+    for (const nlohmann::json& info : pageTargets()) {
+      listed.push_back({{"title", info.value("title", "")},
+                        {"url", info.value("url", "").substr(0, 120)},
+                        {"before", before_.contains(info.value("targetId", ""))}});
+    }
+    return listed.dump();
   }
 
  private:
@@ -145,8 +166,19 @@ class browserPages {
     return nlohmann::json::object();
   }
 
+  std::vector<nlohmann::json> pageTargets() {
+    std::vector<nlohmann::json> pages;
+    const nlohmann::json targets = call("Target.getTargets", nlohmann::json::object());
+    for (const nlohmann::json& info : targets.value("targetInfos", nlohmann::json::array())) {
+      if (info.value("type", "") == "page") pages.push_back(info);
+    }
+    return pages;
+  }
+
   std::unique_ptr<standin::webSocket> socket_;
   int lastId_ = 0;
+  std::set<std::string> before_;
+  bool toldOfTwins_ = false;
 };
 
 // The program against the test service, run after run.
@@ -221,6 +253,8 @@ TEST_F(ProgramProcess, ClosingHidesToTheTrayASecondLaunchShowsItAndAnotherProfil
 
 TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheMainWindowOnIt) {
   signedInBefore(profile);
+  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
+  ASSERT_TRUE(pages);
   std::optional<running> program = start({});
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
@@ -229,8 +263,6 @@ TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheM
   EXPECT_FALSE(visibleMainWindow(id).has_value()) << "a main window without a server";
 
   // As a user: the server typed into the form, the form submitted.
-  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
-  ASSERT_TRUE(pages);
   const std::string submit =
       "(() => { const form = document.getElementById('settings');"
       " if (!form || !window.__koravelUpdateSettings) return false;"
@@ -239,7 +271,7 @@ TEST_F(ProgramProcess, WithoutAServerTheSettingsWindowOpensAndSavingOneOpensTheM
   EXPECT_TRUE(eventually(
       [&] { return pages->evaluate("Koravel · App settings", submit) == nlohmann::json(true); },
       kShowTime))
-      << "the settings page never took the form";
+      << "the settings page never took the form; pages: " << pages->shown();
 
   EXPECT_TRUE(
       eventually([&] { return visibleWindowTitled(id, kMainTitle).has_value(); }, kShowTime))
@@ -376,13 +408,13 @@ TEST_F(ProgramProcess, InTheServicesPageTheOverlayClearsATabOpensAndClosesAndAnO
   fs::remove(record);
   const httpHandlerRecorded handler(record);
   ASSERT_TRUE(handler.written());
+  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
+  ASSERT_TRUE(pages);
   std::optional<running> program = start(onService());
   ASSERT_TRUE(program);
   const DWORD id = GetProcessId(program->process.get());
   EXPECT_TRUE(
       eventually([&] { return visibleWindowTitled(id, kMainTitle).has_value(); }, kShowTime));
-  const std::unique_ptr<browserPages> pages = browserPages::connect(endpoint);
-  ASSERT_TRUE(pages);
   // In the page as the application drew it, titled by the company.
   const auto inPage = [&](const std::string& expression) {
     return pages->evaluate("Test Company · Koravel", expression).value_or(nlohmann::json());
@@ -414,7 +446,15 @@ TEST_F(ProgramProcess, InTheServicesPageTheOverlayClearsATabOpensAndClosesAndAnO
                    "(document.getElementById('koravel-desktop-chrome')?.shadowRoot"
                    "?.querySelectorAll('li[data-tab-id]').length ?? 0) > 0") == true;
       },
-      kShowTime));
+      kShowTime))
+      << "the page: "
+      << inPage(
+             "({address: location.href, navigation: performance.getEntriesByType('navigation')"
+             "[0]?.type, configured: typeof window.__koravelConfig, installed: "
+             "window.__koravelInstalled, pending: window.__koravelInstallPending})")
+             .dump()
+      << "\npages: " << pages->shown()
+      << "\nthe run's log: " << nlohmann::json(recordsSoFar()).dump();
   EXPECT_EQ(inPage("document.getElementById('tasks-link').dispatchEvent(new MouseEvent('click', "
                    "{bubbles: true, cancelable: true, ctrlKey: true}))"),
             false)
