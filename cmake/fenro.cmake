@@ -12,7 +12,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
 # those 125 to 155 MB headers cost most units 2 to 6 CPU-seconds more than parsing what they
 # include, and saved the few heaviest about one. Each target then compiles its sources in unity
 # batches, so that the templates they share are instantiated and instrumented once per batch
-# instead of once per file.
+# instead of once per file. Batches of 16 took 4 to 7 % less processor time than batches of 8 in
+# the host trees (1 % on Windows, where the precompiled header already spares the parsing); the
+# largest sanitized batch then takes about 1.6 GB and 100 s, against 1.1 GB and 50 s.
 if(WIN32)
   set(fenro_pch_default ON)
 else()
@@ -20,7 +22,7 @@ else()
 endif()
 option(FENRO_PCH "Reuse the shared precompiled headers" ${fenro_pch_default})
 option(FENRO_UNITY "Compile each target's sources in unity batches" ON)
-set(FENRO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(FENRO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 set(fenro_pch_headers
   <algorithm> <any> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>

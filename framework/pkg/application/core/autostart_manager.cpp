@@ -4,19 +4,19 @@ namespace fenro::application {
 
 namespace {
 
-Error notSupported() {
+Error autostartUnsupported() {
   return Error("autostart: not supported on this platform");
 }
 
 }  // namespace
 
 Result<> AutostartManager::EnableWithOptions(const AutostartOptions& options) {
-  if (!impl_) return std::unexpected(notSupported());
+  if (!impl_) return std::unexpected(autostartUnsupported());
   return impl_->enable(options.Identifier, options.Arguments);
 }
 
 Result<> AutostartManager::Disable() {
-  if (!impl_) return std::unexpected(notSupported());
+  if (!impl_) return std::unexpected(autostartUnsupported());
   return impl_->disable();
 }
 
@@ -27,7 +27,7 @@ Result<bool> AutostartManager::IsEnabled() {
 }
 
 Result<AutostartStatus> AutostartManager::Status() {
-  if (!impl_) return std::unexpected(notSupported());
+  if (!impl_) return std::unexpected(autostartUnsupported());
   return impl_->status();
 }
 
