@@ -13,8 +13,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
 # include, and saved the few heaviest about one. Each target then compiles its sources in unity
 # batches, so that the templates they share are instantiated and instrumented once per batch
 # instead of once per file. Batches of 16 took 4 to 7 % less processor time than batches of 8 in
-# the host trees (1 % on Windows, where the precompiled header already spares the parsing); the
-# largest sanitized batch then takes about 1.6 GB and 100 s, against 1.1 GB and 50 s.
+# the host trees; the largest sanitized batch then takes about 1.6 GB and 100 s, against 1.1 GB
+# and 50 s. The release tree keeps batches of 8 (CMakePresets.json): the linker takes every
+# function of a batch that the program needs one of, and batches of 16 made Koravel.exe 8 KB
+# larger for 1 % of that tree's build, whose precompiled header already spares the parsing.
 if(WIN32)
   set(fenro_pch_default ON)
 else()
