@@ -73,7 +73,9 @@ build=build/windows-release
 mkdir -p "$build"
 
 # The environment a run needs: the warm wineserver and the browser.
-server_up() { kill -0 "$(cat "$build/wine/wineserver.pid" 2>/dev/null)" 2>/dev/null; }
+# shellcheck source=wine-server.sh
+source scripts/wine-server.sh
+server_up() { wineserver_runs "$(cat "$build/wine/wineserver.pid" 2>/dev/null)"; }
 browser_up() { kill -0 "$(cat "$build/browser/pid" 2>/dev/null)" 2>/dev/null; }
 service_up() { kill -0 "$(cat "$build/test-service/pid" 2>/dev/null)" 2>/dev/null; }
 

@@ -130,6 +130,7 @@ trap stop_behind EXIT
 
 # The Windows tests run in the release tree, against the libraries as they ship: a Debug tree of
 # their own compiled every library a second time.
+windows_rerun=""
 windows_tests() {
   scripts/wine-env start build/windows-release
   trap 'scripts/wine-env stop build/windows-release; stop_behind' EXIT
@@ -138,18 +139,34 @@ windows_tests() {
   local status=0
   ctest --preset windows-release -j "$jobs" || status=$?
   trap stop_behind EXIT
-  if ! scripts/wine-env stop build/windows-release; then
-    # Wine 8's wineserver itself crashes now and then (it says "wineserver crashed"); every test
-    # after that refuses to run without it. That, and only that, earns one more go in a fresh
-    # environment for the tests that did not pass.
-    echo "== the wineserver crashed during the Windows tests: rerunning those that did not pass"
-    scripts/wine-env start build/windows-release
-    trap 'scripts/wine-env stop build/windows-release; stop_behind' EXIT
-    status=0
-    ctest --preset windows-release -j "$jobs" --rerun-failed || status=$?
-    trap stop_behind EXIT
-    scripts/wine-env stop build/windows-release || status=1
+  scripts/wine-env stop build/windows-release && return "$status"
+  # Wine 8's wineserver itself crashes now and then; every test on it then fails at once
+  # (scripts/wine-run notes those). That, and only that, earns them one more go, in a fresh
+  # environment once the build behind them is done; any other failure stands.
+  if [ "$status" -eq 0 ]; then
+    echo "== the wineserver ended before the stop, with every Windows test passed"
+    return 0
   fi
+  local failed ended other
+  failed=$(cut -d: -f2 build/windows-release/Testing/Temporary/LastTestsFailed.log || true)
+  ended=$(sort -u build/windows-release/wine/ended-with-server 2>/dev/null || true)
+  other=$(comm -23 <(echo "$failed" | sort -u) <(echo "$ended"))
+  if [ -n "$other" ]; then
+    echo "== the wineserver crashed during the Windows tests, and these failed while it ran:" $other
+    return 1
+  fi
+  echo "== the wineserver crashed during the Windows tests: those it ended run again, once the" \
+    "build behind them is done"
+  windows_rerun=1
+}
+
+windows_tests_again() {
+  scripts/wine-env start build/windows-release
+  trap 'scripts/wine-env stop build/windows-release; stop_behind' EXIT
+  local status=0
+  ctest --preset windows-release -j "$jobs" --rerun-failed || status=$?
+  trap stop_behind EXIT
+  scripts/wine-env stop build/windows-release || status=1
   return "$status"
 }
 
@@ -177,6 +194,9 @@ finish_behind
 start_behind "build: host-tsan (concurrent code)" host-tsan
 phase "test: windows (Wine, the release build)" windows_tests
 finish_behind
+if [ -n "$windows_rerun" ]; then
+  phase "test: windows, those the wineserver's crash ended" windows_tests_again
+fi
 # The release's figures are measured with nothing behind them: a build beside it slowed Wine's
 # start-up many times over, and the page bridge's benchmark ran out of time.
 phase "release: size, smoke run, start-up and memory, Windows benchmarks (Wine)" scripts/release-check
