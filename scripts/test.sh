@@ -130,6 +130,8 @@ trap stop_behind EXIT
 
 # The Windows tests run in the release tree, against the libraries as they ship: a Debug tree of
 # their own compiled every library a second time.
+# shellcheck source=wine-server.sh
+source scripts/wine-server.sh
 windows_rerun=""
 windows_tests() {
   scripts/wine-env start build/windows-release
@@ -147,10 +149,8 @@ windows_tests() {
     echo "== the wineserver ended before the stop, with every Windows test passed"
     return 0
   fi
-  local failed ended other
-  failed=$(cut -d: -f2 build/windows-release/Testing/Temporary/LastTestsFailed.log || true)
-  ended=$(sort -u build/windows-release/wine/ended-with-server 2>/dev/null || true)
-  other=$(comm -23 <(echo "$failed" | sort -u) <(echo "$ended"))
+  local other
+  other=$(failed_with_server_up build/windows-release)
   if [ -n "$other" ]; then
     echo "== the wineserver crashed during the Windows tests, and these failed while it ran:" $other
     return 1
