@@ -16,25 +16,36 @@ fail() {
   exit 1
 }
 
-# A process named as the server is: a copy of sleep.
+# in_state PID STATE: waits until the process is the server's copy of sleep, in that state.
+in_state() {
+  for _ in $(seq 200); do
+    [[ $(cat "/proc/$1/stat" 2>/dev/null) =~ ^[0-9]+\ \(wineserver64\)\ $2 ]] && return 0
+    sleep 0.05
+  done
+  fail "process $1 never became the server's copy in state $2"
+}
+
+# A process named as the server is: a copy of sleep, once it runs as that.
 cp "$(command -v sleep)" "$scratch/wineserver64"
 "$scratch/wineserver64" 60 &
 server=$!
 pids+=("$server")
+in_state "$server" S
 wineserver_runs "$server" || fail "a running server is taken for ended"
 sleep 60 &
 pids+=($!)
 wineserver_runs $! && fail "a process of another name is taken for the server"
 wineserver_runs "" && fail "no process id is taken for a server"
 # A server that ended under a parent that does not reap it stays a zombie, which still takes
-# signals.
-bash -c '"$1" 0 & echo $! >"$2"; exec sleep 5' _ "$scratch/wineserver64" "$scratch/zombie" &
+# signals. (The server's copy outlives the parent's turn into sleep, which would reap it before.)
+bash -c '"$1" 2 & echo $! >"$2"; exec sleep 15' _ "$scratch/wineserver64" "$scratch/zombie" &
 pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$scratch/zombie" ] && [[ $(cat "/proc/$(cat "$scratch/zombie")/stat") =~ \)\ Z ]] && break
+for _ in $(seq 200); do
+  [ -s "$scratch/zombie" ] && break
   sleep 0.05
 done
 zombie=$(cat "$scratch/zombie")
+in_state "$zombie" Z
 kill -0 "$zombie" || fail "the zombie of the fixture is not there"
 wineserver_runs "$zombie" && fail "a zombie server is taken for running"
 
