@@ -5,9 +5,10 @@
 # wineserver_runs PID: whether that wineserver still runs. One that has ended stays a zombie until
 # it is reaped, and a zombie still takes signals; nor is the server's working folder always that of
 # its socket, since it changes folder to open files.
+# (Read without a process of its own: wine-run's watcher asks twice a second for every program.)
 wineserver_runs() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   [[ $stat =~ ^[0-9]+\ \(wineserver[0-9]*\)\ [^ZX] ]]
 }
 
